@@ -1,0 +1,24 @@
+// The console: standard output, the bell and the one key press.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Decides once whether standard output is the console (a terminal) and
+// takes the line width: the terminal's columns (80 when it cannot be read),
+// 80 for redirected output.
+void ConsoleStart();
+bool ConsoleIsScreen();
+uint16_t ConsoleWidth();
+
+// Writes bytes to standard output. Redirected output gets them unchanged; on
+// a terminal the code page 437 bytes are shown as the characters they stand
+// for. Failures are dropped.
+void ConsoleWrite(const std::string& bytes);
+
+// Function 06h with byte 7: the bell, on standard output in every case.
+void ConsoleBell();
+
+// Waits for one key press when standard input and output are both
+// terminals; returns at once otherwise. The terminal mode is restored.
+void ConsoleWaitKey();

@@ -1,0 +1,58 @@
+// The answers of the host's DOS services, in DOS terms.
+#pragma once
+
+#include <cstdint>
+
+// DOS error codes as function 59h (extended error) reports them. The host
+// layer hands only these up; errno never leaves src/host/.
+enum DosErrorCode : uint16_t {
+    DosOk = 0,
+    DosFileNotFound = 0x02,
+    DosPathNotFound = 0x03,
+    DosTooManyOpenFiles = 0x04,
+    DosAccessDenied = 0x05,
+    DosInvalidHandle = 0x06,
+    DosOutOfMemory = 0x08,
+    DosInvalidDrive = 0x0F,
+    DosNoMoreFiles = 0x12,
+    DosSharingViolation = 0x20,
+    DosLockViolation = 0x21,
+    DosDiskFull = 0x27,         // DOS 4+: insufficient disk space
+    DosCannotMake = 0x52,       // no room for a directory entry
+    DosFailOnInt24 = 0x53,      // a critical error that its handler failed
+    DosBadName = 0x7B,          // the host refuses the name (too long for it)
+};
+
+// The result of a host call: the DOS error class and the extended error
+// (function 59h). A sharing or lock conflict reports DosAccessDenied with
+// extended DosSharingViolation or DosLockViolation.
+struct DosStatus {
+    uint16_t error = DosOk;
+    uint16_t extended = DosOk;
+};
+
+inline bool DosFailed(DosStatus status) { return status.error != DosOk; }
+
+// Critical device error codes as interrupt 24h reports them in DI.
+enum DosCriticalCode : uint8_t {
+    CriticalWriteProtected = 0x00,
+    CriticalUnknownUnit = 0x01,
+    CriticalNotReady = 0x02,
+    CriticalBadMedia = 0x07,
+    CriticalOutOfPaper = 0x09,
+    CriticalWriteFault = 0x0A,
+    CriticalGeneralFailure = 0x0C,
+};
+
+struct DosCriticalError {
+    uint8_t code = CriticalGeneralFailure;
+    bool diskDevice = true;     // false for a character device
+    uint16_t extended = DosOk;  // extended error at the time, 20h/21h for a sharing or lock conflict
+};
+
+// Interrupt 24h. The host calls the handler inside the failing call, after
+// releasing whatever the call itself had taken, so the handler may throw.
+// When the handler returns (or none is set) the call fails with
+// DosFailOnInt24, as DOS does when a handler answers "fail".
+using DosCriticalHandler = void (*)(const DosCriticalError&);
+void DosSetCriticalHandler(DosCriticalHandler handler);

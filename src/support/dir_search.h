@@ -1,0 +1,53 @@
+// DirFindFirst, DirFindNext and StrLength.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The packed 41-byte record that a search fills for each entry found. Words
+// are stored low byte first whatever the host's byte order; read them with
+// RecordWord.
+#pragma pack(push, 1)
+struct FileInfoRecord {
+    char fileName[12];     // 8.3 name, blank-padded, no NUL
+    char dateText[8];      // mm/dd/yy
+    char timeText[5];      // hh:mm
+    uint8_t sizeLow[2];
+    uint8_t sizeHigh[2];
+    uint8_t attrib[2];
+    uint8_t dateMonth[2];
+    uint8_t dateDay[2];
+    uint8_t dateYear[2];   // year - 1900
+    uint8_t timeHour[2];
+    uint8_t timeMinute[2];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(FileInfoRecord) == 41);
+static_assert(offsetof(FileInfoRecord, fileName) == 0);
+static_assert(offsetof(FileInfoRecord, dateText) == 12);
+static_assert(offsetof(FileInfoRecord, timeText) == 20);
+static_assert(offsetof(FileInfoRecord, sizeLow) == 25);
+static_assert(offsetof(FileInfoRecord, sizeHigh) == 27);
+static_assert(offsetof(FileInfoRecord, attrib) == 29);
+static_assert(offsetof(FileInfoRecord, dateMonth) == 31);
+static_assert(offsetof(FileInfoRecord, dateDay) == 33);
+static_assert(offsetof(FileInfoRecord, dateYear) == 35);
+static_assert(offsetof(FileInfoRecord, timeHour) == 37);
+static_assert(offsetof(FileInfoRecord, timeMinute) == 39);
+
+inline uint16_t RecordWord(const uint8_t (&word)[2])
+{
+    return static_cast<uint16_t>(word[0] | word[1] << 8);
+}
+
+// 0 and the record filled; -1 for an empty pattern or one whose last
+// character is not NUL; otherwise the DOS error code, record unchanged.
+int16_t DirFindFirst(FileInfoRecord& record, const std::string& pattern, uint16_t attrib);
+
+// 0 and the record filled with the next entry; otherwise the DOS error code,
+// record unchanged.
+int16_t DirFindNext(FileInfoRecord& record);
+
+int16_t StrLength(const std::string& text);

@@ -1,0 +1,28 @@
+// Shared helpers of the tests: temporary directories, files and the binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh directory with a DOS-clean name (VT + 6 characters) under /tmp,
+// removed with its contents when the object goes.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+
+struct RunResult {
+    int status = -1;       // exit status, or 128 + signal
+    std::string out;       // standard output, byte for byte
+    std::string err;
+};
+
+// Runs the built velktag with exactly the given environment entries
+// ("QXPATH=..."), the arguments, and standard input from /dev/null.
+RunResult RunVelktag(const std::vector<std::string>& args, const std::vector<std::string>& env);
