@@ -52,7 +52,26 @@ static std::string DrainFd(int fd)
     return bytes;
 }
 
+const std::string VelktagBinary = VELKTAG_BINARY;
+
 RunResult RunVelktag(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    std::vector<std::string> argv{VelktagBinary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, env);
+}
+
+RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env)
+{
+    std::vector<std::string> argv{"/usr/bin/faketime", date + " 12:00:00", VelktagBinary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> fullEnv(env);
+    fullEnv.push_back("TZ=UTC");
+    return RunProgram(argv, fullEnv);
+}
+
+RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
     char outName[] = "/tmp/vtoutXXXXXX";
     char errName[] = "/tmp/vterrXXXXXX";
@@ -61,8 +80,7 @@ RunResult RunVelktag(const std::vector<std::string>& args, const std::vector<std
     unlink(outName);
     unlink(errName);
 
-    std::vector<std::string> argStore{VELKTAG_BINARY};
-    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> argStore(args);
     std::vector<char*> argv;
     for (auto& a : argStore)
         argv.push_back(a.data());

@@ -23,6 +23,15 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the built velktag with exactly the given environment entries
-// ("QXPATH=..."), the arguments, and standard input from /dev/null.
+// Runs a program (argv[0] a full path) with exactly the given environment
+// entries ("QXPATH=...") and standard input from /dev/null.
+RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
+// Runs the built velktag with the arguments.
 RunResult RunVelktag(const std::vector<std::string>& args, const std::vector<std::string>& env);
+
+// Runs the built velktag with the host clock set to a date ("1991-03-15").
+RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env);
+
+extern const std::string VelktagBinary;

@@ -19,6 +19,9 @@ void ConsoleWrite(const std::string& bytes);
 // Function 06h with byte 7: the bell, on standard output in every case.
 void ConsoleBell();
 
-// Waits for one key press when standard input and output are both
-// terminals; returns at once otherwise. The terminal mode is restored.
+// Whether standard input and output are both terminals, so that a key
+// press can be asked for.
+bool ConsoleCanWaitKey();
+
+// Waits for one key press; the terminal mode is restored afterwards.
 void ConsoleWaitKey();

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds velktag and runs it on a copy of the bundled example BBS directory,
+# so the example itself stays untagged.
+set -eu
+cd "$(dirname "$0")/.."
+
+command -v cmake >/dev/null && command -v ninja >/dev/null && command -v g++ >/dev/null || bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target velktag -j "$(nproc)" >/dev/null
+
+copy=$(mktemp -d /tmp/VTXXXXXX)
+cp -p examples/bbs/* "$copy"
+echo "BBS directory: $copy"
+QXPATH="$copy" ./build/velktag /Z1
+echo "--- NAME= line of $copy/SCHEDULE.BBS:"
+grep -a '^NAME=' "$copy/SCHEDULE.BBS" | iconv -f CP437 -t UTF-8

@@ -1,0 +1,254 @@
+#include "schedule/line_file.h"
+
+#include <cstdint>
+#include <map>
+#include <new>
+
+#include "host/dos_files.h"
+#include "host/dos_names.h"
+#include "run/failure.h"
+
+constexpr uint16_t BlockSize = 512;
+constexpr size_t LongestLine = 32766;
+constexpr char CtrlZ = 26;
+
+struct FileChannel {
+    bool writing = false;
+    DosHandle handle = NoDosHandle;
+    bool characterDevice = false;
+    bool dataLeft = true;
+    bool truncatePending = false;
+    char buffer[BlockSize];
+    uint16_t fill = 0;
+    uint16_t position = 0;
+    std::string completedName;
+};
+
+static std::map<int, FileChannel> Channels;
+
+static FileChannel& OpenChannel(int channel)
+{
+    auto found = Channels.find(channel);
+    if (found == Channels.end())
+        RaiseError(52);
+    return found->second;
+}
+
+// Completes the name and tests the channel number, in that order.
+static std::string PrepareChannel(const std::string& name, int channel)
+{
+    std::string completed;
+    if (int16_t refusal = PrepareName(name, false, completed))
+        RaiseError(refusal);
+    if (channel < 1 || channel > 255)
+        RaiseError(52);
+    if (Channels.count(channel))
+        RaiseError(55);
+    return completed;
+}
+
+static void AddChannel(int channel, bool writing, DosHandle handle, const std::string& completed)
+{
+    FileChannel* added = nullptr;
+    try {
+        added = &Channels[channel];
+    } catch (const std::bad_alloc&) {
+        DosCloseFile(handle);
+        RaiseError(7);
+    }
+    added->writing = writing;
+    added->handle = handle;
+    added->characterDevice = DosIsCharacterDevice(handle);
+    added->truncatePending = writing;
+    added->completedName = completed;
+}
+
+void OpenForReading(const std::string& name, int channel)
+{
+    std::string completed = PrepareChannel(name, channel);
+    DosHandle handle = NoDosHandle;
+    DosStatus status = DosOpenFile(completed, DosReadAccess, handle);
+    if (DosFailed(status))
+        RaiseError(NumberForOpenRead(status));
+    AddChannel(channel, false, handle, completed);
+}
+
+// A missing file is created, closed and opened again, as DOS opens a file
+// for output.
+static DosHandle CreateAndReopen(const std::string& completed)
+{
+    DosHandle handle = NoDosHandle;
+    DosStatus status = DosCreateFile(completed, handle);
+    if (DosFailed(status))
+        RaiseError(NumberForCreate(status));
+    status = DosCloseFile(handle);
+    if (DosFailed(status))
+        RaiseError(NumberForCreate(status));
+    status = DosOpenFile(completed, DosWriteAccess, handle);
+    if (DosFailed(status))
+        RaiseError(NumberForReopen(status));
+    return handle;
+}
+
+void OpenForWriting(const std::string& name, int channel)
+{
+    std::string completed = PrepareChannel(name, channel);
+    for (const auto& [number, open] : Channels)
+        if (!open.characterDevice && open.completedName == completed)
+            RaiseError(55);
+    DosHandle handle = NoDosHandle;
+    DosStatus status = DosOpenFile(completed, DosWriteAccess, handle);
+    if (status.error == DosFileNotFound)
+        handle = CreateAndReopen(completed);
+    else if (DosFailed(status))
+        RaiseError(NumberForOpenWrite(status));
+    AddChannel(channel, true, handle, completed);
+}
+
+// Takes the next byte of a reading channel. False means no data: the end
+// of the file or a Ctrl-Z, after which nothing more is ever read.
+static bool ReadByte(FileChannel& file, char& byte)
+{
+    if (!file.dataLeft)
+        return false;
+    if (file.position >= file.fill) {
+        uint16_t done = 0;
+        DosStatus status = DosReadFile(file.handle, file.buffer, BlockSize, done);
+        if (DosFailed(status))
+            RaiseError(NumberForTransfer(status, file.characterDevice));
+        if (done == 0) {
+            file.dataLeft = false;
+            return false;
+        }
+        file.fill = done;
+        file.position = 0;
+    }
+    byte = file.buffer[file.position++];
+    if (byte == CtrlZ) {
+        --file.position;
+        file.dataLeft = false;
+        return false;
+    }
+    return true;
+}
+
+static void PutBack(FileChannel& file)
+{
+    --file.position;
+}
+
+bool AtEndOfFile(int channel)
+{
+    FileChannel& file = OpenChannel(channel);
+    if (file.writing)
+        RaiseError(54);
+    char byte;
+    if (!ReadByte(file, byte))
+        return true;
+    PutBack(file);
+    return false;
+}
+
+std::string ReadLine(int channel)
+{
+    FileChannel& file = OpenChannel(channel);
+    if (file.writing)
+        RaiseError(62);
+    char byte;
+    if (!ReadByte(file, byte))
+        RaiseError(62);
+    std::string line;
+    bool afterLineFeed = false;
+    bool endedByReturn = false;
+    do {
+        if (byte == '\r' && !afterLineFeed) {
+            endedByReturn = true;
+            break;
+        }
+        afterLineFeed = byte == '\n';
+        if (byte == '\0')
+            continue;
+        if (line.size() == LongestLine)
+            RaiseError(5);
+        line += byte;
+    } while (ReadByte(file, byte));
+    if (endedByReturn && ReadByte(file, byte) && byte != '\n')
+        PutBack(file);
+    return line;
+}
+
+// Writes the collected bytes, cutting the old content away first when the
+// channel has not written yet. Returns 0 or the number of the failure; 61
+// means the disk took fewer bytes than asked.
+static int16_t WriteBuffer(FileChannel& file)
+{
+    uint16_t done = 0;
+    if (file.truncatePending) {
+        file.truncatePending = false;
+        DosStatus status = DosWriteFile(file.handle, file.buffer, 0, done);
+        if (DosFailed(status)) {
+            file.position = 0;
+            return NumberForTransfer(status, file.characterDevice);
+        }
+    }
+    uint16_t asked = file.position;
+    file.position = 0;
+    if (asked == 0)
+        return 0;
+    DosStatus status = DosWriteFile(file.handle, file.buffer, asked, done);
+    if (DosFailed(status))
+        return NumberForTransfer(status, file.characterDevice);
+    return done < asked ? 61 : 0;
+}
+
+static void ReleaseChannel(int channel)
+{
+    DosCloseFile(Channels.at(channel).handle);
+    Channels.erase(channel);
+}
+
+static void PutByte(int channel, FileChannel& file, char byte)
+{
+    if (file.position == BlockSize) {
+        int16_t failure = WriteBuffer(file);
+        // A full disk releases the channel; any other failure keeps it open.
+        if (failure == 61)
+            ReleaseChannel(channel);
+        if (failure)
+            RaiseError(failure);
+    }
+    file.buffer[file.position++] = byte;
+}
+
+void WriteLine(int channel, const std::string& text)
+{
+    FileChannel& file = OpenChannel(channel);
+    if (!file.writing)
+        RaiseError(54);
+    for (char byte : text)
+        PutByte(channel, file, byte);
+    PutByte(channel, file, '\r');
+    PutByte(channel, file, '\n');
+}
+
+void CloseChannel(int channel)
+{
+    auto found = Channels.find(channel);
+    if (found == Channels.end())
+        return;
+    FileChannel& file = found->second;
+    int16_t failure = file.writing ? WriteBuffer(file) : 0;
+    DosStatus status = DosCloseFile(file.handle);
+    if (!failure && DosFailed(status))
+        failure = NumberForTransfer(status, file.characterDevice);
+    // Released before the number is raised, so no later close meets it again.
+    Channels.erase(found);
+    if (failure)
+        RaiseError(failure);
+}
+
+void CloseAllChannels()
+{
+    while (!Channels.empty())
+        CloseChannel(Channels.begin()->first);
+}

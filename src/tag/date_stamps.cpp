@@ -1,0 +1,70 @@
+#include "tag/date_stamps.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "host/dos_clock.h"
+#include "run/text.h"
+#include "support/date_convert.h"
+
+constexpr double DaysPerYear = 365.25;
+constexpr float BaseYearProduct = 31776.75f;  // 87 years of DaysPerYear
+
+std::string CurrentDateText()
+{
+    DosDate today = DosGetDate();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u-%02u-%04u", unsigned{today.month}, unsigned{today.day},
+                  unsigned{today.year});
+    return text;
+}
+
+std::string DisplayDate()
+{
+    std::string month = MidText(CurrentDateText(), 1, 2);
+    std::string day = MidText(CurrentDateText(), 4, 2);
+    std::string year = MidText(CurrentDateText(), 7, 4);
+    std::string shown = JoinText({month, "/", day, "/", year});
+    if (shown[0] == '0')
+        shown = shown.substr(shown.size() - 9);
+    return shown;
+}
+
+static std::string JulianDate()
+{
+    std::string yearText = CurrentDateText();
+    std::string dateText = JoinText({MidText(CurrentDateText(), 1, 6), yearText.substr(yearText.size() - 2)});
+    std::string buffer(5, ' ');
+    // The routine lower-cases the format it is given: hand it a fresh copy.
+    std::string format = "J";
+    if (DateConvert(dateText, buffer, format) != 0)
+        return "";
+    return buffer;
+}
+
+// The leading decimal digits of a text as a number; none read as 0.
+static int32_t DecimalValue(const std::string& text)
+{
+    int32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+int32_t DayNumberOf(const std::string& julianDate)
+{
+    auto base = static_cast<int32_t>(std::floor(static_cast<double>(BaseYearProduct))) + 1;
+    int32_t yy = DecimalValue(julianDate.substr(0, 2));
+    int32_t ddd = DecimalValue(julianDate.size() >= 3 ? julianDate.substr(julianDate.size() - 3) : julianDate);
+    auto count = static_cast<int32_t>(std::floor(yy * DaysPerYear) + ddd);
+    return count - base;
+}
+
+void JulianDateAndDayNumber(std::string& julianDate, std::string& dayNumberText)
+{
+    julianDate = JulianDate();
+    dayNumberText = std::to_string(DayNumberOf(JulianDate()));
+}

@@ -1,0 +1,152 @@
+// The real binary on real BBS directories: standard output and the file,
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string Bell = "\a";
+const std::string EndOfLine = "\r\n";
+const std::string Banner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
+const std::string Underline(69, '\xC4');
+const std::string PathWarning = "QX Path must be SET.  (EX: SET QXPATH=D:\\QX)";
+const std::string TaggedWarning =
+    "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS.";
+const std::string TooLongWarning = "current tag line is too long, it must be less than 142 characters.";
+
+const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
+const std::string Schedule = "NAME=My BBS\r\n" + Settings;
+
+struct Bbs {
+    TempDir dir;
+    std::string file() const { return dir.path + "/SCHEDULE.BBS"; }
+    std::vector<std::string> env() const { return {"QXPATH=" + dir.path}; }
+};
+
+std::string Report(const std::string& summary, const std::string& tag)
+{
+    return Banner + EndOfLine + Underline + EndOfLine + summary + EndOfLine + EndOfLine + tag + EndOfLine +
+           EndOfLine;
+}
+
+std::string Tag(const std::string& zoneArea, const std::string& julian, const std::string& day,
+                const std::string& bags, const std::string& city)
+{
+    return "~VELK Zone " + zoneArea + " - .J" + julian + " .E" + day + " .B" + bags + " \xAE" + city + "\xAF";
+}
+
+TEST(RunGates, EachRefusalShowsExactlyItsBytesAndLeavesTheFile)
+{
+    struct Case {
+        const char* what;
+        std::string schedule;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"no zone", Schedule, {}, EndOfLine},
+        {"/Z alone", Schedule, {"/Z"}, EndOfLine},
+        {"/X1", Schedule, {"/X1"}, EndOfLine},
+        {"empty file", "", {"/Z1"}, EndOfLine},
+        {"no name", Settings, {"/Z1"}, EndOfLine},
+        {"last NAME= empty", Schedule + "NAME=\r\n", {"/Z1"}, EndOfLine},
+        {"NET with a blank before =", "NAME=My BBS\r\nNET =123\r\nNODE=45\r\nCITY=R\r\nAREA=9\r\n", {"/Z1"}, EndOfLine},
+        {"NETWORK= is no net", "NAME=My BBS\r\nNETWORK=5\r\nNODE=45\r\nCITY=R\r\nAREA=9\r\n", {"/Z1"}, EndOfLine},
+        {"tagged", "NAME=My BBS  ~VELK Zone 1/919 -\r\n" + Settings, {"/Z1"},
+         EndOfLine + Bell + TaggedWarning + EndOfLine},
+        {"tagged, lower-case key", "name=x~VELK y\r\n" + Settings, {"/z1"}, EndOfLine + Bell + TaggedWarning + EndOfLine},
+    };
+    for (const auto& c : cases) {
+        Bbs bbs;
+        WriteBytes(bbs.file(), c.schedule);
+        RunResult run = RunVelktag(c.args, bbs.env());
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(ReadBytes(bbs.file()), c.schedule) << c.what;
+    }
+}
+
+TEST(RunGates, MissingDirectorySettingWarns)
+{
+    for (const auto& env : std::vector<std::vector<std::string>>{{}, {"QXPATH="}, {"qxpath=/tmp"}}) {
+        RunResult run = RunVelktag({"/Z1"}, env);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, EndOfLine + Bell + PathWarning + EndOfLine);
+    }
+}
+
+TEST(RunFailures, EachFailureEndsWithItsNumber)
+{
+    Bbs bbs;
+    WriteBytes(bbs.file(), Schedule);
+    mkdir((bbs.dir.path + "/EMPTY").c_str(), 0755);
+    std::string fiftyOne;
+    for (int i = 0; i < 51; ++i)
+        fiftyOne += "LINE=" + std::to_string(i) + "\r\n";
+    mkdir((bbs.dir.path + "/LONG").c_str(), 0755);
+    WriteBytes(bbs.dir.path + "/LONG/SCHEDULE.BBS", Schedule + fiftyOne);
+    struct Case {
+        const char* what;
+        std::string qxpath;
+        int number;
+    } cases[] = {
+        {"missing directory", bbs.dir.path + "/NOWHERE", 76},
+        {"missing file", bbs.dir.path + "/EMPTY", 53},
+        {"asterisk", bbs.dir.path + "/*", 64},
+        {"plus", bbs.dir.path + "/A+B", 64},
+        {"unmapped drive", "Q:\\BBS", 68},
+        {"more than 50 lines", bbs.dir.path + "/LONG", 9},
+    };
+    for (const auto& c : cases) {
+        RunResult run = RunVelktag({"/Z1"}, {"QXPATH=" + c.qxpath});
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.out, EndOfLine + "Aborting with error " + std::to_string(c.number) + EndOfLine) << c.what;
+    }
+    EXPECT_EQ(ReadBytes(bbs.dir.path + "/LONG/SCHEDULE.BBS"), Schedule + fiftyOne);
+}
+
+TEST(RunFailures, AFileLockedByAnotherProcessIsAPermissionFailure)
+{
+    Bbs bbs;
+    WriteBytes(bbs.file(), Schedule);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = open(bbs.file().c_str(), O_RDWR);
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        fcntl(fd, F_SETLK, &lock);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    RunResult run = RunVelktag({"/Z1"}, bbs.env());
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(run.out, EndOfLine + "Aborting with error 70" + EndOfLine);
+    EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
+}
+
+TEST(RunSuccess, TheWholeJobOnAKnownDate)
+{
+    Bbs bbs;
+    WriteBytes(bbs.file(), "  name=My BBS   \r\n\r\n  NET=123  \r\n" + Settings.substr(9) + "NAME=Other\r\n");
+    WriteBytes(bbs.dir.path + "/MBAG001.COM", "x");
+    RunResult run = RunVelktagOn("1991-03-15", {"/z1"}, bbs.env());
+    std::string tag = Tag("1/919", "91074", "1534", "001", "Raleigh");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, EndOfLine + Report("123/45  -  Raleigh  -  3/15/1991", tag) + "Exiting successfully." + EndOfLine);
+    std::string name = "NAME=Other" + std::string(56, ' ') + tag + EndOfLine;
+    EXPECT_EQ(ReadBytes(bbs.file()), name + "\r\nNET=123\r\n" + Settings.substr(9) + name);
+}
+
+} // namespace
