@@ -2,6 +2,7 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +29,16 @@ struct Bbs {
     std::string file() const { return dir.path + "/SCHEDULE.BBS"; }
     std::vector<std::string> env() const { return {"QXPATH=" + dir.path}; }
 };
+
+std::vector<std::string> DirectoryOrder(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    while (dirent* entry = readdir(dir))
+        names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
 
 std::string Report(const std::string& summary, const std::string& tag)
 {
@@ -147,6 +158,122 @@ TEST(RunSuccess, TheWholeJobOnAKnownDate)
     EXPECT_EQ(run.out, EndOfLine + Report("123/45  -  Raleigh  -  3/15/1991", tag) + "Exiting successfully." + EndOfLine);
     std::string name = "NAME=Other" + std::string(56, ' ') + tag + EndOfLine;
     EXPECT_EQ(ReadBytes(bbs.file()), name + "\r\nNET=123\r\n" + Settings.substr(9) + name);
+}
+
+const std::string Day = "1991-03-15";
+const std::string Summary = "123/45  -  Raleigh  -  3/15/1991";
+
+TEST(RunSuccess, TheTagGoesToColumn61Or141)
+{
+    struct Case {
+        size_t nameLength;
+        size_t spaces;
+    } cases[] = {{1, 60}, {61, 0}, {62, 79}, {141, 0}};
+    for (const auto& c : cases) {
+        Bbs bbs;
+        std::string name(c.nameLength, 'n');
+        WriteBytes(bbs.file(), "NAME=" + name + "\r\n" + Settings);
+        RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+        std::string tag = Tag("1/919", "91074", "1534", "", "Raleigh");
+        EXPECT_EQ(run.out, EndOfLine + Report(Summary, tag) + "Exiting successfully." + EndOfLine) << c.nameLength;
+        EXPECT_EQ(ReadBytes(bbs.file()), "NAME=" + name + std::string(c.spaces, ' ') + tag + EndOfLine + Settings)
+            << c.nameLength;
+    }
+}
+
+TEST(RunSuccess, ANameOf142IsRefusedAfterTheReport)
+{
+    Bbs bbs;
+    std::string schedule = "NAME=" + std::string(142, 'n') + "\r\n" + Settings;
+    WriteBytes(bbs.file(), schedule);
+    RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+    std::string tag = Tag("1/919", "91074", "1534", "", "Raleigh");
+    EXPECT_EQ(run.out, EndOfLine + Report(Summary, tag) + Bell + TooLongWarning + EndOfLine);
+    EXPECT_EQ(ReadBytes(bbs.file()), schedule);
+}
+
+TEST(RunSuccess, ATagOver80CharactersPutsItsTailOnALineOfItsOwn)
+{
+    for (size_t cityLength : {41, 42}) {
+        Bbs bbs;
+        std::string city(cityLength, 'c');
+        WriteBytes(bbs.file(), "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=" + city + "\r\nAREA=919\r\n");
+        RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+        std::string head = "~VELK Zone 1/919 -";
+        std::string tail = " .J91074 .E1534 .B \xAE" + city + "\xAF";
+        ASSERT_EQ(head.size() + tail.size(), cityLength + 39);
+        std::string shownTag = cityLength == 41 ? head + tail : head + EndOfLine + tail;
+        EXPECT_EQ(run.out, EndOfLine + Report("123/45  -  " + city + "  -  3/15/1991", shownTag) +
+                               "Exiting successfully." + EndOfLine);
+    }
+}
+
+TEST(RunSuccess, ASecondRunIsRefusedByTheMarker)
+{
+    Bbs bbs;
+    WriteBytes(bbs.file(), Schedule);
+    RunResult first = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+    std::string tagged = ReadBytes(bbs.file());
+    ASSERT_NE(tagged, Schedule);
+    RunResult second = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+    EXPECT_EQ(second.out, EndOfLine + Bell + TaggedWarning + EndOfLine);
+    EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+}
+
+TEST(RunSuccess, MailBagsInTheDirectorysOwnOrder)
+{
+    Bbs bbs;
+    WriteBytes(bbs.file(), Schedule);
+    for (const char* bag : {"MBAG001.COM", "MBAG002.COM", "mbag7.com", "MBAG1234.COM", "MBAG003.EXE"})
+        WriteBytes(bbs.dir.path + "/" + bag, "x");
+    mkdir((bbs.dir.path + "/MBAG004.COM").c_str(), 0755);
+    // The expected order is the directory's own, read here the same way.
+    std::string bags;
+    for (const auto& entry : DirectoryOrder(bbs.dir.path)) {
+        std::string item = entry == "MBAG001.COM" ? "001" : entry == "MBAG002.COM" ? "002" : entry == "mbag7.com" ? "7.C" : "";
+        if (!item.empty())
+            bags += (bags.empty() ? "" : "|") + item;
+    }
+    RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+    std::string tag = Tag("1/919", "91074", "1534", bags, "Raleigh");
+    EXPECT_EQ(run.out, EndOfLine + Report(Summary, tag) + "Exiting successfully." + EndOfLine);
+}
+
+TEST(RunSuccess, ZoneAndCommandTailRules)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string zone;
+    } cases[] = {
+        {{"/z1"}, "1"}, {{"/Za"}, "A"}, {{"", "/ZA"}, "A"}, {{"/Z "}, " "}, {{"/Z", "x"}, " "}, {{"/ZQRS"}, "Q"},
+    };
+    for (const auto& c : cases) {
+        Bbs bbs;
+        WriteBytes(bbs.file(), Schedule);
+        RunResult run = RunVelktagOn(Day, c.args, bbs.env());
+        EXPECT_NE(run.out.find("~VELK Zone " + c.zone + "/919 -"), std::string::npos) << c.args[0];
+    }
+}
+
+TEST(RunSuccess, DosStylePathsAndDrives)
+{
+    Bbs bbs;
+    mkdir((bbs.dir.path + "/QX").c_str(), 0755);
+    WriteBytes(bbs.dir.path + "/QX/SCHEDULE.BBS", Schedule);
+    RunResult run = RunVelktagOn(Day, {"/Z1"}, {"QXPATH=D:\\qx", "QXDRIVE_D=" + bbs.dir.path});
+    EXPECT_NE(run.out.find("Exiting successfully."), std::string::npos) << run.out;
+    EXPECT_NE(ReadBytes(bbs.dir.path + "/QX/SCHEDULE.BBS"), Schedule);
+}
+
+TEST(RunFailures, AReadOnlyFileShowsTheReportThenFailsUnchanged)
+{
+    Bbs bbs;
+    WriteBytes(bbs.file(), Schedule);
+    chmod(bbs.file().c_str(), 0444);
+    RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+    std::string tag = Tag("1/919", "91074", "1534", "", "Raleigh");
+    EXPECT_EQ(run.out, EndOfLine + Report(Summary, tag) + "Aborting with error 75" + EndOfLine);
+    EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
 }
 
 } // namespace
