@@ -32,8 +32,9 @@ std::string DisplayDate()
 
 static std::string JulianDate()
 {
+    std::string monthDay = MidText(CurrentDateText(), 1, 6);
     std::string yearText = CurrentDateText();
-    std::string dateText = JoinText({MidText(CurrentDateText(), 1, 6), yearText.substr(yearText.size() - 2)});
+    std::string dateText = JoinText({monthDay, yearText.substr(yearText.size() - 2)});
     std::string buffer(5, ' ');
     // The routine lower-cases the format it is given: hand it a fresh copy.
     std::string format = "J";
