@@ -15,6 +15,7 @@ enum DosErrorCode : uint16_t {
     DosOutOfMemory = 0x08,
     DosInvalidDrive = 0x0F,
     DosNoMoreFiles = 0x12,
+    DosGeneralFailure = 0x1F,   // a refusal DOS has no other class for
     DosSharingViolation = 0x20,
     DosLockViolation = 0x21,
     DosDiskFull = 0x27,         // DOS 4+: insufficient disk space

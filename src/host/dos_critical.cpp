@@ -1,0 +1,17 @@
+// The one interrupt 24h handler of the process.
+#include "host/dos_critical.h"
+
+static DosCriticalHandler installedHandler = nullptr;
+
+void DosSetCriticalHandler(DosCriticalHandler handler)
+{
+    installedHandler = handler;
+}
+
+DosStatus DosRaiseCritical(const DosCriticalError& error)
+{
+    if (installedHandler)
+        installedHandler(error);
+    // The handler answered "fail", as a handler that returns does.
+    return DosStatus{DosFailOnInt24, DosFailOnInt24};
+}
