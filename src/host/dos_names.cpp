@@ -158,7 +158,7 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory)
     std::string root = HostDriveRoot(drive);
     if (root.empty())
         return noDrive;
-    directory = "\\";
+    directory.assign(1, '\\');
     if (UpperCase(drive) != DosCurrentDrive())
         return DosStatus{};
 
