@@ -1,0 +1,62 @@
+// What the fuzz targets share: a scratch directory, whole-file reads and
+// writes, and a check that ends the run loudly so libFuzzer keeps the input.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// A directory with a DOS-clean name (VT and six characters), made once per
+// process: on /dev/shm when it is there, so the many small files cost
+// little, else on /tmp.
+inline const std::string& ScratchDirectory()
+{
+    static const std::string path = [] {
+        struct stat info;
+        std::string pattern = stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) ? "/dev/shm/VTXXXXXX"
+                                                                                      : "/tmp/VTXXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        return pattern;
+    }();
+    return path;
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || close(fd) != 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+}
+
+// The file's bytes; false when it cannot be opened.
+inline bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    bytes.clear();
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, static_cast<size_t>(got));
+    close(fd);
+    return got == 0;
+}
+
+// A broken property: says which, and aborts so the input is kept as a crash.
+#define FUZZ_CHECK(condition, what)                                                  \
+    do {                                                                             \
+        if (!(condition)) {                                                          \
+            std::fprintf(stderr, "property broken: %s (%s)\n", what, #condition);   \
+            std::abort();                                                            \
+        }                                                                            \
+    } while (0)
