@@ -97,6 +97,10 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std
         dup2(in, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
+        // The program gets 0 to 2 only, whatever other threads have open.
+        if (close_range(3, ~0U, 0) != 0)
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

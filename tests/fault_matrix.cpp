@@ -1,0 +1,739 @@
+// The fault matrix: the real program under strace, with one file or
+// directory call made to fail, or the process killed, at every occurrence
+// of every such call that a successful run makes.
+//
+// For every injection it checks that the run exits with 0 and either
+// completes or shows the failure report with the number the error table
+// gives for that error at that step; that the schedule file is byte for
+// byte the old content or the new one; and that no other file is left in
+// the BBS directory. A killed run may leave its hidden new file, which must
+// be recognisable by its name, and the next run must still succeed.
+//
+// Usage: fault_matrix [jobs | --plan]. Prints every wrong outcome, then the figures;
+// exits 1 when anything was wrong.
+#include <dirent.h>
+#include <glob.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string Strace = "/usr/bin/strace";
+const std::string Day = "1991-03-15 12:00:00";
+
+// The calls a run makes on files and directories; those absent from the
+// clean run's trace are simply never injected.
+const char* const TracedCalls[] = {
+    "openat", "open", "read", "pread64", "write", "pwrite64", "close", "fsync", "fdatasync",
+    "rename", "renameat", "renameat2", "getdents64", "fcntl", "fstat", "newfstatat", "statx",
+    "lstat", "stat", "readlink", "readlinkat", "unlink", "unlinkat", "ftruncate", "fchown",
+    "fchmod", "lseek", "mkdir",
+};
+
+// ---------------------------------------------------------------- the BBS
+
+struct Scenario {
+    const char* name;
+    const char* directory;   // the BBS directory below drive D's root
+    const char* schedule;    // the host name that SCHEDULE.BBS resolves to
+    const char* link;        // when set, a symbolic link of this name points at schedule
+    std::vector<std::pair<std::string, std::string>> otherFiles;
+    std::string content;
+};
+
+std::string LongSchedule()
+{
+    std::string text = "; SCHEDULE.BBS of a busy node\r\n  name=The Long Night BBS   \r\nNET=123\r\nNODE=45\r\n"
+                       "CITY=Raleigh\r\nAREA=919\r\n\r\n";
+    for (int i = 1; i <= 38; ++i)
+        text += "EVENT" + std::to_string(i) + "=0" + std::to_string(100 + i) + " 20 MAIL  ; nightly exchange\r\n";
+    return text + "NAME=The Long Night BBS\r\n";
+}
+
+std::vector<Scenario> Scenarios()
+{
+    std::vector<Scenario> list;
+    // Found as spelt: no directory is scanned; the file spans six blocks.
+    list.push_back({"blocks", "BBS", "SCHEDULE.BBS", nullptr,
+                    {{"MBAG001.COM", "bag"}, {"MBAG002.COM", "bag"}}, LongSchedule()});
+    // Spelt otherwise on the host, so directories are scanned, and reached
+    // through a symbolic link.
+    list.push_back({"linked", "Bbs", "real.bbs", "SCHEDULE.BBS", {{"mbag7.com", "bag"}},
+                    "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n"});
+    return list;
+}
+
+struct Bbs {
+    TempDir root;  // drive D
+    std::string directory;
+    std::string file;  // the schedule file's own host path (the link's target)
+    std::vector<std::string> env;
+};
+
+void SetUp(const Scenario& scenario, Bbs& bbs)
+{
+    bbs.directory = bbs.root.path + "/" + scenario.directory;
+    mkdir(bbs.directory.c_str(), 0755);
+    bbs.file = bbs.directory + "/" + scenario.schedule;
+    WriteBytes(bbs.file, scenario.content);
+    if (scenario.link && symlink(scenario.schedule, (bbs.directory + "/" + scenario.link).c_str()) != 0)
+        std::abort();
+    for (const auto& [name, bytes] : scenario.otherFiles)
+        WriteBytes(bbs.directory + "/" + name, bytes);
+    bbs.env = {"QXDRIVE_D=" + bbs.root.path, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Day};
+}
+
+std::set<std::string> Entries(const std::string& directory)
+{
+    std::set<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(listing))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        closedir(listing);
+    }
+    return names;
+}
+
+bool IsLink(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+const std::string& FaketimeLibrary()
+{
+    static const std::string library = [] {
+        glob_t found{};
+        std::string path;
+        if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0 && found.gl_pathc > 0)
+            path = found.gl_pathv[0];
+        globfree(&found);
+        return path;
+    }();
+    return library;
+}
+
+// ------------------------------------------------------------- the trace
+
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+
+struct Call {
+    std::string name;
+    std::string arguments;
+    std::string result;
+    bool injected = false;
+    int fd = -1;  // the first argument when it is a descriptor
+};
+
+// "1234  openat(AT_FDCWD, "/x", O_RDONLY) = 3" and its pieces; strace pads
+// short calls with blanks before the "=".
+bool ParseLine(const std::string& line, Call& call)
+{
+    static const std::regex shape("^(?:[0-9]+ +)?([a-z0-9_]+)\\((.*)\\) += (.*)$");
+    std::smatch parts;
+    if (!std::regex_match(line, parts, shape))
+        return false;
+    call.name = parts[1];
+    call.arguments = parts[2];
+    call.result = parts[3];
+    call.injected = Contains(call.result, "(INJECTED)");
+    char* end = nullptr;
+    long fd = std::strtol(call.arguments.c_str(), &end, 10);
+    if (end != call.arguments.c_str() && (*end == ',' || *end == '\0'))
+        call.fd = static_cast<int>(fd);
+    return true;
+}
+
+std::vector<Call> ReadTrace(const std::string& path)
+{
+    std::vector<Call> calls;
+    std::string text = ReadBytes(path);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        Call call;
+        if (ParseLine(text.substr(start, end - start), call))
+            calls.push_back(call);
+        start = end + 1;
+    }
+    return calls;
+}
+
+// What identifies a call from run to run: its name and the arguments it
+// is given (a failed call shows an address where a clean one shows what it
+// got back), with the BBS's temporary root and the random part of the new
+// file's name taken out.
+std::string Normalised(const Call& call, const std::string& root)
+{
+    static const std::set<std::string> givenStrings = {"openat", "open", "newfstatat", "stat", "lstat", "statx",
+                                                       "rename", "renameat", "renameat2", "readlink", "readlinkat",
+                                                       "unlink", "unlinkat", "mkdir", "write", "pwrite64"};
+    static const std::set<std::string> givenAll = {"fcntl", "fchmod", "fchown", "lseek", "ftruncate"};
+    std::string text = call.name + "(" + call.arguments.substr(0, call.arguments.find(','));
+    if (givenAll.count(call.name)) {
+        text = call.name + "(" + call.arguments;
+    } else if (givenStrings.count(call.name)) {
+        // Up to the end of the last string it is given: two for a rename.
+        size_t end = 0;
+        for (int strings = StartsWith(call.name, "rename") ? 2 : 1; strings > 0 && end != std::string::npos; --strings) {
+            size_t open = call.arguments.find('"', end == 0 ? 0 : end + 1);
+            end = open == std::string::npos ? open : call.arguments.find('"', open + 1);
+        }
+        if (end != std::string::npos)
+            text = call.name + "(" + call.arguments.substr(0, end + 1);
+    }
+    text += ")";
+    for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
+        text.replace(at, root.size(), "<root>");
+    static const std::regex suffix("velktag-[A-Za-z0-9]{6}");
+    return std::regex_replace(text, suffix, "velktag-*");
+}
+
+// ------------------------------------------------------- steps of the run
+
+enum class Step {
+    Startup,     // the loader and the runtime: not the program's own work
+    Console,     // standard output
+    ReadOpen,    // finding and opening the schedule file for reading
+    Reading,
+    ReadClose,
+    Clock,       // the time zone files behind the date
+    Search,      // the mail-bag search
+    WriteOpen,   // finding the file again, opening it, making the new file
+    OwnerCopy,   // giving the new file the old one's owner, where allowed
+    Writing,
+    Finishing,   // syncing and closing the new file, renaming it into place
+    Durability,  // syncing the directory: the new content is already in place
+    Release,     // closing what only served the run
+    End,
+};
+
+const char* StepName(Step step)
+{
+    static const char* const names[] = {"startup", "console", "opening to read", "reading", "closing the read",
+                                        "clock", "mail-bag search", "opening to write", "owner copy",
+                                        "writing", "finishing the file", "syncing the directory", "release", "end"};
+    return names[static_cast<int>(step)];
+}
+
+struct Site {
+    Call call;
+    int occurrence;  // of this call's name in the run, from 1, as strace counts
+    Step step;
+    std::string text;
+};
+
+int ResultFd(const Call& call)
+{
+    return std::atoi(call.result.c_str());
+}
+
+// Walks the clean run's trace and says what each call served.
+std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
+{
+    std::vector<Site> sites;
+    std::map<std::string, int> seen;
+    Step phase = Step::Startup;
+    int readFd = -1, newFd = -1, directoryFd = -1;
+    std::set<int> clockFds, listingFds;
+    for (const Call& call : calls) {
+        Site site{call, ++seen[call.name], phase, Normalised(call, root)};
+        // A directory read through is closed with nothing left to lose.
+        if (phase != Step::Startup && call.name == "openat" && Contains(call.arguments, "O_DIRECTORY"))
+            listingFds.insert(ResultFd(call));
+        if (call.name == "close" && listingFds.erase(call.fd) && phase != Step::Startup) {
+            site.step = Step::Release;
+            if (phase == Step::Durability && call.fd == directoryFd)
+                phase = Step::Release;
+            sites.push_back(site);
+            continue;
+        }
+        bool console = (call.name == "write" && (call.fd == 1 || call.fd == 2));
+        if (phase == Step::Startup && console)
+            phase = Step::ReadOpen;
+        if (console) {
+            site.step = phase == Step::Startup ? Step::Startup : Step::Console;
+            if (Contains(call.arguments, "Official VELK"))
+                phase = Step::WriteOpen;
+            if (Contains(call.arguments, "Exiting successfully."))
+                phase = Step::End;
+            sites.push_back(site);
+            continue;
+        }
+        bool openat = call.name == "openat";
+        switch (phase) {
+        case Step::ReadOpen:
+            if (openat && Contains(call.arguments, "O_RDONLY") && !Contains(call.arguments, "O_DIRECTORY"))
+                readFd = ResultFd(call);
+            if (call.name == "fcntl" && call.fd == readFd)
+                phase = Step::Reading;
+            break;
+        case Step::Reading:
+            site.step = Step::Reading;
+            if (call.name == "close" && call.fd == readFd) {
+                site.step = Step::ReadClose;
+                phase = Step::Search;
+            }
+            break;
+        case Step::Search:
+            if (openat && (Contains(call.arguments, "\"/etc/") || Contains(call.arguments, "zoneinfo")))
+                clockFds.insert(ResultFd(call));
+            if ((openat && clockFds.count(ResultFd(call))) || clockFds.count(call.fd)) {
+                site.step = Step::Clock;
+                if (call.name == "close")
+                    clockFds.erase(call.fd);
+            }
+            break;
+        case Step::WriteOpen:
+            if (openat && Contains(call.arguments, ".velktag-"))
+                newFd = ResultFd(call);
+            if (call.name == "fchown" && call.fd == newFd)
+                site.step = Step::OwnerCopy;
+            if (call.name == "write" && call.fd == newFd)
+                site.step = phase = Step::Writing;
+            break;
+        case Step::Writing:
+            if (call.name != "write") {
+                site.step = phase = Step::Finishing;
+                if (StartsWith(call.name, "rename"))
+                    phase = Step::Durability;
+            }
+            break;
+        case Step::Finishing:
+            if (StartsWith(call.name, "rename"))
+                phase = Step::Durability;
+            break;
+        case Step::Durability:
+            if (openat)
+                directoryFd = ResultFd(call);
+            if (call.name == "close")
+                site.step = Step::Release;
+            if (call.name == "close" && call.fd == directoryFd)
+                phase = Step::Release;
+            break;
+        case Step::Release:
+            if (openat || call.name != "close")
+                site.step = Step::Release;
+            break;
+        default:
+            break;
+        }
+        sites.push_back(site);
+    }
+    return sites;
+}
+
+// ----------------------------------------------- what must come of a fault
+
+struct ErrorRow {
+    const char* name;
+    int readOpen;   // the run's number while opening to read
+    int writeOpen;  // while opening to write (making the new file included)
+    int reading;    // while reading and closing the read
+    int writing;    // while writing and closing the written file
+    bool device;    // a device failure: it also ends the mail-bag search
+};
+
+// The error table of the README, for the errors that matter here. Where
+// the table has no entry the number of "any other" failure of the column
+// stands: 53, 67 and 75. A read cannot run out of room: ENOSPC there is
+// any other read failure, 75.
+const ErrorRow Errors[] = {
+    {"ENOSPC", 53, 67, 75, 61, false},
+    {"EIO", 57, 57, 57, 57, true},
+    {"EACCES", 75, 75, 75, 75, false},
+    {"EROFS", 70, 70, 70, 70, true},
+    {"ENOMEDIUM", 71, 71, 71, 71, true},
+    {"EMFILE", 53, 67, 75, 75, false},
+    {"EINTR", 0, 0, 0, 0, false},
+};
+
+struct Expectation {
+    int number = 0;          // 0: the run completes
+    bool fileIsNew = false;  // with a failure report: which content the file must hold
+};
+
+Expectation Expect(const Site& site, const ErrorRow& error)
+{
+    // An interrupted call is made again: nothing is lost by a signal.
+    if (std::string(error.name) == "EINTR")
+        return {};
+    // A lock call refused with EACCES is another process's lock.
+    bool lockRefused = site.call.name == "fcntl" && std::string(error.name) == "EACCES";
+    switch (site.step) {
+    case Step::ReadOpen:
+        return {lockRefused ? 70 : error.readOpen, false};
+    case Step::Reading:
+    case Step::ReadClose:
+        return {error.reading, false};
+    case Step::Writing:
+    case Step::Finishing:
+        return {error.writing, false};
+    case Step::Search:
+        // The search's own failures only shorten the list; a device failure
+        // is raised like any other.
+        return {error.device ? error.reading : 0, false};
+    case Step::WriteOpen:
+        return {lockRefused ? 70 : error.writeOpen, false};
+    case Step::Durability:
+        return {error.writing, true};
+    default:
+        return {};
+    }
+}
+
+// ------------------------------------------------------------------ jobs
+
+struct Job {
+    const Scenario* scenario;
+    const Site* site;
+    const ErrorRow* error;  // null: kill the process at the call
+};
+
+struct Known {
+    std::string old, fresh;            // the file before and after a clean run
+    std::set<std::string> shortened;   // the new content with a shorter mail-bag list
+    std::set<std::string> entries;     // the BBS directory's names
+    std::vector<Site> sites;
+};
+
+struct Tally {
+    std::mutex lock;
+    int faults = 0, kills = 0, lost = 0, wrong = 0, strays = 0;
+    std::vector<std::string> messages;
+    void Wrong(const std::string& message)
+    {
+        ++wrong;
+        messages.push_back(message);
+    }
+};
+
+std::string Describe(const Job& job)
+{
+    return std::string(job.scenario->name) + ": " + (job.error ? job.error->name : "SIGKILL") + " at " +
+           job.site->call.name + " #" + std::to_string(job.site->occurrence) + " (" + StepName(job.site->step) +
+           ") " + job.site->text.substr(0, 100);
+}
+
+RunResult Traced(const Bbs& bbs, const std::string& log, const std::string& inject)
+{
+    std::string calls;
+    for (const char* name : TracedCalls)
+        calls += (calls.empty() ? "" : ",") + std::string(name);
+    std::vector<std::string> argv{Strace, "-f", "-qq", "-o", log, "-e", "trace=" + calls, "-e", "signal=none",
+                                  "-E", "LD_PRELOAD=" + FaketimeLibrary()};
+    if (!inject.empty()) {
+        argv.push_back("-e");
+        argv.push_back("inject=" + inject);
+    }
+    argv.push_back(VelktagBinary);
+    argv.push_back("/Z1");
+    return RunProgram(argv, bbs.env);
+}
+
+RunResult Plain(const Bbs& bbs)
+{
+    std::vector<std::string> env = bbs.env;
+    env.push_back("LD_PRELOAD=" + FaketimeLibrary());
+    return RunProgram({VelktagBinary, "/Z1"}, env);
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+const std::string Completed = "Exiting successfully.\r\n";
+
+bool IsStray(const std::string& name, const Scenario& scenario)
+{
+    static const std::regex pattern("\\.[A-Za-z.]+\\.velktag-[A-Za-z0-9]{6}");
+    return std::regex_match(name, pattern) && StartsWith(name, "." + std::string(scenario.schedule) + ".");
+}
+
+// The preloaded faketime keeps two shared memory files per process and
+// removes them at exit; a killed process leaves them.
+void RemoveClockFiles(const std::string& log)
+{
+    std::string pid = ReadBytes(log).substr(0, ReadBytes(log).find_first_not_of("0123456789"));
+    if (pid.empty())
+        return;
+    unlink(("/dev/shm/faketime_shm_" + pid).c_str());
+    unlink(("/dev/shm/sem.faketime_sem_" + pid).c_str());
+}
+
+void RunJob(const Job& job, const Known& known, Tally& tally)
+{
+    Bbs bbs;
+    SetUp(*job.scenario, bbs);
+    TempDir scratch;
+    std::string log = scratch.path + "/trace";
+    std::string when = ":when=" + std::to_string(job.site->occurrence);
+    std::string inject = job.site->call.name + (job.error ? ":error=" + std::string(job.error->name) : ":signal=SIGKILL") + when;
+    RunResult run = Traced(bbs, log, inject);
+
+    std::vector<std::string> problems;
+    std::vector<Call> calls = ReadTrace(log);
+    bool killed = run.status == 128 + SIGKILL;
+    if (killed)
+        RemoveClockFiles(log);
+    // The call that met the fault must be the one planned.
+    const Call* hit = nullptr;
+    if (job.error) {
+        for (const Call& call : calls)
+            if (call.injected)
+                hit = &call;
+    } else if (killed && !calls.empty()) {
+        hit = &calls.back();
+    }
+    if (hit == nullptr)
+        problems.push_back("the fault was never injected");
+    else if (Normalised(*hit, bbs.root.path) != job.site->text)
+        problems.push_back("the fault hit another call: " + Normalised(*hit, bbs.root.path).substr(0, 100));
+
+    std::string after = ReadBytes(bbs.file);
+    bool exists = access(bbs.file.c_str(), F_OK) == 0;
+    bool isOld = exists && after == known.old;
+    bool isNew = exists && after == known.fresh;
+    bool isShortened = exists && known.shortened.count(after);
+    if (!isOld && !isNew && !isShortened) {
+        problems.push_back(exists ? "the schedule file is neither the old nor the new content" : "the schedule file is gone");
+        std::lock_guard<std::mutex> hold(tally.lock);
+        ++tally.lost;
+    }
+    if (job.scenario->link && !IsLink(bbs.directory + "/" + job.scenario->link))
+        problems.push_back("the symbolic link was replaced");
+
+    std::set<std::string> entries = Entries(bbs.directory);
+    std::set<std::string> extra;
+    for (const std::string& name : entries)
+        if (!known.entries.count(name))
+            extra.insert(name);
+    for (const std::string& name : known.entries)
+        if (!entries.count(name))
+            problems.push_back("the entry " + name + " is gone");
+    if (Entries(bbs.root.path) != std::set<std::string>{job.scenario->directory})
+        problems.push_back("something was left beside the BBS directory");
+
+    if (job.error) {
+        if (run.status != 0)
+            problems.push_back("exit status " + std::to_string(run.status));
+        Expectation expected = Expect(*job.site, *job.error);
+        bool console = job.site->step == Step::Console;
+        if (expected.number == 0) {
+            if (!console && !EndsWith(run.out, Completed))
+                problems.push_back("the run should complete");
+            if (!isNew && !(job.site->step == Step::Search && isShortened))
+                problems.push_back("a completed run must leave the new content");
+        } else {
+            std::string report = "Aborting with error " + std::to_string(expected.number) + "\r\n";
+            if (!EndsWith(run.out, report))
+                problems.push_back("expected the failure report for " + std::to_string(expected.number));
+            if (Contains(run.out, "Exiting successfully."))
+                problems.push_back("success was claimed");
+            if (expected.fileIsNew ? !isNew : !isOld)
+                problems.push_back(expected.fileIsNew ? "the new content should be in place" : "the old content should stay");
+        }
+        if (!extra.empty())
+            problems.push_back("a file was left behind: " + *extra.begin());
+    } else {
+        // A killed run may leave its new file, by a name that says what it is;
+        // the next run must still do its job, and leave nothing more.
+        std::set<std::string> strays;
+        for (const std::string& name : extra) {
+            if (IsStray(name, *job.scenario))
+                strays.insert(name);
+            else
+                problems.push_back("an unknown file was left behind: " + name);
+        }
+        RunResult next = Plain(bbs);
+        std::string tagged = ReadBytes(bbs.file);
+        if (next.status != 0 || tagged != known.fresh)
+            problems.push_back("the next run did not leave the new content");
+        if (isOld && !EndsWith(next.out, Completed))
+            problems.push_back("the next run did not complete");
+        std::set<std::string> afterNext = Entries(bbs.directory);
+        for (const std::string& name : afterNext)
+            if (!known.entries.count(name) && !strays.count(name))
+                problems.push_back("the next run left a file behind: " + name);
+        std::lock_guard<std::mutex> hold(tally.lock);
+        tally.strays += static_cast<int>(strays.size());
+    }
+
+    std::lock_guard<std::mutex> hold(tally.lock);
+    ++(job.error ? tally.faults : tally.kills);
+    for (const std::string& problem : problems)
+        tally.Wrong(Describe(job) + ": " + problem + "\n    output: " +
+                    std::regex_replace(run.out.substr(run.out.size() > 60 ? run.out.size() - 60 : 0),
+                                       std::regex("\r\n"), "|"));
+}
+
+// strace counts a call's occurrences from before the program starts, where
+// it shows nothing (its own child writes once before it starts the
+// program). A delay marks the call it hits without changing the run, so it
+// tells how far the count of each call is ahead of the trace.
+bool Calibrate(const Scenario& scenario, std::vector<Site>& sites)
+{
+    std::map<std::string, int> offsets;
+    for (const Site& site : sites)
+        offsets[site.call.name] = -1;
+    for (auto& [name, offset] : offsets) {
+        for (int when = 1; when <= 8 && offset < 0; ++when) {
+            Bbs bbs;
+            SetUp(scenario, bbs);
+            TempDir scratch;
+            Traced(bbs, scratch.path + "/trace", name + ":delay_exit=1:when=" + std::to_string(when));
+            std::string text = ReadBytes(scratch.path + "/trace");
+            int seen = 0;
+            size_t start = 0;
+            while (start < text.size() && offset < 0) {
+                size_t end = text.find('\n', start);
+                std::string line = text.substr(start, end - start);
+                Call call;
+                if (ParseLine(line, call) && call.name == name) {
+                    ++seen;
+                    if (Contains(line, "(DELAYED)"))
+                        offset = when - seen;
+                }
+                start = end == std::string::npos ? text.size() : end + 1;
+            }
+        }
+        if (offset < 0) {
+            std::fprintf(stderr, "fault matrix: cannot tell how strace counts %s\n", name.c_str());
+            return false;
+        }
+    }
+    for (Site& site : sites)
+        site.occurrence += offsets[site.call.name];
+    return true;
+}
+
+// The clean run under the same tracing: its trace and its new content.
+bool Learn(const Scenario& scenario, Known& known)
+{
+    Bbs bbs;
+    SetUp(scenario, bbs);
+    known.old = ReadBytes(bbs.file);
+    known.entries = Entries(bbs.directory);
+    TempDir scratch;
+    RunResult run = Traced(bbs, scratch.path + "/trace", "");
+    known.fresh = ReadBytes(bbs.file);
+    if (run.status != 0 || !EndsWith(run.out, Completed) || known.fresh == known.old) {
+        std::fprintf(stderr, "fault matrix: the clean run of %s failed:\n%s%s\n", scenario.name, run.out.c_str(),
+                     run.err.c_str());
+        return false;
+    }
+    known.sites = Sites(ReadTrace(scratch.path + "/trace"), bbs.root.path);
+    if (!Calibrate(scenario, known.sites))
+        return false;
+
+    // A fault in the mail-bag search may leave items out of the list.
+    size_t start = known.fresh.find(" .B");
+    size_t end = known.fresh.find(' ', start + 3);
+    std::string list = known.fresh.substr(start + 3, end - start - 3);
+    std::vector<std::string> items;
+    for (size_t at = 0; !list.empty() && at <= list.size();) {
+        size_t bar = list.find('|', at);
+        items.push_back(list.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        at = bar == std::string::npos ? list.size() + 1 : bar + 1;
+    }
+    for (unsigned kept = 0; kept < (1u << items.size()) - 1; ++kept) {
+        std::string fewer;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (kept & (1u << i))
+                fewer += (fewer.empty() ? "" : "|") + items[i];
+        std::string shortened = known.fresh;
+        for (size_t at = shortened.find(" .B" + list + " "); at != std::string::npos;
+             at = shortened.find(" .B" + list + " ", at + 1))
+            shortened.replace(at, list.size() + 4, " .B" + fewer + " ");
+        known.shortened.insert(shortened);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // "--plan" lists the calls of the clean runs and their steps, and stops.
+    bool planOnly = argc > 1 && std::string(argv[1]) == "--plan";
+    unsigned workers = argc > 1 && !planOnly ? static_cast<unsigned>(std::atoi(argv[1])) : 8;
+    if (FaketimeLibrary().empty() || access(Strace.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "fault matrix: needs strace and faketime (scripts/install-deps.sh)\n");
+        return 1;
+    }
+
+    std::vector<Scenario> scenarios = Scenarios();
+    std::vector<Known> known(scenarios.size());
+    std::vector<Job> jobs;
+    std::set<std::string> calls;
+    for (size_t s = 0; s < scenarios.size(); ++s) {
+        if (!Learn(scenarios[s], known[s]))
+            return 1;
+        for (const Site& site : known[s].sites) {
+            if (planOnly)
+                std::printf("%s: %-22s %s #%d %s\n", scenarios[s].name, StepName(site.step), site.call.name.c_str(),
+                            site.occurrence, site.text.substr(0, 90).c_str());
+            if (site.step == Step::Startup || site.step == Step::End)
+                continue;
+            calls.insert(site.call.name);
+            for (const ErrorRow& error : Errors)
+                jobs.push_back({&scenarios[s], &site, &error});
+            jobs.push_back({&scenarios[s], &site, nullptr});
+        }
+    }
+
+    if (planOnly)
+        return 0;
+    Tally tally;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back([&] {
+            for (size_t i = next++; i < jobs.size(); i = next++) {
+                size_t s = 0;
+                while (&scenarios[s] != jobs[i].scenario)
+                    ++s;
+                RunJob(jobs[i], known[s], tally);
+            }
+        });
+    for (std::thread& worker : pool)
+        worker.join();
+
+    for (const std::string& message : tally.messages)
+        std::printf("WRONG %s\n", message.c_str());
+    std::string callList;
+    for (const std::string& call : calls)
+        callList += (callList.empty() ? "" : " ") + call;
+    std::printf("fault matrix: calls injected: %s\n", callList.c_str());
+    std::printf("fault matrix: %d faults injected, %d kill points, %d stray files left by kills, "
+                "%d wrong outcomes, %d files lost\n",
+                tally.faults, tally.kills, tally.strays, tally.wrong, tally.lost);
+    return tally.wrong == 0 && tally.lost == 0 ? 0 : 1;
+}
