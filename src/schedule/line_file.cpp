@@ -201,10 +201,14 @@ static int16_t WriteBuffer(FileChannel& file)
     return done < asked ? 61 : 0;
 }
 
-static void ReleaseChannel(int channel)
+// Takes the channel out of the table, then closes its handle: a device
+// failure raised inside the close must not leave the channel for the end of
+// the run to close a second time.
+static DosStatus ReleaseChannel(int channel)
 {
-    DosCloseFile(Channels.at(channel).handle);
+    DosHandle handle = Channels.at(channel).handle;
     Channels.erase(channel);
+    return DosCloseFile(handle);
 }
 
 static void PutByte(int channel, FileChannel& file, char byte)
@@ -238,11 +242,11 @@ void CloseChannel(int channel)
         return;
     FileChannel& file = found->second;
     int16_t failure = file.writing ? WriteBuffer(file) : 0;
-    DosStatus status = DosCloseFile(file.handle);
-    if (!failure && DosFailed(status))
-        failure = NumberForTransfer(status, file.characterDevice);
+    bool characterDevice = file.characterDevice;
     // Released before the number is raised, so no later close meets it again.
-    Channels.erase(found);
+    DosStatus status = ReleaseChannel(channel);
+    if (!failure && DosFailed(status))
+        failure = NumberForTransfer(status, characterDevice);
     if (failure)
         RaiseError(failure);
 }
