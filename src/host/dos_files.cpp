@@ -132,7 +132,7 @@ int FinalTarget(const std::string& path, std::string& target)
     target = path;
     for (int depth = 0; depth < 40; ++depth) {
         std::vector<char> buffer(4096);
-        ssize_t length = readlink(target.c_str(), buffer.data(), buffer.size());
+        ssize_t length = RetryInterrupted([&] { return readlink(target.c_str(), buffer.data(), buffer.size()); });
         if (length < 0)
             return errno == EINVAL ? 0 : errno;
         if (static_cast<size_t>(length) == buffer.size())
@@ -211,14 +211,21 @@ DosStatus OpenForReading(const std::string& path, const HostEntry& entry, DosHan
     return DosStatus{};
 }
 
+// Removes a new file that must not replace the old one. One that cannot be
+// removed has no DOS form and troubles nothing.
+void RemoveNewFile(const std::string& newPath)
+{
+    RetryInterrupted([&] { return unlink(newPath.c_str()); });
+}
+
 // The new file gets the target's owner, group and permission bits. The
 // owner can be given only by the superuser; without it the file stays ours.
 int CopyOwnerAndMode(int fd, const struct stat& target)
 {
-    if (fchown(fd, target.st_uid, target.st_gid) != 0) {
+    if (RetryInterrupted([&] { return fchown(fd, target.st_uid, target.st_gid); }) != 0) {
         // Not allowed for an ordinary user: the new file stays ours.
     }
-    return fchmod(fd, target.st_mode & 07777) == 0 ? 0 : errno;
+    return RetryInterrupted([&] { return fchmod(fd, target.st_mode & 07777); }) == 0 ? 0 : errno;
 }
 
 DosStatus OpenForReplacing(const std::string& path, const HostEntry& entry, DosHandle& handle)
@@ -256,7 +263,7 @@ DosStatus OpenForReplacing(const std::string& path, const HostEntry& entry, DosH
     int error = CopyOwnerAndMode(fd, entry.info);
     if (error != 0) {
         close(fd);
-        unlink(newPath.c_str());
+        RemoveNewFile(newPath);
         close(lockFd);
         return FailureForErrno(error, HostCall::Create);
     }
@@ -311,7 +318,7 @@ DosStatus FinishReplacement(const OpenFile& file)
         // old file. A new file that cannot be removed has no DOS form and
         // troubles nothing.
         close(file.fd);
-        unlink(file.newPath.c_str());
+        RemoveNewFile(file.newPath);
         close(file.lockFd);
         return DosStatus{};
     }
@@ -320,10 +327,10 @@ DosStatus FinishReplacement(const OpenFile& file)
     int closeError = CloseDescriptor(file.fd);
     if (error == 0)
         error = closeError;
-    if (error == 0 && rename(file.newPath.c_str(), file.targetPath.c_str()) != 0)
+    if (error == 0 && RetryInterrupted([&] { return rename(file.newPath.c_str(), file.targetPath.c_str()); }) != 0)
         error = errno;
     if (error != 0) {
-        unlink(file.newPath.c_str());
+        RemoveNewFile(file.newPath);
         close(file.lockFd);
         return FailureForErrno(error, HostCall::Finish);
     }

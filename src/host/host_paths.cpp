@@ -71,16 +71,16 @@ int Probe(const std::string& path, bool lastPart, HostEntry& entry)
 {
     entry = HostEntry{};
     if (!lastPart) {
-        if (stat(path.c_str(), &entry.info) != 0)
+        if (RetryInterrupted([&] { return stat(path.c_str(), &entry.info); }) != 0)
             return errno;
         entry.exists = true;
         return 0;
     }
-    if (lstat(path.c_str(), &entry.info) != 0)
+    if (RetryInterrupted([&] { return lstat(path.c_str(), &entry.info); }) != 0)
         return errno;
     if (S_ISLNK(entry.info.st_mode)) {
         entry.symbolicLink = true;
-        if (stat(path.c_str(), &entry.info) != 0)
+        if (RetryInterrupted([&] { return stat(path.c_str(), &entry.info); }) != 0)
             return errno;
     }
     entry.exists = true;
@@ -91,7 +91,10 @@ int Probe(const std::string& path, bool lastPart, HostEntry& entry)
 Found ScanDirectory(const std::string& directory, const std::string& part, std::string& hostName,
                     DosStatus& status)
 {
-    DIR* listing = opendir(directory.c_str());
+    DIR* listing;
+    do
+        listing = opendir(directory.c_str());
+    while (listing == nullptr && errno == EINTR);
     if (listing == nullptr) {
         if (errno == ENOENT || errno == ENOTDIR)
             return Found::DirectoryGone;
@@ -99,14 +102,21 @@ Found ScanDirectory(const std::string& directory, const std::string& part, std::
         return Found::Failed;
     }
     hostName.clear();
-    errno = 0;
-    while (dirent* item = readdir(listing)) {
+    int readError = 0;
+    for (;;) {
+        errno = 0;
+        dirent* item = readdir(listing);
+        if (item == nullptr) {
+            // An interrupted read of the directory is read again.
+            if (errno == EINTR)
+                continue;
+            readError = errno;
+            break;
+        }
         std::string name = item->d_name;
         if ((hostName.empty() || name < hostName) && DosFormOf(name) == part)
             hostName = name;
-        errno = 0;
     }
-    int readError = errno;
     closedir(listing);
     if (readError != 0) {
         status = FailureForErrno(readError, HostCall::Open);
@@ -154,7 +164,7 @@ Found FindEntry(const std::string& directory, const std::string& part, bool last
 bool IsDirectory(const std::string& path)
 {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return RetryInterrupted([&] { return stat(path.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
 }
 
 DosStatus Status(uint16_t error)
