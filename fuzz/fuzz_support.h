@@ -8,11 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 // A directory with a DOS-clean name (VT and six characters), made once per
-// process: on /dev/shm when it is there, so the many small files cost
-// little, else on /tmp.
+// process and removed at its end: on /dev/shm when it is there, so the many
+// small files cost little, else on /tmp.
 inline const std::string& ScratchDirectory()
 {
     static const std::string path = [] {
@@ -25,6 +26,15 @@ inline const std::string& ScratchDirectory()
         }
         return pattern;
     }();
+    // Removed when the fuzzer ends normally; a broken property keeps it.
+    static const bool removeAtExit = [] {
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        });
+        return true;
+    }();
+    (void)removeAtExit;
     return path;
 }
 

@@ -355,8 +355,8 @@ struct ErrorRow {
     const char* name;
     int readOpen;   // the run's number while opening to read
     int writeOpen;  // while opening to write (making the new file included)
-    int reading;    // while reading and closing the read
-    int writing;    // while writing and closing the written file
+    int reading;    // while reading
+    int writing;    // while writing and closing
     bool device;    // a device failure: it also ends the mail-bag search
 };
 
@@ -390,8 +390,8 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     case Step::ReadOpen:
         return {lockRefused ? 70 : error.readOpen, false};
     case Step::Reading:
-    case Step::ReadClose:
         return {error.reading, false};
+    case Step::ReadClose:
     case Step::Writing:
     case Step::Finishing:
         return {error.writing, false};
