@@ -251,9 +251,10 @@ void SplitLastPart(const std::string& completed, std::string& directory, std::st
     last = completed.substr(separator + 1);
 }
 
-// One character of the 11 that a name or pattern fills: 8 for the name,
-// 3 for the extension, blank-padded, "*" turned into "?" for the rest of
-// its part. Letters are upper-cased.
+// The 11 characters DOS compares: the name's 8 and the extension's 3, each
+// blank-padded, letters upper-cased; with expandStars a "*" becomes "?"
+// for the rest of its part. What stands past 8 or 3 characters is not
+// compared, and the extension begins after the first dot.
 void FillFields(const std::string& text, bool expandStars, char (&fields)[11])
 {
     std::memset(fields, ' ', sizeof fields);
