@@ -117,6 +117,8 @@ TEST(DosFind, AttributesFromTheHostTypeAndTheSearchAttributeSelects)
     WriteBytes(dir.path + "/file.txt", "x");
     WriteBytes(dir.path + "/locked.txt", "x");
     chmod((dir.path + "/locked.txt").c_str(), 0444);
+    WriteBytes(dir.path + "/shared.txt", "x");
+    chmod((dir.path + "/shared.txt").c_str(), 0464);  // any write bit: not read-only
     WriteBytes(dir.path + "/.hidden", "x");
     mkdir((dir.path + "/SUB").c_str(), 0755);
     mkfifo((dir.path + "/PIPE").c_str(), 0644);
@@ -126,7 +128,8 @@ TEST(DosFind, AttributesFromTheHostTypeAndTheSearchAttributeSelects)
     WriteBytes(dir.path + "/a long name.txt", "x");  // no DOS form: a dot after the cut
 
     const std::map<std::string, uint8_t> files = {
-        {"FILE.TXT", AttrArchive}, {"LOCKED.TXT", AttrArchive | AttrReadOnly}, {"TOFILE", AttrArchive}};
+        {"FILE.TXT", AttrArchive}, {"LOCKED.TXT", AttrArchive | AttrReadOnly},
+        {"SHARED.TXT", AttrArchive}, {"TOFILE", AttrArchive}};
     std::map<std::string, uint8_t> withDirectories = files;
     withDirectories["SUB"] = AttrDirectory;
     withDirectories["TODIR"] = AttrDirectory;
