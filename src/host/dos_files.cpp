@@ -172,7 +172,11 @@ std::string RandomSuffix()
 // Returns the descriptor, or -1 with errno.
 int CreateNewFile(const std::string& target, std::string& newPath)
 {
-    std::string prefix = HostJoin(DirectoryOf(target), "." + BaseNameOf(target).substr(0, 200) + ".velktag-");
+    // Appended piece by piece: g++ 12 warns falsely about "." + string at -O3.
+    std::string hidden(1, '.');
+    hidden.append(BaseNameOf(target), 0, 200);
+    hidden.append(".velktag-");
+    std::string prefix = HostJoin(DirectoryOf(target), hidden);
     for (int attempt = 0; attempt < 100; ++attempt) {
         newPath = prefix + RandomSuffix();
         int fd = OpenRetrying(newPath, O_WRONLY | O_CREAT | O_EXCL, 0600);

@@ -158,18 +158,18 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory)
     std::string root = HostDriveRoot(drive);
     if (root.empty())
         return noDrive;
-    directory.assign(1, '\\');
-    if (UpperCase(drive) != DosCurrentDrive())
-        return DosStatus{};
-
-    std::string cwd = WorkingDirectory();
-    if (cwd.empty())
-        return noDrive;
     std::string below;
-    if (!PathBelowRoot(root, cwd, below))
+    if (UpperCase(drive) == DosCurrentDrive()) {
+        std::string cwd = WorkingDirectory();
+        if (cwd.empty())
+            return noDrive;
+        if (!PathBelowRoot(root, cwd, below))
+            below.clear();
+    }
+    if (below.empty()) {
+        directory.assign(1, '\\');
         return DosStatus{};
-    if (below.empty())
-        return DosStatus{};
+    }
     std::string named;
     for (const std::string& component : SplitParts(below)) {
         std::string form = DosFormOf(component);

@@ -163,7 +163,8 @@ DosStatus Status(uint16_t error)
 }
 
 // The end of a lookup: the last part as found (or as given when missing).
-DosStatus FinishLookUp(Found found, const std::string& directory, const std::string& part,
+// With one part only, the directory is the drive root.
+DosStatus FinishLookUp(Found found, size_t parts, const std::string& directory, const std::string& part,
                        const std::string& hostName, bool lastMayBeMissing, DosStatus failure,
                        std::string& hostPath)
 {
@@ -177,6 +178,8 @@ DosStatus FinishLookUp(Found found, const std::string& directory, const std::str
         hostPath = HostJoin(directory, part);
         return DosStatus{};
     case Found::DirectoryGone:
+        if (parts == 1 && !IsDirectory(directory))
+            return Status(DosInvalidDrive);
         return Status(DosPathNotFound);
     case Found::Failed:
         break;
@@ -271,7 +274,7 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     if (remembered.key == key) {
         Found found = FindEntry(remembered.hostDirectory, last, true, hostName, entry, failure);
         if (found != Found::DirectoryGone)
-            return FinishLookUp(found, remembered.hostDirectory, last, hostName, lastMayBeMissing,
+            return FinishLookUp(found, parts.size(), remembered.hostDirectory, last, hostName, lastMayBeMissing,
                                 failure, hostPath);
         remembered = RememberedDirectory{};
     }
@@ -294,7 +297,7 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
         return walked;
     remembered = RememberedDirectory{key, directory};
     Found found = FindEntry(directory, last, true, hostName, entry, failure);
-    return FinishLookUp(found, directory, last, hostName, lastMayBeMissing, failure, hostPath);
+    return FinishLookUp(found, parts.size(), directory, last, hostName, lastMayBeMissing, failure, hostPath);
 }
 
 DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath)
