@@ -9,5 +9,9 @@ struct DosDate {
     uint8_t day;     // 1 to 31
 };
 
-// The host's local date, read afresh on every call.
+// The host's local date, read afresh on every call (the time zone too).
+// Years past 2099 come as they are. A host clock before 1 January 1980,
+// which DOS cannot hold, reads as that day; one past the year 65535, or one
+// the host cannot break down, reads as 31 December 65535 (or 1 January 1980
+// when it lies before 1970).
 DosDate DosGetDate();

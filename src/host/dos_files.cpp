@@ -24,6 +24,7 @@ struct OpenFile {
     DosAccess access = DosReadAccess;
     bool replacing = false;   // fd is a new file that the close renames over the target
     bool failed = false;      // a write failed or was short: the close discards the new file
+    bool written = false;     // a write, or the cut of a 0-byte write, was asked for
     bool characterDevice = false;
     off_t position = 0;
     off_t size = 0;           // writes only append, so the size is known without a call
@@ -172,7 +173,11 @@ std::string RandomSuffix()
 // Returns the descriptor, or -1 with errno.
 int CreateNewFile(const std::string& target, std::string& newPath)
 {
-    std::string prefix = HostJoin(DirectoryOf(target), "." + BaseNameOf(target).substr(0, 200) + ".velktag-");
+    // Appended piece by piece: g++ 12 warns falsely about "." + string at -O3.
+    std::string hidden(1, '.');
+    hidden.append(BaseNameOf(target), 0, 200);
+    hidden.append(".velktag-");
+    std::string prefix = HostJoin(DirectoryOf(target), hidden);
     for (int attempt = 0; attempt < 100; ++attempt) {
         newPath = prefix + RandomSuffix();
         int fd = OpenRetrying(newPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -313,10 +318,11 @@ int SyncDirectory(const std::string& directory)
 // removed and the target left as it was.
 DosStatus FinishReplacement(const OpenFile& file)
 {
-    if (file.failed) {
+    if (file.failed || !file.written) {
         // The write that failed was reported; its data must not replace the
-        // old file. A new file that cannot be removed has no DOS form and
-        // troubles nothing.
+        // old file. A handle that was never written leaves the file as it
+        // was, as DOS does. A new file that cannot be removed has no DOS
+        // form and troubles nothing.
         close(file.fd);
         RemoveNewFile(file.newPath);
         close(file.lockFd);
@@ -415,6 +421,7 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
         return Status(DosInvalidHandle);
     if (file->access != DosWriteAccess)
         return Status(DosAccessDenied);
+    file->written = true;
 
     if (count == 0) {
         // Only appends happen, so there is something to cut only when a

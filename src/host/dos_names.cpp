@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/dos_chars.h"
 #include "host/host_paths.h"
 
 namespace {
@@ -20,21 +21,11 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-bool IsLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char UpperCase(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string UpperCased(const std::string& text)
 {
     std::string upper(text);
     for (char& c : upper)
-        c = UpperCase(c);
+        c = DosUpperCase(c);
     return upper;
 }
 
@@ -158,18 +149,18 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory)
     std::string root = HostDriveRoot(drive);
     if (root.empty())
         return noDrive;
-    directory.assign(1, '\\');
-    if (UpperCase(drive) != DosCurrentDrive())
-        return DosStatus{};
-
-    std::string cwd = WorkingDirectory();
-    if (cwd.empty())
-        return noDrive;
     std::string below;
-    if (!PathBelowRoot(root, cwd, below))
+    if (DosUpperCase(drive) == DosCurrentDrive()) {
+        std::string cwd = WorkingDirectory();
+        if (cwd.empty())
+            return noDrive;
+        if (!PathBelowRoot(root, cwd, below))
+            below.clear();
+    }
+    if (below.empty()) {
+        directory.assign(1, '\\');
         return DosStatus{};
-    if (below.empty())
-        return DosStatus{};
+    }
     std::string named;
     for (const std::string& component : SplitParts(below)) {
         std::string form = DosFormOf(component);
@@ -189,8 +180,8 @@ int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& c
 
     char drive = DosCurrentDrive();
     std::string path = name;
-    if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
-        drive = UpperCase(name[0]);
+    if (name.size() >= 2 && name[1] == ':' && IsDosLetter(name[0])) {
+        drive = DosUpperCase(name[0]);
         path = name.substr(2);
     }
     if (HostDriveRoot(drive).empty())

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/dos_chars.h"
 #include "host/dos_names.h"
 #include "host/host_errors.h"
 
@@ -23,16 +24,6 @@ RememberedDirectory remembered;
 
 enum class Found { Yes, Missing, DirectoryGone, Failed };
 
-bool IsLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char UpperCase(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string LowerCased(const std::string& text)
 {
     std::string lower(text);
@@ -45,9 +36,9 @@ std::string LowerCased(const std::string& text)
 // "C:\BBS\SCHEDULE.BBS" → 'C' and {"BBS", "SCHEDULE.BBS"}.
 bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts)
 {
-    if (name.size() < 3 || !IsLetter(name[0]) || name[1] != ':' || name[2] != '\\')
+    if (name.size() < 3 || !IsDosLetter(name[0]) || name[1] != ':' || name[2] != '\\')
         return false;
-    drive = UpperCase(name[0]);
+    drive = DosUpperCase(name[0]);
     parts.clear();
     std::string part;
     for (size_t i = 3; i < name.size(); ++i) {
@@ -173,7 +164,8 @@ DosStatus Status(uint16_t error)
 }
 
 // The end of a lookup: the last part as found (or as given when missing).
-DosStatus FinishLookUp(Found found, const std::string& directory, const std::string& part,
+// With one part only, the directory is the drive root.
+DosStatus FinishLookUp(Found found, size_t parts, const std::string& directory, const std::string& part,
                        const std::string& hostName, bool lastMayBeMissing, DosStatus failure,
                        std::string& hostPath)
 {
@@ -187,6 +179,8 @@ DosStatus FinishLookUp(Found found, const std::string& directory, const std::str
         hostPath = HostJoin(directory, part);
         return DosStatus{};
     case Found::DirectoryGone:
+        if (parts == 1 && !IsDirectory(directory))
+            return Status(DosInvalidDrive);
         return Status(DosPathNotFound);
     case Found::Failed:
         break;
@@ -243,9 +237,9 @@ std::string HostJoin(const std::string& directory, const std::string& name)
 
 std::string HostDriveRoot(char drive)
 {
-    if (!IsLetter(drive))
+    if (!IsDosLetter(drive))
         return std::string();
-    drive = UpperCase(drive);
+    drive = DosUpperCase(drive);
     std::string variable = "QXDRIVE_";
     variable += drive;
     const char* value = std::getenv(variable.c_str());
@@ -281,7 +275,7 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     if (remembered.key == key) {
         Found found = FindEntry(remembered.hostDirectory, last, true, hostName, entry, failure);
         if (found != Found::DirectoryGone)
-            return FinishLookUp(found, remembered.hostDirectory, last, hostName, lastMayBeMissing,
+            return FinishLookUp(found, parts.size(), remembered.hostDirectory, last, hostName, lastMayBeMissing,
                                 failure, hostPath);
         remembered = RememberedDirectory{};
     }
@@ -304,7 +298,7 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
         return walked;
     remembered = RememberedDirectory{key, directory};
     Found found = FindEntry(directory, last, true, hostName, entry, failure);
-    return FinishLookUp(found, directory, last, hostName, lastMayBeMissing, failure, hostPath);
+    return FinishLookUp(found, parts.size(), directory, last, hostName, lastMayBeMissing, failure, hostPath);
 }
 
 DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath)

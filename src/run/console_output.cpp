@@ -2,44 +2,49 @@
 
 #include "host/console.h"
 
+static const char* const EndOfLine = "\r\n";
+
 // Characters written since the last end of line; on the screen the cursor's
 // column.
 static size_t CurrentColumn = 0;
 
-static void EndOfLine()
-{
-    ConsoleWrite("\r\n");
-    CurrentColumn = 0;
-}
-
 // A text that would not fit the rest of a partly filled line starts a new
 // one; a text at column 0 is never moved, whatever its length.
-static void FitText(const std::string& text)
+static bool TextMovesToNewLine(const std::string& text)
 {
     long columnsLeft = static_cast<long>(ConsoleWidth()) - static_cast<long>(CurrentColumn);
-    if (CurrentColumn != 0 && static_cast<long>(text.size()) > columnsLeft)
-        EndOfLine();
+    return CurrentColumn != 0 && static_cast<long>(text.size()) > columnsLeft;
 }
 
-static void WriteText(const std::string& text)
+// Each printing operation is one write: the end of line that the fit rule
+// puts first, the text and its own end of line go out together.
+static void WriteText(const std::string& text, bool endOfLine)
 {
-    ConsoleWrite(text);
+    std::string bytes;
+    if (TextMovesToNewLine(text)) {
+        bytes = EndOfLine;
+        CurrentColumn = 0;
+    }
+    bytes += text;
     CurrentColumn += text.size();
     // The screen wraps a long line; redirected output never breaks one.
     if (ConsoleIsScreen())
         CurrentColumn %= ConsoleWidth();
+    if (endOfLine) {
+        bytes += EndOfLine;
+        CurrentColumn = 0;
+    }
+    ConsoleWrite(bytes);
 }
 
 void Print(const std::string& text)
 {
-    FitText(text);
-    WriteText(text);
+    WriteText(text, false);
 }
 
 void PrintLine(const std::string& text)
 {
-    Print(text);
-    EndOfLine();
+    WriteText(text, true);
 }
 
 void Warning(const std::string& text)

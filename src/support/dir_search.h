@@ -43,11 +43,18 @@ inline uint16_t RecordWord(const uint8_t (&word)[2])
 }
 
 // 0 and the record filled; -1 for an empty pattern or one whose last
-// character is not NUL; otherwise the DOS error code, record unchanged.
+// character is not NUL (then nothing else happens); otherwise the DOS error
+// code, record unchanged: 18 (no more files) when nothing matches, 3 (path
+// not found) for a directory that is not there or a pattern DOS refuses.
+// The pattern is searched up to its first NUL. The date text shows the
+// last two digits of the year, also from 2000 on ("01/01/00"); dateYear
+// keeps year - 1900 (100 for 2000).
 int16_t DirFindFirst(FileInfoRecord& record, const std::string& pattern, uint16_t attrib);
 
 // 0 and the record filled with the next entry; otherwise the DOS error code,
-// record unchanged.
+// record unchanged: 18 at the end of the list, and also when no search is
+// under way (none begun, or the last one ended).
 int16_t DirFindNext(FileInfoRecord& record);
 
+// The length in bytes; a string longer than 32767 bytes gives 32767.
 int16_t StrLength(const std::string& text);

@@ -1,0 +1,693 @@
+// DOS file handles on real files: reading, the replacement on writing,
+// locks of other processes, permissions, full and read-only disks.
+#include "host/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host/dos_names.h"
+#include "host_fixture.h"
+
+namespace {
+
+// What the critical error handler was given.
+std::vector<DosCriticalError> criticalErrors;
+
+void RecordCritical(const DosCriticalError& error)
+{
+    criticalErrors.push_back(error);
+}
+
+struct CriticalThrown {
+    DosCriticalError error;
+};
+
+void ThrowCritical(const DosCriticalError& error)
+{
+    throw CriticalThrown{error};
+}
+
+struct ScopedCriticalHandler {
+    explicit ScopedCriticalHandler(DosCriticalHandler handler)
+    {
+        criticalErrors.clear();
+        DosSetCriticalHandler(handler);
+    }
+    ScopedCriticalHandler(const ScopedCriticalHandler&) = delete;
+    ScopedCriticalHandler& operator=(const ScopedCriticalHandler&) = delete;
+    ~ScopedCriticalHandler() { DosSetCriticalHandler(nullptr); }
+};
+
+// A tmpfs of its own over a fresh directory, mounted in a mount namespace
+// private to this test process, so that a full or read-only disk is real.
+struct ScopedTmpfs {
+    explicit ScopedTmpfs(const std::string& options)
+    {
+        static bool privateNamespace = false;
+        if (!privateNamespace) {
+            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                throw std::runtime_error(std::string("no private mount namespace: ") + strerror(errno));
+            privateNamespace = true;
+        }
+        if (mount("tmpfs", directory.path.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            throw std::runtime_error(std::string("cannot mount a tmpfs: ") + strerror(errno));
+    }
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+    ~ScopedTmpfs() { umount2(directory.path.c_str(), MNT_DETACH); }
+    void MakeReadOnly()
+    {
+        if (mount(nullptr, directory.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            throw std::runtime_error(std::string("cannot remount read-only: ") + strerror(errno));
+    }
+    TempDir directory;
+};
+
+// Another process that holds a lock on a file until the object goes.
+struct LockHolder {
+    LockHolder(const std::string& path, short type)
+    {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0)
+            throw std::runtime_error("pipe failed");
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(release[1]);
+            int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+            struct flock lock {};
+            lock.l_type = type;
+            lock.l_whence = SEEK_SET;
+            char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            char ignored;
+            if (write(ready[1], &answer, 1) == 1 && read(release[0], &ignored, 1) >= 0)
+                _exit(0);
+            _exit(1);
+        }
+        close(ready[1]);
+        close(release[0]);
+        releaseFd = release[1];
+        char answer = 'n';
+        if (read(ready[0], &answer, 1) != 1)
+            answer = 'n';
+        close(ready[0]);
+        if (answer != 'y')
+            throw std::runtime_error("the other process could not lock " + path);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder()
+    {
+        close(releaseFd);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+    int releaseFd = -1;
+};
+
+// Runs a check in another process; its exit code is the answer.
+template <typename Check>
+int InOtherProcess(Check check)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(check());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool OtherProcessCanLock(const std::string& path, short type)
+{
+    return InOtherProcess([&] {
+               int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+               struct flock lock {};
+               lock.l_type = type;
+               lock.l_whence = SEEK_SET;
+               return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1;
+           }) == 0;
+}
+
+// The extended error another process gets when it opens the file.
+int OtherProcessOpens(const std::string& name, DosAccess access)
+{
+    return InOtherProcess([&] {
+        DosHandle handle;
+        return static_cast<int>(DosOpenFile(name, access, handle).extended);
+    });
+}
+
+std::vector<std::string> HiddenEntries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    DIR* listing = opendir(directory.c_str());
+    if (!listing)
+        throw std::runtime_error("opendir failed: " + directory);
+    while (dirent* item = readdir(listing)) {
+        std::string name = item->d_name;
+        if (name[0] == '.' && name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    DIR* listing = opendir("/proc/self/fd");
+    while (readdir(listing))
+        ++count;
+    closedir(listing);
+    return count;
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+std::string ReadAll(DosHandle handle)
+{
+    std::string all;
+    char buffer[512];
+    uint16_t done = 0;
+    do {
+        DosStatus status = DosReadFile(handle, buffer, sizeof buffer, done);
+        EXPECT_EQ(status.error, DosOk);
+        if (DosFailed(status))
+            break;
+        all.append(buffer, done);
+    } while (done > 0);
+    return all;
+}
+
+void WriteAll(DosHandle handle, const std::string& bytes)
+{
+    for (size_t at = 0; at < bytes.size(); at += 512) {
+        std::string block = bytes.substr(at, 512);
+        uint16_t done = 0;
+        DosStatus status = DosWriteFile(handle, block.data(), static_cast<uint16_t>(block.size()), done);
+        ASSERT_EQ(status.error, DosOk);
+        ASSERT_EQ(done, block.size());
+    }
+}
+
+DosStatus Open(const std::string& name, DosAccess access, DosHandle& handle)
+{
+    return DosOpenFile(name, access, handle);
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MakeDirectory(drive.At("BBS"));
+        WriteBytes(drive.At("BBS/SCHEDULE.BBS"), oldContent);
+    }
+    HostDrive drive;
+    ScopedCriticalHandler handler{RecordCritical};
+    const std::string oldContent = "NET=123\r\nNODE=4\r\n";
+    const std::string schedule = "C:\\BBS\\SCHEDULE.BBS";
+};
+
+TEST_F(FilesTest, ReadsInBlocksUpToTheEnd)
+{
+    std::string content(1300, 'x');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>('A' + i % 26);
+    WriteBytes(drive.At("BBS/SCHEDULE.BBS"), content);
+    DosHandle handle;
+    ASSERT_EQ(Open(schedule, DosReadAccess, handle).error, DosOk);
+    char buffer[512];
+    uint16_t done = 0;
+    std::vector<uint16_t> counts;
+    do {
+        ASSERT_EQ(DosReadFile(handle, buffer, sizeof buffer, done).error, DosOk);
+        counts.push_back(done);
+    } while (done > 0);
+    EXPECT_EQ(counts, (std::vector<uint16_t>{512, 512, 276, 0}));
+    EXPECT_FALSE(DosIsCharacterDevice(handle));
+    EXPECT_EQ(DosCloseFile(handle).error, DosOk);
+}
+
+struct OpenCase {
+    std::string name;
+    DosAccess access;
+    uint16_t error;
+    uint16_t extended;
+    const char* rule;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out)
+{
+    *out << c.name << (c.access == DosWriteAccess ? " for writing" : " for reading") << " (" << c.rule << ")";
+}
+
+class OpenTest : public ::testing::TestWithParam<OpenCase> {
+protected:
+    void SetUp() override
+    {
+        MakeDirectory(drive.At("BBS"));
+        MakeDirectory(drive.At("BBS/SUB"));
+        WriteBytes(drive.At("BBS/SCHEDULE.BBS"), "content");
+        WriteBytes(drive.At("BBS/LOCKED.BBS"), "content");
+        chmod(drive.At("BBS/LOCKED.BBS").c_str(), 0444);
+        MakeLink("/dev/null", drive.At("BBS/NULL"));
+        MakeSocket(drive.At("BBS/SOCKET"));
+    }
+    static void MakeSocket(const std::string& path)
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("bind failed");
+        close(fd);
+    }
+    HostDrive drive;
+    ScopedCriticalHandler handler{RecordCritical};
+};
+
+const std::vector<OpenCase> openCases = {
+    {"C:\\BBS\\SCHEDULE.BBS", DosReadAccess, DosOk, DosOk, "a plain file"},
+    {"C:\\BBS\\SCHEDULE.BBS", DosWriteAccess, DosOk, DosOk, "a plain file"},
+    {"C:\\BBS\\MISSING.BBS", DosReadAccess, DosFileNotFound, DosFileNotFound, "a missing file"},
+    {"C:\\BBS\\MISSING.BBS", DosWriteAccess, DosFileNotFound, DosFileNotFound, "a missing file"},
+    {"C:\\NOPE\\SCHEDULE.BBS", DosReadAccess, DosPathNotFound, DosPathNotFound, "a missing directory"},
+    {"C:\\NOPE\\SCHEDULE.BBS", DosWriteAccess, DosPathNotFound, DosPathNotFound, "a missing directory"},
+    {"C:\\BBS\\SCHEDULE.BBS\\X", DosReadAccess, DosPathNotFound, DosPathNotFound, "a file as directory"},
+    {"C:\\BBS\\SUB", DosReadAccess, DosAccessDenied, DosAccessDenied, "a directory"},
+    {"C:\\BBS\\SUB", DosWriteAccess, DosAccessDenied, DosAccessDenied, "a directory"},
+    {"C:\\BBS\\LOCKED.BBS", DosReadAccess, DosOk, DosOk, "a read-only file"},
+    {"C:\\BBS\\LOCKED.BBS", DosWriteAccess, DosAccessDenied, DosAccessDenied, "a read-only file, as root"},
+    {"C:\\BBS\\NULL", DosReadAccess, DosOk, DosOk, "a character device"},
+    {"C:\\BBS\\NULL", DosWriteAccess, DosAccessDenied, DosAccessDenied, "a device is never replaced"},
+    {"C:\\BBS\\SOCKET", DosReadAccess, DosFailOnInt24, DosFailOnInt24, "no such unit"},
+    {"E:\\SCHEDULE.BBS", DosReadAccess, DosInvalidDrive, DosInvalidDrive, "an unmapped drive"},
+};
+
+TEST_P(OpenTest, AnswersAsDos)
+{
+    const OpenCase& c = GetParam();
+    DosHandle handle = 12345;
+    DosStatus status = Open(c.name, c.access, handle);
+    EXPECT_EQ(status.error, c.error) << c.rule;
+    EXPECT_EQ(status.extended, c.extended) << c.rule;
+    if (status.error == DosOk) {
+        EXPECT_NE(handle, NoDosHandle);
+        EXPECT_EQ(DosCloseFile(handle).error, DosOk);
+    } else {
+        EXPECT_EQ(handle, NoDosHandle);
+    }
+    EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{}) << c.rule;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenTest, ::testing::ValuesIn(openCases));
+
+TEST_F(OpenTest, SocketIsAnUnknownUnitForTheCriticalHandler)
+{
+    DosHandle handle;
+    int before = OpenDescriptors();
+    EXPECT_EQ(Open("C:\\BBS\\SOCKET", DosReadAccess, handle).error, DosFailOnInt24);
+    ASSERT_EQ(criticalErrors.size(), 1u);
+    EXPECT_EQ(criticalErrors[0].code, CriticalUnknownUnit);
+    EXPECT_TRUE(criticalErrors[0].diskDevice);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(OpenTest, CharacterDeviceIsToldApart)
+{
+    DosHandle handle;
+    ASSERT_EQ(Open("C:\\BBS\\NULL", DosReadAccess, handle).error, DosOk);
+    EXPECT_TRUE(DosIsCharacterDevice(handle));
+    EXPECT_EQ(DosCloseFile(handle).error, DosOk);
+    struct stat info {};
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// The superuser passes every permission check, so these run as nobody.
+TEST_F(FilesTest, PermissionsOfAnOrdinaryUser)
+{
+    ASSERT_EQ(chmod(drive.root.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(drive.At("BBS").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(drive.At("BBS/SCHEDULE.BBS").c_str(), 0600), 0);
+    MakeDirectory(drive.At("CLOSED"), 0700);
+    WriteBytes(drive.At("CLOSED/SCHEDULE.BBS"), "x");
+    MakeDirectory(drive.At("THEIRS"), 0755);
+    WriteBytes(drive.At("THEIRS/SCHEDULE.BBS"), oldContent);
+    ASSERT_EQ(chown(drive.At("THEIRS/SCHEDULE.BBS").c_str(), 65534, 65534), 0);
+
+    AsNobody nobody;
+    DosHandle handle;
+    struct Row {
+        std::string name;
+        DosAccess access;
+        const char* rule;
+    };
+    for (const Row& row : {Row{schedule, DosReadAccess, "a file of another user"},
+                           Row{schedule, DosWriteAccess, "a file of another user"},
+                           Row{"C:\\CLOSED\\SCHEDULE.BBS", DosReadAccess, "a directory not to be searched"},
+                           Row{"C:\\THEIRS\\SCHEDULE.BBS", DosWriteAccess, "no room of one's own beside it"}}) {
+        DosStatus status = Open(row.name, row.access, handle);
+        EXPECT_EQ(status.error, DosAccessDenied) << row.rule;
+        EXPECT_EQ(status.extended, DosAccessDenied) << row.rule;
+    }
+    EXPECT_EQ(ReadBytes(drive.At("THEIRS/SCHEDULE.BBS")), oldContent);
+    ASSERT_EQ(Open("C:\\THEIRS\\SCHEDULE.BBS", DosReadAccess, handle).error, DosOk);
+    EXPECT_EQ(DosCloseFile(handle).error, DosOk);
+}
+
+TEST_F(FilesTest, WritingReplacesTheFileOnlyAtTheClose)
+{
+    ASSERT_EQ(chmod(drive.At("BBS/SCHEDULE.BBS").c_str(), 0640), 0);
+    ASSERT_EQ(chown(drive.At("BBS/SCHEDULE.BBS").c_str(), 65534, 65534), 0);
+    ino_t oldInode = InodeOf(drive.At("BBS/SCHEDULE.BBS"));
+
+    DosHandle handle;
+    ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
+    uint16_t done = 1;
+    ASSERT_EQ(DosWriteFile(handle, "", 0, done).error, DosOk);
+    EXPECT_EQ(done, 0);
+    WriteAll(handle, "NAME=New\r\n");
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), oldContent);
+    std::vector<std::string> hidden = HiddenEntries(drive.At("BBS"));
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_TRUE(std::regex_match(hidden[0], std::regex("\\.SCHEDULE\\.BBS\\.velktag-[A-Za-z0-9]{6}")))
+        << hidden[0];
+    EXPECT_EQ(DosFormOf(hidden[0]), "");
+
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), "NAME=New\r\n");
+    EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
+    struct stat info {};
+    ASSERT_EQ(stat(drive.At("BBS/SCHEDULE.BBS").c_str(), &info), 0);
+    EXPECT_NE(info.st_ino, oldInode);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+}
+
+TEST_F(FilesTest, OnlyTheCutOfAZeroByteWriteEmptiesTheFile)
+{
+    std::string old = ReadBytes(drive.At("BBS/SCHEDULE.BBS"));
+    ASSERT_FALSE(old.empty());
+    DosHandle handle;
+    ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), old);
+
+    uint16_t done = 1;
+    ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
+    ASSERT_EQ(DosWriteFile(handle, nullptr, 0, done).error, DosOk);
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), "");
+}
+
+TEST_F(FilesTest, FileFoundByItsDosFormIsReplacedUnderItsHostName)
+{
+    MakeDirectory(drive.At("bbs2"));
+    WriteBytes(drive.At("bbs2/Schedule.Bbs"), oldContent);
+    DosHandle handle;
+    ASSERT_EQ(Open("C:\\BBS2\\SCHEDULE.BBS", DosWriteAccess, handle).error, DosOk);
+    WriteAll(handle, "new");
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_EQ(ReadBytes(drive.At("bbs2/Schedule.Bbs")), "new");
+    EXPECT_EQ(access(drive.At("bbs2/SCHEDULE.BBS").c_str(), F_OK), -1);
+}
+
+TEST_F(FilesTest, LinksKeepPointingAtTheReplacedFile)
+{
+    MakeDirectory(drive.At("real"));
+    WriteBytes(drive.At("real/schedule.bbs"), oldContent);
+    MakeLink("../real/schedule.bbs", drive.At("BBS/FIRST.BBS"));
+    MakeLink("FIRST.BBS", drive.At("BBS/SECOND.BBS"));
+
+    DosHandle handle;
+    ASSERT_EQ(Open("C:\\BBS\\SECOND.BBS", DosWriteAccess, handle).error, DosOk);
+    EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
+    EXPECT_EQ(HiddenEntries(drive.At("real")).size(), 1u);
+    WriteAll(handle, "through the links");
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+
+    EXPECT_EQ(ReadBytes(drive.At("real/schedule.bbs")), "through the links");
+    char target[256] = {};
+    ASSERT_GT(readlink(drive.At("BBS/SECOND.BBS").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "FIRST.BBS");
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SECOND.BBS")), "through the links");
+    EXPECT_EQ(HiddenEntries(drive.At("real")), std::vector<std::string>{});
+}
+
+TEST_F(FilesTest, KilledWriterLeavesTheOldFileAndTheNextRunWorks)
+{
+    int status = InOtherProcess([&] {
+        DosHandle handle;
+        uint16_t done = 0;
+        if (DosFailed(DosOpenFile(schedule, DosWriteAccess, handle)) ||
+            DosFailed(DosWriteFile(handle, "half", 4, done)))
+            return 1;
+        kill(getpid(), SIGKILL);
+        return 2;
+    });
+    ASSERT_EQ(status, 128 + SIGKILL);
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), oldContent);
+    ASSERT_EQ(HiddenEntries(drive.At("BBS")).size(), 1u);
+
+    DosHandle handle;
+    ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
+    WriteAll(handle, "whole");
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), "whole");
+}
+
+TEST_F(FilesTest, LockOfAnotherProcessIsASharingConflict)
+{
+    struct Row {
+        short heldLock;
+        DosAccess access;
+        uint16_t extended;  // what the open answers
+    };
+    for (const Row& row : {Row{F_WRLCK, DosReadAccess, DosLockViolation},
+                           Row{F_WRLCK, DosWriteAccess, DosLockViolation},
+                           Row{F_RDLCK, DosReadAccess, DosOk},
+                           Row{F_RDLCK, DosWriteAccess, DosLockViolation}}) {
+        LockHolder other(drive.At("BBS/SCHEDULE.BBS"), row.heldLock);
+        DosHandle handle;
+        DosStatus status = Open(schedule, row.access, handle);
+        EXPECT_EQ(status.extended, row.extended) << row.heldLock << " " << row.access;
+        EXPECT_EQ(status.error, row.extended == DosOk ? DosOk : DosAccessDenied);
+        if (!DosFailed(status))
+            DosCloseFile(handle);
+        EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
+    }
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), oldContent);
+}
+
+TEST_F(FilesTest, HandlesLockTheirFileAgainstOtherProcesses)
+{
+    const std::string path = drive.At("BBS/SCHEDULE.BBS");
+    DosHandle handle;
+    ASSERT_EQ(Open(schedule, DosReadAccess, handle).error, DosOk);
+    EXPECT_TRUE(OtherProcessCanLock(path, F_RDLCK));
+    EXPECT_FALSE(OtherProcessCanLock(path, F_WRLCK));
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_TRUE(OtherProcessCanLock(path, F_WRLCK));
+
+    ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
+    EXPECT_FALSE(OtherProcessCanLock(path, F_RDLCK));
+    EXPECT_EQ(OtherProcessOpens(schedule, DosReadAccess), DosLockViolation);
+    EXPECT_EQ(OtherProcessOpens(schedule, DosWriteAccess), DosLockViolation);
+    WriteAll(handle, "new");
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_TRUE(OtherProcessCanLock(path, F_WRLCK));
+    EXPECT_EQ(OtherProcessOpens(schedule, DosWriteAccess), DosOk);
+}
+
+TEST_F(FilesTest, CreateMakesTheDosSpellingAndNeverEmptiesAFile)
+{
+    MakeDirectory(drive.At("bbs2"));
+    mode_t oldMask = umask(027);
+    DosHandle handle;
+    DosStatus status = DosCreateFile("C:\\BBS2\\NEW.BBS", handle);
+    umask(oldMask);
+    ASSERT_EQ(status.error, DosOk);
+    // Checked first: a close of any descriptor of the file in this process
+    // (ReadBytes) gives up the process's lock on it.
+    EXPECT_FALSE(OtherProcessCanLock(drive.At("bbs2/NEW.BBS"), F_RDLCK));
+    EXPECT_EQ(ReadBytes(drive.At("bbs2/NEW.BBS")), "");
+    struct stat info {};
+    ASSERT_EQ(stat(drive.At("bbs2/NEW.BBS").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    WriteAll(handle, "in place");
+    EXPECT_EQ(ReadBytes(drive.At("bbs2/NEW.BBS")), "in place");
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+
+    EXPECT_EQ(DosCreateFile(schedule, handle).error, DosAccessDenied);
+    EXPECT_EQ(DosCreateFile("C:\\BBS2\\NEW.BBS", handle).error, DosAccessDenied);
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), oldContent);
+    EXPECT_EQ(ReadBytes(drive.At("bbs2/NEW.BBS")), "in place");
+    EXPECT_EQ(DosCreateFile("C:\\NOPE\\NEW.BBS", handle).error, DosPathNotFound);
+    EXPECT_EQ(DosCreateFile("E:\\NEW.BBS", handle).error, DosInvalidDrive);
+}
+
+TEST_F(FilesTest, HandlesAreUsedOnlyAsOpened)
+{
+    DosHandle reading;
+    DosHandle writing;
+    ASSERT_EQ(Open(schedule, DosReadAccess, reading).error, DosOk);
+    char buffer[16];
+    uint16_t done = 7;
+    EXPECT_EQ(DosWriteFile(reading, "x", 1, done).error, DosAccessDenied);
+    EXPECT_EQ(done, 0);
+    ASSERT_EQ(DosCloseFile(reading).error, DosOk);
+    // A second close is refused (the host descriptor may belong to another
+    // handle by now).
+    EXPECT_EQ(DosCloseFile(reading).error, DosInvalidHandle);
+    EXPECT_EQ(DosReadFile(reading, buffer, sizeof buffer, done).error, DosInvalidHandle);
+
+    ASSERT_EQ(Open(schedule, DosWriteAccess, writing).error, DosOk);
+    EXPECT_EQ(DosReadFile(writing, buffer, sizeof buffer, done).error, DosAccessDenied);
+    ASSERT_EQ(DosCloseFile(writing).error, DosOk);
+
+    for (DosHandle bad : {NoDosHandle, 0, 4, 999}) {
+        EXPECT_EQ(DosReadFile(bad, buffer, sizeof buffer, done).error, DosInvalidHandle) << bad;
+        EXPECT_EQ(DosWriteFile(bad, buffer, 1, done).error, DosInvalidHandle) << bad;
+        EXPECT_EQ(DosCloseFile(bad).error, DosInvalidHandle) << bad;
+    }
+    EXPECT_FALSE(DosIsCharacterDevice(999));
+}
+
+TEST_F(FilesTest, NoFreeDescriptorIsTooManyOpenFiles)
+{
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> spare;
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 4);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+        spare.push_back(fd);
+    DosHandle handle;
+    DosStatus reading = Open(schedule, DosReadAccess, handle);
+    DosStatus writing = Open(schedule, DosWriteAccess, handle);
+    for (int fd : spare)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(reading.error, DosTooManyOpenFiles);
+    EXPECT_EQ(writing.error, DosTooManyOpenFiles);
+    EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
+}
+
+// A failing read: /proc/self/mem has nothing at address 0.
+TEST_F(FilesTest, DeviceFailureOnReadGoesToTheHandlerAndKeepsTheHandle)
+{
+    drive.environment.Set("QXDRIVE_P", "/proc");
+    DosHandle handle;
+    ASSERT_EQ(Open("P:\\SELF\\MEM", DosReadAccess, handle).error, DosOk);
+    char buffer[16];
+    uint16_t done = 0;
+    EXPECT_EQ(DosReadFile(handle, buffer, sizeof buffer, done).error, DosFailOnInt24);
+    ASSERT_EQ(criticalErrors.size(), 1u);
+    EXPECT_EQ(criticalErrors[0].code, CriticalGeneralFailure);
+    EXPECT_TRUE(criticalErrors[0].diskDevice);
+
+    DosSetCriticalHandler(ThrowCritical);
+    EXPECT_THROW(DosReadFile(handle, buffer, sizeof buffer, done), CriticalThrown);
+    EXPECT_EQ(DosCloseFile(handle).error, DosOk);
+
+    DosSetCriticalHandler(nullptr);
+    ASSERT_EQ(Open("P:\\SELF\\MEM", DosReadAccess, handle).error, DosOk);
+    EXPECT_EQ(DosReadFile(handle, buffer, sizeof buffer, done).error, DosFailOnInt24);
+    EXPECT_EQ(DosCloseFile(handle).error, DosOk);
+}
+
+class FullDiskTest : public FilesTest {
+protected:
+    void MapDriveD(const ScopedTmpfs& disk)
+    {
+        drive.environment.Set("QXDRIVE_D", disk.directory.path);
+        WriteBytes(disk.directory.path + "/SCHEDULE.BBS", oldContent);
+    }
+};
+
+TEST_F(FullDiskTest, ShortWriteDiscardsTheNewFileAndKeepsTheOld)
+{
+    ScopedTmpfs disk("size=64k");
+    MapDriveD(disk);
+    DosHandle handle;
+    ASSERT_EQ(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle).error, DosOk);
+    std::string block(512, 'x');
+    uint16_t done = 512;
+    int blocks = 0;
+    while (done == 512 && blocks < 1000) {
+        ASSERT_EQ(DosWriteFile(handle, block.data(), 512, done).error, DosOk);
+        ++blocks;
+    }
+    EXPECT_LT(done, 512);
+    EXPECT_LT(blocks, 1000);
+    EXPECT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_EQ(ReadBytes(disk.directory.path + "/SCHEDULE.BBS"), oldContent);
+    EXPECT_EQ(HiddenEntries(disk.directory.path), std::vector<std::string>{});
+}
+
+TEST_F(FullDiskTest, NoRoomForTheNewFileRefusesTheOpen)
+{
+    ScopedTmpfs disk("size=64k,nr_inodes=2");
+    MapDriveD(disk);
+    DosHandle handle;
+    int before = OpenDescriptors();
+    DosStatus status = Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle);
+    EXPECT_EQ(status.error, DosCannotMake);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(OtherProcessCanLock(disk.directory.path + "/SCHEDULE.BBS", F_WRLCK));
+    EXPECT_EQ(DosCreateFile("D:\\OTHER.BBS", handle).error, DosCannotMake);
+    EXPECT_EQ(ReadBytes(disk.directory.path + "/SCHEDULE.BBS"), oldContent);
+}
+
+TEST_F(FullDiskTest, ReadOnlyDiskIsWriteProtectedForTheHandler)
+{
+    ScopedTmpfs disk("size=64k");
+    MapDriveD(disk);
+    disk.MakeReadOnly();
+    DosHandle handle;
+    int before = OpenDescriptors();
+    EXPECT_EQ(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle).error, DosFailOnInt24);
+    ASSERT_EQ(criticalErrors.size(), 1u);
+    EXPECT_EQ(criticalErrors[0].code, CriticalWriteProtected);
+    EXPECT_TRUE(criticalErrors[0].diskDevice);
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    // The run's handler throws: everything the open took is released first.
+    DosSetCriticalHandler(ThrowCritical);
+    EXPECT_THROW(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle), CriticalThrown);
+    EXPECT_THROW(DosCreateFile("D:\\NEW.BBS", handle), CriticalThrown);
+    EXPECT_EQ(OpenDescriptors(), before);
+    DosSetCriticalHandler(RecordCritical);
+
+    ASSERT_EQ(Open("D:\\SCHEDULE.BBS", DosReadAccess, handle).error, DosOk);
+    EXPECT_EQ(ReadAll(handle), oldContent);
+    EXPECT_EQ(DosCloseFile(handle).error, DosOk);
+}
+
+}  // namespace
