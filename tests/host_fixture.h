@@ -1,12 +1,19 @@
-// Helpers for the host layer's tests: a drive C of the test's own, the
-// environment and working directory put back afterwards, another user.
+// Helpers for the tests of the host layer and of real faults: a drive C of
+// the test's own, the environment and working directory put back
+// afterwards, another user, a disk of its own, another process's lock.
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -114,4 +121,72 @@ struct HostDrive {
     std::string At(const std::string& below) const { return root.path + "/" + below; }
     TempDir root;
     ScopedEnvironment environment;
+};
+
+// A tmpfs of its own over a fresh directory, mounted in a mount namespace
+// private to this test process, so that a full or read-only disk is real.
+struct ScopedTmpfs {
+    explicit ScopedTmpfs(const std::string& options)
+    {
+        static bool privateNamespace = false;
+        if (!privateNamespace) {
+            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                throw std::runtime_error(std::string("no private mount namespace: ") + strerror(errno));
+            privateNamespace = true;
+        }
+        if (mount("tmpfs", directory.path.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            throw std::runtime_error(std::string("cannot mount a tmpfs: ") + strerror(errno));
+    }
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+    ~ScopedTmpfs() { umount2(directory.path.c_str(), MNT_DETACH); }
+    void MakeReadOnly()
+    {
+        if (mount(nullptr, directory.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            throw std::runtime_error(std::string("cannot remount read-only: ") + strerror(errno));
+    }
+    TempDir directory;
+};
+
+// Another process that holds a lock on a file until the object goes.
+struct LockHolder {
+    LockHolder(const std::string& path, short type)
+    {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0)
+            throw std::runtime_error("pipe failed");
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(release[1]);
+            int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+            struct flock lock {};
+            lock.l_type = type;
+            lock.l_whence = SEEK_SET;
+            char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            char ignored;
+            if (write(ready[1], &answer, 1) == 1 && read(release[0], &ignored, 1) >= 0)
+                _exit(0);
+            _exit(1);
+        }
+        close(ready[1]);
+        close(release[0]);
+        releaseFd = release[1];
+        char answer = 'n';
+        if (read(ready[0], &answer, 1) != 1)
+            answer = 'n';
+        close(ready[0]);
+        if (answer != 'y')
+            throw std::runtime_error("the other process could not lock " + path);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder()
+    {
+        close(releaseFd);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+    int releaseFd = -1;
 };

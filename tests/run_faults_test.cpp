@@ -1,0 +1,303 @@
+// The real program meeting real faults while it writes the schedule file
+// back: a full disk, a read-only disk, permissions of an ordinary user, a
+// lock held by another process, a directory put in the file's place. In
+// every case the report is shown, the failure report gives its number, and
+// the file and its directory are exactly as they were.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_fixture.h"
+
+namespace {
+
+const std::string Day = "1991-03-15";
+const std::string Tag = "~VELK Zone 1/919 - .J91074 .E1534 .B \xAE" "Raleigh\xAF";
+const std::string TagHead = "~VELK Zone 1/919 -";
+const std::string Schedule = "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
+
+// A schedule file of one page that grows to two pages when tagged.
+std::string OnePageSchedule()
+{
+    std::string text = Schedule;
+    while (text.size() + 120 <= 4096)
+        text += "; " + std::string(116, '-') + "\r\n";
+    return text;
+}
+
+std::set<std::string> Entries(const std::string& directory)
+{
+    std::set<std::string> names;
+    DIR* listing = opendir(directory.c_str());
+    while (dirent* entry = readdir(listing))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.insert(entry->d_name);
+    closedir(listing);
+    return names;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Fills the disk the directory is on with one file, until no byte more
+// goes in, then frees the given number of bytes again.
+void FillDisk(const std::string& directory, off_t leaveFree)
+{
+    std::string filler = directory + "/FILLER";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    off_t size = lseek(fd, 0, SEEK_END);
+    ASSERT_GE(size, leaveFree);
+    ASSERT_EQ(ftruncate(fd, size - leaveFree), 0);
+    close(fd);
+}
+
+// Drive D is the BBS directory: QXPATH=D:\ names it without a scan of
+// the directory it was made in.
+struct Disk {
+    std::string root;
+    std::vector<std::string> env() const { return {"QXDRIVE_D=" + root, "QXPATH=D:\\"}; }
+    std::string file() const { return root + "/SCHEDULE.BBS"; }
+};
+
+// Runs the program on the day as the user nobody through and through (real
+// and effective), as an operator without special rights runs it.
+RunResult RunAsNobody(const std::vector<std::string>& env)
+{
+    char name[] = "/tmp/vtrunXXXXXX";
+    int answer = mkstemp(name);
+    unlink(name);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        RunResult run = RunVelktagOn(Day, {"/Z1"}, env);
+        std::string bytes = std::to_string(run.status) + "\n" + run.out;
+        _exit(write(answer, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string bytes;
+    char chunk[4096];
+    ssize_t got;
+    lseek(answer, 0, SEEK_SET);
+    while ((got = read(answer, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, static_cast<size_t>(got));
+    close(answer);
+    RunResult run;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.find('\n') == std::string::npos)
+        return run;
+    run.status = std::atoi(bytes.c_str());
+    run.out = bytes.substr(bytes.find('\n') + 1);
+    return run;
+}
+
+struct WriteBackCase {
+    const char* fault;
+    std::string schedule;
+    const char* mountOptions;  // a tmpfs of its own for the BBS, or none
+    std::function<void(const Disk&, ScopedTmpfs*)> arrange;
+    bool asOrdinaryUser;
+    int number;
+};
+
+TEST(RunFaults, AWriteBackThatMeetsARealFaultLeavesEverythingAsItWas)
+{
+    const WriteBackCase cases[] = {
+        {"a full disk", Schedule, "size=64k", [](const Disk& disk, ScopedTmpfs*) { FillDisk(disk.root, 0); }, false, 61},
+        {"a disk with room for part of the new content", OnePageSchedule(), "size=64k",
+         [](const Disk& disk, ScopedTmpfs*) { FillDisk(disk.root, 4096); }, false, 61},
+        {"no entry left for the new file", Schedule, "size=64k,nr_inodes=2", nullptr, false, 67},
+        {"a read-only disk", Schedule, "size=64k", [](const Disk&, ScopedTmpfs* tmpfs) { tmpfs->MakeReadOnly(); },
+         false, 70},
+        {"a directory the user may not write", Schedule, nullptr,
+         [](const Disk& disk, ScopedTmpfs*) {
+             ASSERT_EQ(chown(disk.file().c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod(disk.root.c_str(), 0555), 0);
+         },
+         true, 75},
+        {"a file of another user in the user's directory", Schedule, nullptr,
+         [](const Disk& disk, ScopedTmpfs*) {
+             ASSERT_EQ(chown(disk.root.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod(disk.root.c_str(), 0755), 0);
+         },
+         true, 75},
+    };
+    for (const WriteBackCase& c : cases) {
+        SCOPED_TRACE(c.fault);
+        TempDir plain;
+        std::unique_ptr<ScopedTmpfs> tmpfs;
+        if (c.mountOptions)
+            tmpfs = std::make_unique<ScopedTmpfs>(c.mountOptions);
+        Disk disk{tmpfs ? tmpfs->directory.path : plain.path};
+        WriteBytes(disk.file(), c.schedule);
+        if (c.arrange)
+            c.arrange(disk, tmpfs.get());
+        std::set<std::string> before = Entries(disk.root);
+
+        RunResult run;
+        if (c.asOrdinaryUser)
+            run = RunAsNobody(disk.env());
+        else
+            run = RunVelktagOn(Day, {"/Z1"}, disk.env());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(Tag), std::string::npos) << "the report comes first";
+        std::string report = "Aborting with error " + std::to_string(c.number) + "\r\n";
+        EXPECT_TRUE(EndsWith(run.out, report)) << run.out;
+        EXPECT_EQ(run.out.find("Exiting successfully."), std::string::npos);
+        EXPECT_EQ(ReadBytes(disk.file()), c.schedule);
+        EXPECT_EQ(Entries(disk.root), before);
+    }
+}
+
+
+TEST(RunFaults, AnotherProcessReadingTheFileKeepsItFromBeingReplaced)
+{
+    TempDir bbs;
+    Disk disk{bbs.path};
+    WriteBytes(disk.file(), Schedule);
+    LockHolder reader(disk.file(), F_RDLCK);
+    RunResult run = RunVelktagOn(Day, {"/Z1"}, disk.env());
+    EXPECT_NE(run.out.find(Tag), std::string::npos) << "reading is shared: the report is shown";
+    EXPECT_TRUE(EndsWith(run.out, "Aborting with error 70\r\n")) << run.out;
+    EXPECT_EQ(ReadBytes(disk.file()), Schedule);
+    EXPECT_EQ(Entries(disk.root), std::set<std::string>{"SCHEDULE.BBS"});
+}
+
+// The program under strace, stopped by a SIGSTOP at its first fsync (the
+// new content is written, not yet in place) until Continue. strace notes
+// the stop in its log once the program is stopped.
+struct StoppedRun {
+    explicit StoppedRun(const Disk& disk)
+    {
+        char outName[] = "/tmp/vtoutXXXXXX";
+        int outFd = mkstemp(outName);
+        unlink(outName);
+        log = scratch.path + "/trace";
+        std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=fsync",
+                                      "-e", "inject=fsync:signal=SIGSTOP:when=1", VelktagBinary, "/Z1"};
+        // Leak checking of a sanitized build cannot work under a tracer.
+        std::vector<std::string> env = disk.env();
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        std::vector<char*> argv, envp;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        tracer = fork();
+        if (tracer == 0) {
+            dup2(outFd, 1);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        out = outFd;
+        for (int wait = 0; wait < 1000 && !Stopped(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    StoppedRun(const StoppedRun&) = delete;
+    StoppedRun& operator=(const StoppedRun&) = delete;
+    ~StoppedRun()
+    {
+        if (tracer > 0) {
+            if (program > 0)
+                kill(program, SIGCONT);
+            waitpid(tracer, nullptr, 0);
+        }
+        close(out);
+    }
+
+    bool Stopped()
+    {
+        std::string trace = ReadBytes(log);
+        size_t stop = trace.find("--- stopped by SIGSTOP ---");
+        if (stop == std::string::npos)
+            return false;
+        program = std::atoi(trace.c_str() + trace.rfind('\n', stop) + 1);
+        return program > 0;
+    }
+
+    // Lets the program go on and gives its output.
+    std::string Continue()
+    {
+        kill(program, SIGCONT);
+        waitpid(tracer, nullptr, 0);
+        tracer = -1;
+        std::string output;
+        char chunk[4096];
+        ssize_t got;
+        lseek(out, 0, SEEK_SET);
+        while ((got = read(out, chunk, sizeof chunk)) > 0)
+            output.append(chunk, static_cast<size_t>(got));
+        return output;
+    }
+
+    TempDir scratch;
+    std::string log;
+    pid_t tracer = -1;
+    pid_t program = -1;
+    int out = -1;
+};
+
+TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
+{
+    struct Case {
+        const char* when;
+        bool midRun;
+        std::string output;  // "" : the report, then the number
+    } cases[] = {
+        {"before the run", false, "\r\nAborting with error 75\r\n"},
+        {"while the new content is synced", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        TempDir bbs;
+        Disk disk{bbs.path};
+        std::string out;
+        if (c.midRun) {
+            WriteBytes(disk.file(), Schedule);
+            StoppedRun run(disk);
+            ASSERT_TRUE(run.Stopped()) << "the program never reached its fsync";
+            ASSERT_EQ(unlink(disk.file().c_str()), 0);
+            ASSERT_EQ(mkdir(disk.file().c_str(), 0755), 0);
+            out = run.Continue();
+        } else {
+            ASSERT_EQ(mkdir(disk.file().c_str(), 0755), 0);
+            out = RunVelktagOn(Day, {"/Z1"}, disk.env()).out;
+        }
+        if (c.output.empty()) {
+            EXPECT_NE(out.find(TagHead), std::string::npos);
+            EXPECT_TRUE(EndsWith(out, "Aborting with error 75\r\n")) << out;
+        } else {
+            EXPECT_EQ(out, c.output);
+        }
+        struct stat info {};
+        ASSERT_EQ(stat(disk.file().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(Entries(disk.file()), std::set<std::string>{});
+        EXPECT_EQ(Entries(disk.root), std::set<std::string>{"SCHEDULE.BBS"});
+    }
+}
+
+}  // namespace
