@@ -549,7 +549,10 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
         if (expected.number == 0) {
             if (!console && !EndsWith(run.out, Completed))
                 problems.push_back("the run should complete");
-            if (!isNew && !(job.site->step == Step::Search && isShortened))
+            // A fault of the search may shorten the mail-bag list; a
+            // signal must not: the interrupted call is made again.
+            bool mayShorten = job.site->step == Step::Search && std::string(job.error->name) != "EINTR";
+            if (!isNew && !(mayShorten && isShortened))
                 problems.push_back("a completed run must leave the new content");
         } else {
             std::string report = "Aborting with error " + std::to_string(expected.number) + "\r\n";

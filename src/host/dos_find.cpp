@@ -164,7 +164,8 @@ Looked LookAtEntry(const dirent& item, FoundEntry& entry, HostAnswer& failure)
         return Looked::Skipped;
 
     struct stat info;
-    if (stat(HostJoin(search.hostDirectory, item.d_name).c_str(), &info) != 0) {
+    std::string path = HostJoin(search.hostDirectory, item.d_name);
+    if (RetryInterrupted([&] { return stat(path.c_str(), &info); }) != 0) {
         failure = AnswerForErrno(errno, HostCall::Read);
         return failure.critical ? Looked::Failed : Looked::Skipped;
     }
@@ -209,6 +210,9 @@ uint16_t NextMatch()
         errno = 0;
         const dirent* item = readdir(search.listing);
         if (item == nullptr) {
+            // An interrupted read of the directory is read again.
+            if (errno == EINTR)
+                continue;
             if (errno != 0)
                 return FailSearch(AnswerForErrno(errno, HostCall::Read));
             EndSearch();
@@ -300,7 +304,10 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
     DosStatus found = HostPathOf(directory, false, hostDirectory);
     if (DosFailed(found))
         return MissingDirectory(found.error);
-    DIR* listing = opendir(hostDirectory.c_str());
+    DIR* listing;
+    do
+        listing = opendir(hostDirectory.c_str());
+    while (listing == nullptr && errno == EINTR);
     if (listing == nullptr)
         return MissingDirectory(ReportHostFailure(AnswerForErrno(errno, HostCall::Open)).error);
 
