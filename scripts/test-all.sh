@@ -20,3 +20,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure
+
+bash scripts/fuzz.sh 5
+bash scripts/fault-matrix.sh
+
+echo
+echo "Reliability figures of this run:"
+cat build/fault-figures.txt build-fuzz/figures.txt
