@@ -360,7 +360,8 @@ struct ErrorRow {
     bool device;    // a device failure: it also ends the mail-bag search
 };
 
-// The error table of the README, for the errors that matter here. Where
+// The error table of the README: first the errors that matter most, then
+// the table's other rows. Where
 // the table has no entry the number of "any other" failure of the column
 // stands: 53, 67 and 75. A read cannot run out of room: ENOSPC there is
 // any other read failure, 75.
@@ -372,6 +373,13 @@ const ErrorRow Errors[] = {
     {"ENOMEDIUM", 71, 71, 71, 71, true},
     {"EMFILE", 53, 67, 75, 75, false},
     {"EINTR", 0, 0, 0, 0, false},
+    // The rest of the table's rows.
+    {"EPERM", 75, 75, 75, 75, false},
+    {"EDQUOT", 53, 67, 75, 61, false},
+    {"ENFILE", 53, 67, 75, 75, false},
+    {"ENOMEM", 7, 7, 75, 75, false},
+    {"ENXIO", 68, 68, 68, 68, true},
+    {"EMEDIUMTYPE", 72, 72, 72, 72, true},
 };
 
 struct Expectation {
