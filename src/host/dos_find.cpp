@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/dos_chars.h"
 #include "host/dos_clock.h"
 #include "host/dos_names.h"
 #include "host/host_errors.h"
@@ -270,7 +271,7 @@ void FillFields(const std::string& text, bool expandStars, char (&fields)[11])
                 std::memset(fields + starts[p] + i, '?', widths[p] - i);
                 break;
             }
-            fields[starts[p] + i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            fields[starts[p] + i] = DosUpperCase(c);
         }
     }
 }

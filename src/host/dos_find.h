@@ -25,7 +25,8 @@ enum DosAttribute : uint8_t {
     AttrArchive = 0x20,
 };
 
-// Function 1Ah: makes the block the current disk transfer area.
+// Function 1Ah: makes the block the current disk transfer area; a null
+// pointer gives back the host's own default area.
 void DosSetTransferArea(DosFindData* area);
 
 // Function 4Eh: the pattern is read up to its first NUL and completed like a
@@ -33,9 +34,33 @@ void DosSetTransferArea(DosFindData* area);
 // the transfer area, or a DOS error code (DosNoMoreFiles when nothing
 // matches, DosPathNotFound for a missing directory). A device failure goes
 // to the critical error handler.
+//
+// How a host directory looks to DOS:
+// - The entries come in the host directory's own order. An entry's name is
+//   its DOS form (DosFormOf); one without a DOS form is never found, and two
+//   host names of the same DOS form are both found.
+// - Attributes: a directory is 10h, a regular file 20h, anything else (fifo,
+//   socket, device) 04h, so a search for ordinary files passes it over; a
+//   name beginning with a dot adds 02h and a mode without any write bit 01h.
+//   A link counts as what it points to; one that points nowhere, or an
+//   entry gone or closed to a look since the listing, is not found.
+// - A search attribute selects hidden, system and directory entries only
+//   when it holds their bits; read-only and archive entries always. A search
+//   for the volume label alone (08h) finds nothing: the host has none.
+// - Date and time: the last write in local time, seconds halved, held to
+//   1 January 1980 00:00:00 .. 31 December 2107 23:59:58. Size: 0 for what
+//   is not a regular file; beyond 32 bits it stays at FFFFFFFFh.
+// - A pattern the name completion refuses, a missing drive and a missing or
+//   unnamable directory are DosPathNotFound; a pattern naming a root alone
+//   ("C:\") is DosNoMoreFiles. Other host failures of the directory come as
+//   the file calls report them (DosAccessDenied for an unreadable one).
+// - One search exists at a time: a find-first ends the one under way, and
+//   its id in the reserved bytes ties the search to its transfer area.
 uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib);
 
 // Function 4Fh: the next entry of the search kept in the transfer area.
+// DosNoMoreFiles at the end of the list, and also when no search is under
+// way or the current transfer area did not begin it.
 uint16_t DosFindNext();
 
 // The MS-DOS match of an 8.3 name against an 8.3 pattern: name and extension

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/dos_chars.h"
 #include "host/host_paths.h"
 
 namespace {
@@ -20,21 +21,11 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-bool IsLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char UpperCase(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string UpperCased(const std::string& text)
 {
     std::string upper(text);
     for (char& c : upper)
-        c = UpperCase(c);
+        c = DosUpperCase(c);
     return upper;
 }
 
@@ -159,7 +150,7 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory)
     if (root.empty())
         return noDrive;
     std::string below;
-    if (UpperCase(drive) == DosCurrentDrive()) {
+    if (DosUpperCase(drive) == DosCurrentDrive()) {
         std::string cwd = WorkingDirectory();
         if (cwd.empty())
             return noDrive;
@@ -189,8 +180,8 @@ int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& c
 
     char drive = DosCurrentDrive();
     std::string path = name;
-    if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
-        drive = UpperCase(name[0]);
+    if (name.size() >= 2 && name[1] == ':' && IsDosLetter(name[0])) {
+        drive = DosUpperCase(name[0]);
         path = name.substr(2);
     }
     if (HostDriveRoot(drive).empty())

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/dos_chars.h"
 #include "host/dos_names.h"
 #include "host/host_errors.h"
 
@@ -51,16 +52,6 @@ void Remember(const std::string& key, const std::string& hostDirectory)
 
 enum class Found { Yes, Missing, DirectoryGone, Failed };
 
-bool IsLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char UpperCase(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string LowerCased(const std::string& text)
 {
     std::string lower(text);
@@ -73,9 +64,9 @@ std::string LowerCased(const std::string& text)
 // "C:\BBS\SCHEDULE.BBS" → 'C' and {"BBS", "SCHEDULE.BBS"}.
 bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts)
 {
-    if (name.size() < 3 || !IsLetter(name[0]) || name[1] != ':' || name[2] != '\\')
+    if (name.size() < 3 || !IsDosLetter(name[0]) || name[1] != ':' || name[2] != '\\')
         return false;
-    drive = UpperCase(name[0]);
+    drive = DosUpperCase(name[0]);
     parts.clear();
     std::string part;
     for (size_t i = 3; i < name.size(); ++i) {
@@ -264,9 +255,9 @@ std::string HostJoin(const std::string& directory, const std::string& name)
 
 std::string HostDriveRoot(char drive)
 {
-    if (!IsLetter(drive))
+    if (!IsDosLetter(drive))
         return std::string();
-    drive = UpperCase(drive);
+    drive = DosUpperCase(drive);
     std::string variable = "QXDRIVE_";
     variable += drive;
     const char* value = std::getenv(variable.c_str());
