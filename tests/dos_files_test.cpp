@@ -409,10 +409,18 @@ TEST_F(FilesTest, WritingReplacesTheFileOnlyAtTheClose)
     EXPECT_EQ(info.st_gid, 65534u);
 }
 
-TEST_F(FilesTest, NothingWrittenLeavesAnEmptyFile)
+TEST_F(FilesTest, OnlyTheCutOfAZeroByteWriteEmptiesTheFile)
 {
+    std::string old = ReadBytes(drive.At("BBS/SCHEDULE.BBS"));
+    ASSERT_FALSE(old.empty());
     DosHandle handle;
     ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
+    ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), old);
+
+    uint16_t done = 1;
+    ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
+    ASSERT_EQ(DosWriteFile(handle, nullptr, 0, done).error, DosOk);
     ASSERT_EQ(DosCloseFile(handle).error, DosOk);
     EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), "");
 }

@@ -24,6 +24,7 @@ struct OpenFile {
     DosAccess access = DosReadAccess;
     bool replacing = false;   // fd is a new file that the close renames over the target
     bool failed = false;      // a write failed or was short: the close discards the new file
+    bool written = false;     // a write, or the cut of a 0-byte write, was asked for
     bool characterDevice = false;
     off_t position = 0;
     off_t size = 0;           // writes only append, so the size is known without a call
@@ -310,10 +311,11 @@ int SyncDirectory(const std::string& directory)
 // removed and the target left as it was.
 DosStatus FinishReplacement(const OpenFile& file)
 {
-    if (file.failed) {
+    if (file.failed || !file.written) {
         // The write that failed was reported; its data must not replace the
-        // old file. A new file that cannot be removed has no DOS form and
-        // troubles nothing.
+        // old file. A handle that was never written leaves the file as it
+        // was, as DOS does. A new file that cannot be removed has no DOS
+        // form and troubles nothing.
         close(file.fd);
         unlink(file.newPath.c_str());
         close(file.lockFd);
@@ -412,6 +414,7 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
         return Status(DosInvalidHandle);
     if (file->access != DosWriteAccess)
         return Status(DosAccessDenied);
+    file->written = true;
 
     if (count == 0) {
         // Only appends happen, so there is something to cut only when a
