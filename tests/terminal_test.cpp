@@ -2,8 +2,6 @@
 // as the operator would see it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <sstream>
 #include <thread>
