@@ -208,4 +208,34 @@ TEST(HostLookUp, ScansOnlyWhenTheSpellingMisses)
     EXPECT_EQ(HostPathOf("C:\\CLOSED\\SCHEDULE.BBS", false, hostPath).error, DosAccessDenied);
 }
 
+// A directory walked to once is found again without reading its parent,
+// also when it is itself the name looked up (the mail-bag search's
+// directory, between the reading and the writing of the schedule file in
+// it). Once it has gone, the lookup starts afresh.
+TEST(HostLookUp, RemembersTheDirectoriesItWalkedTo)
+{
+    HostDrive drive;
+    MakeDirectory(drive.At("Mixed"));  // neither MIXED nor mixed: found by a scan
+    WriteBytes(drive.At("Mixed/SCHEDULE.BBS"), "x");
+    std::string hostPath;
+    ASSERT_EQ(HostPathOf("C:\\MIXED\\SCHEDULE.BBS", false, hostPath).error, DosOk);
+
+    ASSERT_EQ(chmod(drive.root.path.c_str(), 0711), 0);
+    {
+        AsNobody nobody;  // may pass through the root but not read it
+        EXPECT_EQ(HostPathOf("C:\\MIXED", false, hostPath).error, DosOk);
+        EXPECT_EQ(hostPath, drive.At("Mixed"));
+        EXPECT_EQ(HostPathOf("C:\\MIXED\\SCHEDULE.BBS", false, hostPath).error, DosOk);
+        EXPECT_EQ(hostPath, drive.At("Mixed/SCHEDULE.BBS"));
+        EXPECT_EQ(HostPathOf("C:\\MIXED\\NEW.BBS", true, hostPath).error, DosOk);
+        EXPECT_EQ(hostPath, drive.At("Mixed/NEW.BBS"));
+    }
+
+    ASSERT_EQ(std::rename(drive.At("Mixed").c_str(), drive.At("gone.dir").c_str()), 0);
+    EXPECT_EQ(HostPathOf("C:\\MIXED", false, hostPath).error, DosFileNotFound);
+    WriteBytes(drive.At("mixed"), "now a file");
+    ASSERT_EQ(HostPathOf("C:\\MIXED", false, hostPath).error, DosOk);
+    EXPECT_EQ(hostPath, drive.At("mixed"));
+}
+
 }  // namespace

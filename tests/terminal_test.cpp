@@ -2,8 +2,6 @@
 // as the operator would see it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -28,6 +26,9 @@ const std::string BoxLine = "\u2500";
 const std::string TagHead = "~VELK Zone 1/919 -";
 const std::string TagTail = " .J90278 .E1373 .B001 \u00abRaleigh\u00bb";
 
+// What the pane's shell prints after the command, with its exit status.
+const std::string EndMark = "[ended with status ";
+
 // A tmux server of our own, on a socket in our own directory, with one
 // pane of the given size that runs one command and stays on the screen
 // after it ends. Only this server is killed at the end.
@@ -38,8 +39,12 @@ struct TerminalPane {
     TerminalPane(int columns, int rows, const std::vector<std::string>& command)
     {
         WriteBytes(dir.path + "/tmux.conf", "set -g remain-on-exit on\nset -g status off\n");
-        std::vector<std::string> args{"-f", dir.path + "/tmux.conf", "new-session", "-d",
-                                      "-x", std::to_string(columns), "-y", std::to_string(rows), "--"};
+        // The end of the command is read off the screen: tmux can miss the
+        // exit of a pane's process that ends at once, and would then wait
+        // for it for ever.
+        std::vector<std::string> args{"-f", dir.path + "/tmux.conf", "new-session", "-d", "-x",
+                                      std::to_string(columns), "-y", std::to_string(rows), "--", "/bin/sh",
+                                      "-c", "\"$@\"; printf '\\n" + EndMark + "%d]' $?", "sh"};
         args.insert(args.end(), command.begin(), command.end());
         RunResult started = Run(args);
         EXPECT_EQ(started.status, 0) << started.err;
@@ -60,28 +65,40 @@ struct TerminalPane {
         return value.substr(0, value.find('\n'));
     }
 
+    // The pane's lines as written, from the top of its history (tmux's
+    // notice of the ended command scrolls the first line into it), a line
+    // wrapped by the terminal joined again.
+    std::vector<std::string> Screen() const
+    {
+        std::istringstream text(Run({"capture-pane", "-p", "-J", "-S", "-"}).out);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
     // Waits until the command has ended and gives its exit status.
     std::string WaitForExit() const
     {
         for (int tries = 0; tries < 500; ++tries) {
-            if (Format("#{pane_dead}") == "1")
-                return Format("#{pane_dead_status}");
+            for (const std::string& line : Screen())
+                if (line.rfind(EndMark, 0) == 0)
+                    return line.substr(EndMark.size(), line.find(']') - EndMark.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return "still running";
     }
 
-    // The pane's lines as written, from the top of its history (tmux's
-    // notice of the ended command scrolls the first line into it), a line
-    // wrapped by the terminal joined again; that notice and the empty rows
-    // below the output left out.
+    // The command's output: the screen without the end mark, tmux's notice
+    // and the empty rows below.
     std::vector<std::string> Lines() const
     {
-        std::istringstream text(Run({"capture-pane", "-p", "-J", "-S", "-"}).out);
         std::vector<std::string> lines;
-        for (std::string line; std::getline(text, line);)
-            if (line.rfind("Pane is dead", 0) != 0)
-                lines.push_back(line);
+        for (const std::string& line : Screen()) {
+            if (line.rfind(EndMark, 0) == 0)
+                break;
+            lines.push_back(line);
+        }
         while (!lines.empty() && lines.back().empty())
             lines.pop_back();
         return lines;

@@ -9,9 +9,16 @@ struct DosDate {
     uint8_t day;     // 1 to 31
 };
 
-// The host's local date, read afresh on every call (the time zone too).
+// The host's local date, read afresh on every call (the time zone too, as
+// TZ names it when the call is made).
 // Years past 2099 come as they are. A host clock before 1 January 1980,
 // which DOS cannot hold, reads as that day; one past the year 65535, or one
 // the host cannot break down, reads as 31 December 65535 (or 1 January 1980
 // when it lies before 1970).
 DosDate DosGetDate();
+
+// Takes the time zone in force for the local time of the calls that
+// follow: TZ as it stands now, or the host's default zone when TZ is unset.
+// The zone is read again only when TZ has changed since the last call, so a
+// run that reads the clock many times reads the zone once.
+void DosTakeTimeZone();

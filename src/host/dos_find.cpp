@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "host/dos_chars.h"
+#include "host/dos_clock.h"
 #include "host/dos_names.h"
 #include "host/host_errors.h"
 #include "host/host_paths.h"
@@ -312,7 +313,7 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
         return MissingDirectory(ReportHostFailure(AnswerForErrno(errno, HostCall::Open)).error);
 
     // Local time as the zone is now, not as it was at the first search.
-    tzset();
+    DosTakeTimeZone();
     search = Search{listing, hostDirectory, namePattern, static_cast<uint8_t>(attrib), ++lastSearchId};
     MarkArea(*transferArea, search.id);
     return NextMatch();

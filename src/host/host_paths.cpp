@@ -14,13 +14,41 @@
 
 namespace {
 
-// The host directory of the last name looked up, by drive root and DOS
-// directory. A run looks up the same directory again and again.
+// The host directories of the names looked up, by drive root and DOS
+// directory. A run looks up the same few directories again and again: the
+// schedule file's to read it, to search it and to write the file back.
 struct RememberedDirectory {
     std::string key;
     std::string hostDirectory;
 };
-RememberedDirectory remembered;
+std::vector<RememberedDirectory> remembered;
+constexpr size_t RememberedAtMost = 8;
+
+const RememberedDirectory* Remembered(const std::string& key)
+{
+    for (const RememberedDirectory& directory : remembered)
+        if (directory.key == key)
+            return &directory;
+    return nullptr;
+}
+
+void Forget(const std::string& key)
+{
+    for (auto it = remembered.begin(); it != remembered.end(); ++it) {
+        if (it->key == key) {
+            remembered.erase(it);
+            return;
+        }
+    }
+}
+
+void Remember(const std::string& key, const std::string& hostDirectory)
+{
+    Forget(key);
+    if (remembered.size() == RememberedAtMost)
+        remembered.erase(remembered.begin());
+    remembered.push_back(RememberedDirectory{key, hostDirectory});
+}
 
 enum class Found { Yes, Missing, DirectoryGone, Failed };
 
@@ -272,12 +300,26 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     std::string key = root + '\0' + completedName.substr(0, completedName.size() - last.size());
     std::string hostName;
     DosStatus failure;
-    if (remembered.key == key) {
-        Found found = FindEntry(remembered.hostDirectory, last, true, hostName, entry, failure);
+    if (const RememberedDirectory* known = Remembered(key)) {
+        std::string knownDirectory = known->hostDirectory;
+        Found found = FindEntry(knownDirectory, last, true, hostName, entry, failure);
         if (found != Found::DirectoryGone)
-            return FinishLookUp(found, parts.size(), remembered.hostDirectory, last, hostName, lastMayBeMissing,
-                                failure, hostPath);
-        remembered = RememberedDirectory{};
+            return FinishLookUp(found, parts.size(), knownDirectory, last, hostName, lastMayBeMissing, failure,
+                                hostPath);
+        Forget(key);
+    }
+
+    // A directory already walked to is where the walk found it, while it is
+    // still there.
+    std::string ownKey = root + '\0' + completedName + '\\';
+    if (const RememberedDirectory* known = Remembered(ownKey)) {
+        std::string knownDirectory = known->hostDirectory;
+        if (Probe(knownDirectory, true, entry) == 0 && S_ISDIR(entry.info.st_mode)) {
+            hostPath = knownDirectory;
+            return DosStatus{};
+        }
+        Forget(ownKey);
+        entry = HostEntry{};
     }
 
     // The whole name as given: one call when the host spells it so.
@@ -286,7 +328,7 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
         directory = HostJoin(directory, parts[i]);
     int error = Probe(HostJoin(directory, last), true, entry);
     if (error == 0) {
-        remembered = RememberedDirectory{key, directory};
+        Remember(key, directory);
         hostPath = HostJoin(directory, last);
         return DosStatus{};
     }
@@ -296,7 +338,7 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     DosStatus walked = WalkDirectories(root, parts, directory);
     if (DosFailed(walked))
         return walked;
-    remembered = RememberedDirectory{key, directory};
+    Remember(key, directory);
     Found found = FindEntry(directory, last, true, hostName, entry, failure);
     return FinishLookUp(found, parts.size(), directory, last, hostName, lastMayBeMissing, failure, hostPath);
 }

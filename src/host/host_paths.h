@@ -21,8 +21,9 @@
 // a scan of the directory. When the scan finds several entries with the
 // same DOS form ("schedule.bbs" and "Schedule.bbs"), the lowest name in
 // byte order wins, so the choice does not change from run to run. The
-// directory that held the last name looked up is remembered, so a second
-// lookup in it costs one call; when it has gone, the lookup starts afresh.
+// directories that held the names looked up are remembered, so a later
+// lookup in one of them, or of one of them, costs one call; when it has
+// gone, the lookup starts afresh.
 // A drive whose root is not a directory is DosInvalidDrive. A device
 // failure goes to the critical error handler, as every host call's does.
 DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath);

@@ -1,0 +1,113 @@
+// What a successful run asks of the host, traced with strace: the schedule
+// file in 512-byte blocks and no look at the disk that the run does not need.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace {
+
+struct TracedRun {
+    RunResult run;
+    std::vector<std::string> calls;  // one per line, the process id left out
+};
+
+// Runs velktag /Z1 under strace with the BBS directory as C:\BBS on a drive
+// of its own, so that every name exists as given.
+TracedRun TraceRun(const TempDir& drive, const std::vector<std::string>& extraEnv = {})
+{
+    std::string trace = drive.path + "/trace";
+    std::vector<std::string> env{"QXDRIVE_C=" + drive.path, "QXPATH=C:\\BBS"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    TracedRun traced;
+    traced.run = RunProgram({"/usr/bin/strace", "-f", "-qq", "-y", "-s", "0", "-o", trace, VelktagBinary, "/Z1"}, env);
+    std::istringstream lines(ReadBytes(trace));
+    for (std::string line; std::getline(lines, line);)
+        traced.calls.push_back(std::regex_replace(line, std::regex("^\\d+ +"), ""));
+    return traced;
+}
+
+// The sizes asked for by the calls of one kind on the schedule file.
+std::vector<int> TransferSizes(const std::vector<std::string>& calls, const std::string& call)
+{
+    std::regex pattern(call + "\\(\\d+<[^>]*SCHEDULE\\.BBS[^>]*>, .*, (\\d+)\\) += ");
+    std::vector<int> sizes;
+    std::smatch match;
+    for (const std::string& c : calls)
+        if (std::regex_search(c, match, pattern))
+            sizes.push_back(std::stoi(match[1]));
+    return sizes;
+}
+
+std::string MakeBbs(const TempDir& drive, const std::string& schedule)
+{
+    std::string bbs = drive.path + "/BBS";
+    mkdir(bbs.c_str(), 0755);
+    WriteBytes(bbs + "/SCHEDULE.BBS", schedule);
+    WriteBytes(bbs + "/MBAG001.COM", "");
+    return bbs;
+}
+
+std::string Joined(const std::vector<std::string>& calls)
+{
+    std::string all;
+    for (const auto& c : calls)
+        all += c + "\n";
+    return all;
+}
+
+// A 50-line file of about 1,600 bytes: read in blocks of 512, written in
+// blocks of 512 and a last one of the rest.
+TEST(SystemCalls, ScheduleFileGoesThroughTheBlockBuffer)
+{
+    std::string schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
+    for (int i = 0; i < 45; ++i)
+        schedule += "EVENT" + std::to_string(10 + i) + "=03:00 MAIL ROUTE ALL\r\n";
+    TempDir drive;
+    std::string bbs = MakeBbs(drive, schedule);
+    TracedRun traced = TraceRun(drive);
+    ASSERT_NE(traced.run.out.find("Exiting successfully."), std::string::npos) << traced.run.out;
+    size_t written = ReadBytes(bbs + "/SCHEDULE.BBS").size();
+
+    std::vector<int> reads = TransferSizes(traced.calls, "read");
+    ASSERT_GE(reads.size(), (schedule.size() + 511) / 512) << Joined(traced.calls);
+    for (int size : reads)
+        EXPECT_EQ(size, 512);
+
+    std::vector<int> writes = TransferSizes(traced.calls, "write");
+    ASSERT_EQ(writes.size(), (written + 511) / 512) << Joined(traced.calls);
+    for (size_t i = 0; i + 1 < writes.size(); ++i)
+        EXPECT_EQ(writes[i], 512);
+    EXPECT_EQ(static_cast<size_t>(writes.back()), written - 512 * (writes.size() - 1));
+}
+
+// The names the run uses exist as given, so the only directory it reads is
+// the BBS directory, once, for the mail bags; and the time zone is looked
+// at once however often the date is read.
+TEST(SystemCalls, NoDirectoryScanAndOneLookAtTheZone)
+{
+    TempDir drive;
+    std::string bbs = MakeBbs(drive, "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n");
+    TracedRun traced = TraceRun(drive);
+    ASSERT_NE(traced.run.out.find(".B001 "), std::string::npos) << traced.run.out;
+
+    std::set<std::string> read;
+    std::regex directoryRead("^getdents64\\(\\d+<([^>]*)>");
+    int zoneLooks = 0;
+    std::smatch match;
+    for (const std::string& c : traced.calls) {
+        if (std::regex_search(c, match, directoryRead))
+            read.insert(match[1]);
+        if (c.find("\"/etc/localtime\"") != std::string::npos)
+            ++zoneLooks;
+    }
+    EXPECT_EQ(read, std::set<std::string>{bbs}) << Joined(traced.calls);
+    EXPECT_LE(zoneLooks, 1) << Joined(traced.calls);
+}
+
+}  // namespace
