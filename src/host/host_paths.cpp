@@ -314,10 +314,15 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     std::string ownKey = root + '\0' + completedName + '\\';
     if (const RememberedDirectory* known = Remembered(ownKey)) {
         std::string knownDirectory = known->hostDirectory;
-        if (Probe(knownDirectory, true, entry) == 0 && S_ISDIR(entry.info.st_mode)) {
+        int error = Probe(knownDirectory, true, entry);
+        if (error == 0 && S_ISDIR(entry.info.st_mode)) {
             hostPath = knownDirectory;
             return DosStatus{};
         }
+        // Only a directory that has gone is looked for afresh; a device
+        // failure is answered at once, not tried again another way.
+        if (error != 0 && error != ENOENT && error != ENOTDIR)
+            return FailureForErrno(error, HostCall::Open);
         Forget(ownKey);
         entry = HostEntry{};
     }
