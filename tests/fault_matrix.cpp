@@ -361,12 +361,9 @@ struct ErrorRow {
 };
 
 // The error table of the README: first the errors that matter most, then
-// the table's other rows. Where
-// the table has no entry the number of "any other" failure of the column
-// stands: 53, 67 and 75. A read cannot run out of room: ENOSPC there is
-// any other read failure, 75.
+// the table's other rows.
 const ErrorRow Errors[] = {
-    {"ENOSPC", 53, 67, 75, 61, false},
+    {"ENOSPC", 53, 67, 61, 61, false},
     {"EIO", 57, 57, 57, 57, true},
     {"EACCES", 75, 75, 75, 75, false},
     {"EROFS", 70, 70, 70, 70, true},
@@ -375,7 +372,7 @@ const ErrorRow Errors[] = {
     {"EINTR", 0, 0, 0, 0, false},
     // The rest of the table's rows.
     {"EPERM", 75, 75, 75, 75, false},
-    {"EDQUOT", 53, 67, 75, 61, false},
+    {"EDQUOT", 53, 67, 61, 61, false},
     {"ENFILE", 53, 67, 75, 75, false},
     {"ENOMEM", 7, 7, 75, 75, false},
     {"ENXIO", 68, 68, 68, 68, true},

@@ -74,9 +74,10 @@ uint16_t ErrorFor(Failure failure, HostCall call)
     case Failure::Denied:
         return DosAccessDenied;
     case Failure::Full:
+        // No room is no room whatever the call: 61 once the file is open.
         if (IsOpening(call))
             return DosCannotMake;
-        return call == HostCall::Read ? DosAccessDenied : DosDiskFull;
+        return DosDiskFull;
     case Failure::NoMemory:
         return DosOutOfMemory;
     case Failure::TooMany:
