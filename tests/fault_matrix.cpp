@@ -377,6 +377,8 @@ const ErrorRow Errors[] = {
     {"ENOMEM", 7, 7, 75, 75, false},
     {"ENXIO", 68, 68, 68, 68, true},
     {"EMEDIUMTYPE", 72, 72, 72, 72, true},
+    {"ENAMETOOLONG", 64, 64, 75, 75, false},
+    {"EXDEV", 53, 67, 75, 75, false},  // one of "anything else"
 };
 
 struct Expectation {
