@@ -9,8 +9,8 @@
 // the BBS directory. A killed run may leave its hidden new file, which must
 // be recognisable by its name, and the next run must still succeed.
 //
-// Usage: fault_matrix [jobs | --plan]. Prints every wrong outcome, then the figures;
-// exits 1 when anything was wrong.
+// Usage: fault_matrix [jobs | --plan]. Prints every wrong outcome, then
+// the figures; exits 1 when anything was wrong.
 #include <dirent.h>
 #include <glob.h>
 #include <signal.h>
@@ -90,6 +90,8 @@ void SetUp(const Scenario& scenario, Bbs& bbs)
     mkdir(bbs.directory.c_str(), 0755);
     bbs.file = bbs.directory + "/" + scenario.schedule;
     WriteBytes(bbs.file, scenario.content);
+    // Bits of its own, which the new file must take over.
+    chmod(bbs.file.c_str(), 0640);
     if (scenario.link && symlink(scenario.schedule, (bbs.directory + "/" + scenario.link).c_str()) != 0)
         std::abort();
     for (const auto& [name, bytes] : scenario.otherFiles)
@@ -107,6 +109,12 @@ std::set<std::string> Entries(const std::string& directory)
         closedir(listing);
     }
     return names;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 bool IsLink(const std::string& path)
@@ -427,6 +435,7 @@ struct Known {
     std::string old, fresh;            // the file before and after a clean run
     std::set<std::string> shortened;   // the new content with a shorter mail-bag list
     std::set<std::string> entries;     // the BBS directory's names
+    mode_t mode = 0;                   // the schedule file's permission bits
     std::vector<Site> sites;
 };
 
@@ -534,6 +543,8 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
         std::lock_guard<std::mutex> hold(tally.lock);
         ++tally.lost;
     }
+    if (exists && ModeOf(bbs.file) != known.mode)
+        problems.push_back("the schedule file's permission bits changed");
     if (job.scenario->link && !IsLink(bbs.directory + "/" + job.scenario->link))
         problems.push_back("the symbolic link was replaced");
 
@@ -651,6 +662,7 @@ bool Learn(const Scenario& scenario, Known& known)
     SetUp(scenario, bbs);
     known.old = ReadBytes(bbs.file);
     known.entries = Entries(bbs.directory);
+    known.mode = ModeOf(bbs.file);
     TempDir scratch;
     RunResult run = Traced(bbs, scratch.path + "/trace", "");
     known.fresh = ReadBytes(bbs.file);
