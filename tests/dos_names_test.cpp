@@ -290,6 +290,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{".SCHEDULE.BBS.velktag-Ab12Cd", ""}, FormCase{"a.b.c", ""},
                       FormCase{"abcdefghij.k", ""}, FormCase{"readme.", ""}, FormCase{"a+b", ""},
                       FormCase{"a;b", ""}, FormCase{"tab\there", ""}, FormCase{"star*", ""},
-                      FormCase{"what?", ""}, FormCase{"", ""}));
+                      FormCase{"what?", ""}, FormCase{"MBAG\\01.COM", ""}, FormCase{"", ""}));
 
 }  // namespace

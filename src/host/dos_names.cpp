@@ -29,11 +29,13 @@ std::string UpperCased(const std::string& text)
     return upper;
 }
 
-// A byte below 32 or one of the eleven characters no DOS name may hold.
+// A byte below 32 or one of the eleven characters no DOS name may hold. A
+// backslash only ever separates parts: a host name holding one has no DOS
+// form.
 bool IsForbidden(char c)
 {
     unsigned char byte = static_cast<unsigned char>(c);
-    return byte < 32 || std::strchr("\"+,:;<=>[]|", byte) != nullptr;
+    return byte < 32 || std::strchr("\"+,:;<=>[]|", byte) != nullptr || c == '\\';
 }
 
 bool IsWildcard(char c)
