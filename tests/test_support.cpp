@@ -68,9 +68,6 @@ RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& 
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> fullEnv(env);
     fullEnv.push_back("TZ=UTC");
-    // In a sanitizer build the clock-faking library loads first; the
-    // sanitizer would refuse to run behind it.
-    fullEnv.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     return RunProgram(argv, fullEnv);
 }
 
