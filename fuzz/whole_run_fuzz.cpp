@@ -81,9 +81,10 @@ std::vector<std::string> LinesOf(const std::string& bytes)
 }
 
 struct Expected {
-    std::string outputEnd;      // what standard output must end with
+    std::string outputEnd;            // what standard output must end with
     bool written = false;
-    std::string file;           // the file after the run
+    std::string file;                 // the file after the run
+    std::vector<std::string> lines;   // the lines written, when written
     std::string tag;
 };
 
@@ -138,8 +139,10 @@ Expected Model(const std::string& schedule)
     expected.written = true;
     expected.outputEnd = Success;
     expected.file.clear();
-    for (const std::string& line : lines)
-        expected.file += (HasKey(line, "NAME=") ? "NAME=" + name : line) + "\r\n";
+    for (const std::string& line : lines) {
+        expected.lines.push_back(HasKey(line, "NAME=") ? "NAME=" + name : line);
+        expected.file += expected.lines.back() + "\r\n";
+    }
     return expected;
 }
 
@@ -252,17 +255,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(EndsWith(run.out, expected.outputEnd), "the run ends as its rules say");
     FUZZ_CHECK(after == expected.file, expected.written ? "the file holds the trimmed lines and the tagged names"
                                                         : "a refused run leaves the file byte for byte");
-    if (expected.written) {
-        size_t start = 0;
-        while (start < after.size()) {
-            size_t end = after.find("\r\n", start);
-            std::string line = after.substr(start, end - start);
-            if (HasKey(line, "NAME="))
-                FUZZ_CHECK(Occurrences(line, expected.tag) == 1 && EndsWith(line, expected.tag),
-                           "the tag stands once, at the end, on each NAME= line");
-            start = end + 2;
-        }
-    }
+    // The lines themselves, not the file cut at CR LF: a line may hold a
+    // CR LF of its own after an LF, and a city may bring one into the tag.
+    for (const std::string& line : expected.lines)
+        if (HasKey(line, "NAME="))
+            FUZZ_CHECK(Occurrences(line, expected.tag) == 1 && EndsWith(line, expected.tag),
+                       "the tag stands once, at the end, on each NAME= line");
     std::vector<std::string> entries = Entries(directory);
     FUZZ_CHECK(entries.size() == 1 && entries[0] == "SCHEDULE.BBS", "no other file is left in the directory");
     return 0;
