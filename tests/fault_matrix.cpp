@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -504,6 +505,26 @@ void RemoveClockFiles(const std::string& log)
     unlink(("/dev/shm/sem.faketime_sem_" + pid).c_str());
 }
 
+// faketime cannot make its files for a process whose pid left some behind:
+// it then runs without them and makes other calls than the clean run did.
+// Killed runs, of this matrix or of anything before it, leave such files.
+void RemoveStaleClockFiles()
+{
+    DIR* shm = opendir("/dev/shm");
+    if (shm == nullptr)
+        return;
+    static const std::regex pattern("(sem\\.faketime_sem_|faketime_shm_)([0-9]+)");
+    while (dirent* entry = readdir(shm)) {
+        std::cmatch match;
+        if (!std::regex_match(entry->d_name, match, pattern))
+            continue;
+        pid_t owner = static_cast<pid_t>(std::atol(match[2].str().c_str()));
+        if (kill(owner, 0) != 0 && errno == ESRCH)
+            unlink(("/dev/shm/" + std::string(entry->d_name)).c_str());
+    }
+    closedir(shm);
+}
+
 void RunJob(const Job& job, const Known& known, Tally& tally)
 {
     Bbs bbs;
@@ -711,6 +732,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    RemoveStaleClockFiles();
     std::vector<Scenario> scenarios = Scenarios();
     std::vector<Known> known(scenarios.size());
     std::vector<Job> jobs;

@@ -1,21 +1,37 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+// Upper case only, so that the name as given is the host name: a lookup of
+// it makes the same calls every time, with no directory scan.
 TempDir::TempDir()
 {
-    char pattern[] = "/tmp/VTXXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp failed");
-    path = pattern;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "/tmp/VT";
+        for (int i = 0; i < 6; ++i)
+            name += letters[pick() % (sizeof letters - 1)];
+        if (mkdir(name.c_str(), 0700) == 0) {
+            path = name;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir()
@@ -68,9 +84,6 @@ RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& 
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> fullEnv(env);
     fullEnv.push_back("TZ=UTC");
-    // In a sanitizer build the clock-faking library loads first; the
-    // sanitizer would refuse to run behind it.
-    fullEnv.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     return RunProgram(argv, fullEnv);
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// A fresh directory with a DOS-clean name (VT + 6 characters) under /tmp,
-// removed with its contents when the object goes.
+// A fresh directory with a DOS-clean upper-case name (VT + 6 characters)
+// under /tmp, removed with its contents when the object goes.
 struct TempDir {
     TempDir();
     ~TempDir();
