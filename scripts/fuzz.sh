@@ -3,8 +3,8 @@
 # the given number of seconds (default 5), starting from its seed corpus in
 # fuzz/corpus/. New inputs go to build-fuzz/corpus/, broken properties and
 # crashes to build-fuzz/artifacts/; the repository is left as it was.
-# Prints the executions of each target and writes the total to
-# build-fuzz/figures.txt.
+# An input that takes over 30 s counts as a failure (a hang). Prints the
+# executions of each target and writes the total to build-fuzz/figures.txt.
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -22,7 +22,7 @@ for source in fuzz/*_fuzz.cpp; do
     name=${target%_fuzz}
     mkdir -p "build-fuzz/corpus/$name"
     log="build-fuzz/$name.log"
-    if ! "build-fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    if ! "build-fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
             -artifact_prefix="$root/build-fuzz/artifacts/$name-" \
             "$root/build-fuzz/corpus/$name" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
         echo "fuzz: $name FAILED; the input is in build-fuzz/artifacts/, the log in $log:" >&2
