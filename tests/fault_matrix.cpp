@@ -34,6 +34,8 @@
 namespace {
 
 const std::string Strace = "/usr/bin/strace";
+// A run that hangs ends after a minute, with status 124: a wrong outcome.
+const std::string Timeout = "/usr/bin/timeout";
 const std::string Day = "1991-03-15 12:00:00";
 
 // The calls a run makes on files and directories; those absent from the
@@ -463,8 +465,8 @@ RunResult Traced(const Bbs& bbs, const std::string& log, const std::string& inje
     std::string calls;
     for (const char* name : TracedCalls)
         calls += (calls.empty() ? "" : ",") + std::string(name);
-    std::vector<std::string> argv{Strace, "-f", "-qq", "-o", log, "-e", "trace=" + calls, "-e", "signal=none",
-                                  "-E", "LD_PRELOAD=" + FaketimeLibrary()};
+    std::vector<std::string> argv{Timeout, "-k", "5", "60", Strace, "-f", "-qq", "-o", log, "-e", "trace=" + calls,
+                                  "-e", "signal=none", "-E", "LD_PRELOAD=" + FaketimeLibrary()};
     if (!inject.empty()) {
         argv.push_back("-e");
         argv.push_back("inject=" + inject);
@@ -478,7 +480,7 @@ RunResult Plain(const Bbs& bbs)
 {
     std::vector<std::string> env = bbs.env;
     env.push_back("LD_PRELOAD=" + FaketimeLibrary());
-    return RunProgram({VelktagBinary, "/Z1"}, env);
+    return RunProgram({Timeout, "-k", "5", "60", VelktagBinary, "/Z1"}, env);
 }
 
 bool EndsWith(const std::string& text, const std::string& end)
