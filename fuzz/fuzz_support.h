@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A directory with a DOS-clean name (VT and six characters), made once per
 // process and removed at its end: on /dev/shm when it is there, so the many
@@ -70,3 +71,33 @@ inline bool ReadWholeFile(const std::string& path, std::string& bytes)
             std::abort();                                                            \
         }                                                                            \
     } while (0)
+
+// The line rules in one pass: nothing from Ctrl-Z on, NUL dropped, CR ends
+// a line unless an LF came just before, an LF after that CR goes with it.
+inline std::vector<std::string> LinesOf(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    size_t end = bytes.find('\x1A');
+    if (end == std::string::npos)
+        end = bytes.size();
+    size_t at = 0;
+    while (at < end) {
+        std::string line;
+        char previous = 0;
+        bool endedByReturn = false;
+        while (at < end) {
+            char byte = bytes[at++];
+            if (byte == '\r' && previous != '\n') {
+                endedByReturn = true;
+                break;
+            }
+            previous = byte;
+            if (byte != '\0')
+                line += byte;
+        }
+        if (endedByReturn && at < end && bytes[at] == '\n')
+            ++at;
+        lines.push_back(line);
+    }
+    return lines;
+}

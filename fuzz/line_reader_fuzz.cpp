@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -20,38 +21,17 @@ struct Lines {
     int16_t failure = 0;
 };
 
-// The byte rules, one byte at a time over the whole file: nothing from a
-// Ctrl-Z on exists, NUL is dropped, CR ends a line unless the byte before
-// it was an LF, an LF after a line-ending CR is taken with it.
+// The byte rules over the whole file; a line longer than a string can be
+// ends the reading with 5.
 Lines ReferenceLines(const std::string& bytes)
 {
     Lines result;
-    size_t end = bytes.find('\x1A');
-    if (end == std::string::npos)
-        end = bytes.size();
-    size_t at = 0;
-    while (at < end) {
-        std::string line;
-        char previous = 0;
-        bool endedByReturn = false;
-        while (at < end) {
-            char byte = bytes[at++];
-            if (byte == '\r' && previous != '\n') {
-                endedByReturn = true;
-                break;
-            }
-            previous = byte;
-            if (byte == '\0')
-                continue;
-            if (line.size() == LongestLine) {
-                result.failure = 5;
-                return result;
-            }
-            line += byte;
+    for (std::string& line : LinesOf(bytes)) {
+        if (line.size() > LongestLine) {
+            result.failure = 5;
+            break;
         }
-        if (endedByReturn && at < end && bytes[at] == '\n')
-            ++at;
-        result.lines.push_back(line);
+        result.lines.push_back(std::move(line));
     }
     return result;
 }

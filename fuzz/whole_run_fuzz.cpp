@@ -50,36 +50,6 @@ std::string Trimmed(const std::string& line)
     return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
-// The line rules in one pass: nothing from Ctrl-Z on, NUL dropped, CR ends
-// a line unless an LF came just before, an LF after that CR goes with it.
-std::vector<std::string> LinesOf(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    size_t end = bytes.find('\x1A');
-    if (end == std::string::npos)
-        end = bytes.size();
-    size_t at = 0;
-    while (at < end) {
-        std::string line;
-        char previous = 0;
-        bool endedByReturn = false;
-        while (at < end) {
-            char byte = bytes[at++];
-            if (byte == '\r' && previous != '\n') {
-                endedByReturn = true;
-                break;
-            }
-            previous = byte;
-            if (byte != '\0')
-                line += byte;
-        }
-        if (endedByReturn && at < end && bytes[at] == '\n')
-            ++at;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct Expected {
     std::string outputEnd;            // what standard output must end with
     bool written = false;
