@@ -28,21 +28,6 @@ std::string MailBagPattern(const TempDir& dir)
     return DosPathOf(dir.path) + "\\MBAG???.COM" + Nul;
 }
 
-void SetWriteTime(const std::string& path, int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    time_t written = mktime(&local);
-    timespec times[2] = {{written, 0}, {written, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 // A record full of a byte no search writes, to see what a call changed.
 FileInfoRecord UntouchedRecord()
 {
@@ -71,7 +56,7 @@ TEST(DirSearch, TheRecordOfAnEntryByteForByte)
     TempDir dir;
     std::string path = dir.path + "/MBAG001.COM";
     WriteBytes(path, std::string(70000, 'x'));
-    SetWriteTime(path, 1987, 3, 5, 10, 7, 59);
+    SetWriteTime(path, LocalTime(1987, 3, 5, 10, 7, 59));
 
     FileInfoRecord record = UntouchedRecord();
     ASSERT_EQ(DirFindFirst(record, MailBagPattern(dir), 0), 0);
@@ -112,7 +97,7 @@ TEST(DirSearch, DatesAndTimesOfTheRecord)
         TempDir dir;
         std::string path = dir.path + "/MBAG001.COM";
         WriteBytes(path, "x");
-        SetWriteTime(path, c.year, c.month, c.day, c.hour, c.minute, c.second);
+        SetWriteTime(path, LocalTime(c.year, c.month, c.day, c.hour, c.minute, c.second));
         FileInfoRecord record = UntouchedRecord();
         ASSERT_EQ(DirFindFirst(record, MailBagPattern(dir), 0), 0) << c.year;
         EXPECT_EQ(std::string(record.dateText, 8), c.dateText) << c.year;

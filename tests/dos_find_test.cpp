@@ -70,25 +70,6 @@ std::string DosPathOf(const std::string& hostPath)
     return dos;
 }
 
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return mktime(&local);
-}
-
-void SetWriteTime(const std::string& path, time_t written)
-{
-    timespec times[2] = {{written, 0}, {written, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 uint16_t Word(const uint8_t* bytes)
 {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);

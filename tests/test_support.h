@@ -1,6 +1,7 @@
 // Shared helpers of the tests: temporary directories, files and the binary.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::string path;
 };
+
+// A local date and time as the host clock counts it.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
+
+// Sets a file's last-write (and access) time.
+void SetWriteTime(const std::string& path, time_t written);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);

@@ -195,6 +195,23 @@ void Advance(OpenFile& file, uint16_t written)
         file.size = file.position;
 }
 
+// Locks an opened file in place, shared for reading and exclusive for
+// writing, and gives it a handle.
+DosStatus LockAndRegister(int fd, DosAccess access, bool characterDevice, const std::string& path,
+                          DosHandle& handle)
+{
+    DosStatus locked = LockOrClose(fd, access == DosReadAccess ? F_RDLCK : F_WRLCK, characterDevice);
+    if (DosFailed(locked))
+        return locked;
+    OpenFile file;
+    file.fd = fd;
+    file.access = access;
+    file.characterDevice = characterDevice;
+    file.targetPath = path;
+    handle = Register(file);
+    return DosStatus{};
+}
+
 DosStatus OpenForReading(const std::string& path, const HostEntry& entry, DosHandle& handle)
 {
     bool characterDevice = S_ISCHR(entry.info.st_mode);
@@ -203,17 +220,7 @@ DosStatus OpenForReading(const std::string& path, const HostEntry& entry, DosHan
     int fd = OpenRetrying(path, O_RDONLY);
     if (fd < 0)
         return FailureForErrno(errno, HostCall::Open, characterDevice);
-    DosStatus locked = LockOrClose(fd, F_RDLCK, characterDevice);
-    if (DosFailed(locked))
-        return locked;
-
-    OpenFile file;
-    file.fd = fd;
-    file.access = DosReadAccess;
-    file.characterDevice = characterDevice;
-    file.targetPath = path;
-    handle = Register(file);
-    return DosStatus{};
+    return LockAndRegister(fd, DosReadAccess, characterDevice, path, handle);
 }
 
 // Removes a new file that must not replace the old one. One that cannot be
@@ -383,16 +390,7 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
             return Status(DosAccessDenied);
         return FailureForErrno(errno, HostCall::Create);
     }
-    DosStatus locked = LockOrClose(fd, F_WRLCK, false);
-    if (DosFailed(locked))
-        return locked;
-
-    OpenFile file;
-    file.fd = fd;
-    file.access = DosWriteAccess;
-    file.targetPath = path;
-    handle = Register(file);
-    return DosStatus{};
+    return LockAndRegister(fd, DosWriteAccess, false, path, handle);
 }
 
 DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done)
