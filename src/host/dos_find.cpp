@@ -16,6 +16,10 @@
 
 namespace {
 
+#ifndef _WIN32
+// The Windows host layer has a search of its own (win32/dos_find_win32.cpp)
+// and shares the match.
+
 // The search under way. Its id stands in the reserved bytes of the
 // transfer area that began it, so a find-next through another area finds
 // nothing instead of moving this search on.
@@ -257,6 +261,8 @@ void SplitLastPart(const std::string& completed, std::string& directory, std::st
     last = completed.substr(separator + 1);
 }
 
+#endif
+
 // The 11 characters DOS compares: the name's 8 and the extension's 3, each
 // blank-padded, letters upper-cased; with expandStars a "*" becomes "?"
 // for the rest of its part. What stands past 8 or 3 characters is not
@@ -282,6 +288,7 @@ void FillFields(const std::string& text, bool expandStars, char (&fields)[11])
 
 }  // namespace
 
+#ifndef _WIN32
 void DosSetTransferArea(DosFindData* area)
 {
     transferArea = area != nullptr ? area : &defaultArea;
@@ -325,6 +332,7 @@ uint16_t DosFindNext()
         return DosNoMoreFiles;
     return NextMatch();
 }
+#endif
 
 bool DosNameMatches(const std::string& pattern, const std::string& name)
 {

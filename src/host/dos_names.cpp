@@ -110,6 +110,10 @@ std::vector<std::string> SplitParts(const std::string& path)
     return parts;
 }
 
+#ifndef _WIN32
+// The Windows host layer has its own current drive and directory
+// (win32/dos_names_win32.cpp); the rules of names are shared.
+
 // The process's working directory, or empty when it cannot be read.
 std::string WorkingDirectory()
 {
@@ -137,9 +141,11 @@ bool PathBelowRoot(const std::string& root, const std::string& cwd, std::string&
     }
     return false;
 }
+#endif
 
 }  // namespace
 
+#ifndef _WIN32
 char DosCurrentDrive()
 {
     return 'C';
@@ -174,6 +180,7 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory)
     directory = named;
     return DosStatus{};
 }
+#endif
 
 int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& completed)
 {

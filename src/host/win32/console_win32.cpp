@@ -1,0 +1,122 @@
+// The console on Windows: a console window gets the code page 437 bytes as
+// the UTF-16 characters they stand for; anything else gets the bytes.
+#include "host/console.h"
+
+#include <windows.h>
+
+#include "host/win32/win32_text.h"
+
+static bool OnScreen = false;
+static uint16_t LineWidth = 80;
+
+static bool IsConsole(HANDLE handle)
+{
+    DWORD mode;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+void ConsoleStart()
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    OnScreen = IsConsole(output);
+    LineWidth = 80;
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (OnScreen && GetConsoleScreenBufferInfo(output, &screen)) {
+        int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+        if (columns > 0)
+            LineWidth = static_cast<uint16_t>(columns);
+    }
+}
+
+bool ConsoleIsScreen()
+{
+    return OnScreen;
+}
+
+uint16_t ConsoleWidth()
+{
+    return LineWidth;
+}
+
+// Written through WriteFile, never the C runtime's text mode, so that
+// redirected output is byte for byte. A failed write is dropped.
+static void WriteAll(const char* bytes, size_t count)
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (count > 0) {
+        DWORD done = 0;
+        if (!WriteFile(output, bytes, static_cast<DWORD>(count), &done, nullptr) || done == 0)
+            return;
+        bytes += done;
+        count -= done;
+    }
+}
+
+// One character cell for each byte, as on a terminal.
+static void WriteToScreen(const std::string& bytes)
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    std::wstring shown = WideFromDos(bytes);
+    const wchar_t* next = shown.data();
+    size_t left = shown.size();
+    while (left > 0) {
+        DWORD done = 0;
+        if (!WriteConsoleW(output, next, static_cast<DWORD>(left), &done, nullptr) || done == 0)
+            return;
+        next += done;
+        left -= done;
+    }
+}
+
+void ConsoleWrite(const std::string& bytes)
+{
+    if (OnScreen)
+        WriteToScreen(bytes);
+    else
+        WriteAll(bytes.data(), bytes.size());
+}
+
+void ConsoleBell()
+{
+    ConsoleWrite("\a");
+}
+
+bool ConsoleCanWaitKey()
+{
+    return IsConsole(GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+// A key that gives a character or a code of its own; a shift or lock key
+// alone is none, as on a terminal.
+static bool IsKeyPress(const INPUT_RECORD& record)
+{
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+        return false;
+    switch (record.Event.KeyEvent.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void ConsoleWaitKey()
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved;
+    if (!GetConsoleMode(input, &saved))
+        return;
+    SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    INPUT_RECORD record;
+    DWORD got = 0;
+    while (ReadConsoleInputW(input, &record, 1, &got) && !(got == 1 && IsKeyPress(record))) {
+    }
+    SetConsoleMode(input, saved);
+}

@@ -1,0 +1,67 @@
+// The current drive and directory of DOS names on Windows: the process's
+// own. The completion of names and the DOS form are shared (dos_names.cpp).
+#include "host/dos_names.h"
+
+#include <windows.h>
+
+#include "host/dos_chars.h"
+#include "host/host_paths.h"
+#include "host/win32/win32_text.h"
+
+namespace {
+
+// The full path Windows gives for a name, or empty.
+std::wstring FullPathOf(const std::wstring& name)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return std::wstring();
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length);
+    }
+}
+
+}  // namespace
+
+// A current directory without a drive letter (a network path) leaves
+// drive C current, as DOS always has a drive.
+char DosCurrentDrive()
+{
+    std::wstring current = FullPathOf(L".");
+    if (current.size() >= 2 && current[1] == L':' && current[0] < 128 && IsDosLetter(static_cast<char>(current[0])))
+        return DosUpperCase(static_cast<char>(current[0]));
+    return 'C';
+}
+
+// Windows keeps a current directory for every drive; "X:" names it.
+DosStatus DosCurrentDirectory(char drive, std::string& directory)
+{
+    const DosStatus noDrive{DosInvalidDrive, DosInvalidDrive};
+    std::string root = HostDriveRoot(drive);
+    if (root.empty())
+        return noDrive;
+    std::string full;
+    bool named437 = DosFromWide(FullPathOf(WideFromDos(root.substr(0, 2))), full);
+    if (!named437 || full.size() < 3 || DosUpperCase(full[0]) != root[0] || full.compare(1, 2, ":\\") != 0)
+        return noDrive;
+    std::string named;
+    size_t start = 3;
+    while (start < full.size()) {
+        size_t end = full.find('\\', start);
+        if (end == std::string::npos)
+            end = full.size();
+        std::string form = DosFormOf(full.substr(start, end - start));
+        if (form.empty())
+            return noDrive;
+        named += '\\';
+        named += form;
+        start = end + 1;
+    }
+    directory = named.empty() ? "\\" : named;
+    return DosStatus{};
+}

@@ -1,0 +1,8 @@
+// The command tail of a Windows command line.
+#pragma once
+
+#include <string>
+
+// Everything after the program's name, as it stands: a name in quotes ends
+// at the closing quote, any other at the first blank or tab.
+std::wstring CommandTailOf(const std::wstring& commandLine);
