@@ -1,0 +1,187 @@
+// DOS file handles on Windows: the lookup by DOS form, the write-back
+// through ReplaceFileW, the attributes and the sharing conflicts.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "host/dos_files.h"
+#include "win32_test_support.h"
+
+namespace {
+
+struct Win32Files : ::testing::Test {
+    // Writes the bytes through a handle opened for writing, then closes it.
+    DosStatus WriteBack(const std::string& dosName, const std::string& bytes)
+    {
+        DosHandle handle = NoDosHandle;
+        DosStatus status = DosOpenFile(dosName, DosWriteAccess, handle);
+        if (DosFailed(status))
+            return status;
+        uint16_t done = 0;
+        DosWriteFile(handle, bytes.data(), static_cast<uint16_t>(bytes.size()), done);
+        return DosCloseFile(handle);
+    }
+    std::string ReadThrough(const std::string& dosName)
+    {
+        DosHandle handle = NoDosHandle;
+        if (DosFailed(DosOpenFile(dosName, DosReadAccess, handle)))
+            return "(no open)";
+        char buffer[512];
+        uint16_t done = 0;
+        DosReadFile(handle, buffer, sizeof buffer, done);
+        DosCloseFile(handle);
+        return std::string(buffer, done);
+    }
+    DWORD Attributes(const std::wstring& name) { return GetFileAttributesW(temp.At(name).c_str()); }
+    // Another holder of the file: its own handle, with a lock when asked.
+    HANDLE Hold(const std::wstring& name, DWORD access, DWORD share, DWORD lockFlags = ~0u)
+    {
+        HANDLE other = CreateFileW(temp.At(name).c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        OVERLAPPED whole{};
+        if (other != INVALID_HANDLE_VALUE && lockFlags != ~0u) {
+            EXPECT_TRUE(LockFileEx(other, lockFlags | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+        }
+        return other;
+    }
+    WinTempDir temp;
+};
+
+}  // namespace
+
+TEST_F(Win32Files, ANameIsFoundByItsDosForm)
+{
+    ASSERT_TRUE(CreateDirectoryW(temp.At(L"longdirname").c_str(), nullptr));
+    WriteFileBytes(temp.At(L"longdirname\\schedule.bbs"), "NAME=X\r\n");
+    EXPECT_EQ(ReadThrough(temp.DosAt("LONGDIRN.AME\\SCHEDULE.BBS")), "NAME=X\r\n");
+    DosHandle handle = NoDosHandle;
+    EXPECT_EQ(DosOpenFile(temp.DosAt("LONGDIRN.AME\\OTHER.BBS"), DosReadAccess, handle).error, DosFileNotFound);
+    EXPECT_EQ(DosOpenFile(temp.DosAt("NODIR\\SCHEDULE.BBS"), DosReadAccess, handle).error, DosPathNotFound);
+}
+
+// The replacement goes to the final path of the file, so the host's
+// spelling stays, and nothing is left beside it.
+TEST_F(Win32Files, TheWriteBackReplacesTheFileUnderItsHostName)
+{
+    WriteFileBytes(temp.At(L"Schedule.bbs"), "old content\r\n");
+    ASSERT_FALSE(DosFailed(WriteBack(temp.DosAt("SCHEDULE.BBS"), "new\r\n")));
+    EXPECT_EQ(ReadFileBytes(temp.At(L"Schedule.bbs")), "new\r\n");
+    EXPECT_EQ(ListDirectory(temp.path), "Schedule.bbs");
+}
+
+// The new file is hidden while it is written; it takes the old file's
+// attributes before the replace, and the archive bit as any write sets it.
+TEST_F(Win32Files, TheReplacedFileKeepsItsAttributes)
+{
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    struct Case {
+        DWORD before;
+        DWORD after;
+    };
+    const Case cases[] = {
+        {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(temp.At(L"SCHEDULE.BBS"), "old\r\n");
+        ASSERT_TRUE(SetFileAttributesW(temp.At(L"SCHEDULE.BBS").c_str(), c.before));
+        ASSERT_FALSE(DosFailed(WriteBack(temp.DosAt("SCHEDULE.BBS"), "new\r\n")));
+        EXPECT_EQ(Attributes(L"SCHEDULE.BBS") & kept, c.after) << c.before;
+        EXPECT_EQ(ReadFileBytes(temp.At(L"SCHEDULE.BBS")), "new\r\n");
+        EXPECT_EQ(ListDirectory(temp.path), "SCHEDULE.BBS");
+        SetFileAttributesW(temp.At(L"SCHEDULE.BBS").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// Wine lets an administrator open a read-only file for writing; the
+// program refuses it itself, as DOS does.
+TEST_F(Win32Files, AReadOnlyFileIsNeverWritten)
+{
+    WriteFileBytes(temp.At(L"SCHEDULE.BBS"), "old\r\n");
+    ASSERT_TRUE(SetFileAttributesW(temp.At(L"SCHEDULE.BBS").c_str(), FILE_ATTRIBUTE_READONLY));
+    DosHandle handle = NoDosHandle;
+    DosStatus status = DosOpenFile(temp.DosAt("SCHEDULE.BBS"), DosWriteAccess, handle);
+    EXPECT_EQ(status.error, DosAccessDenied);
+    EXPECT_EQ(status.extended, DosAccessDenied);
+    EXPECT_EQ(ReadThrough(temp.DosAt("SCHEDULE.BBS")), "old\r\n");
+    EXPECT_EQ(ListDirectory(temp.path), "SCHEDULE.BBS");
+}
+
+TEST_F(Win32Files, AHandleNeverWrittenLeavesTheFileAsItWas)
+{
+    WriteFileBytes(temp.At(L"SCHEDULE.BBS"), "old\r\n");
+    DosHandle handle = NoDosHandle;
+    ASSERT_FALSE(DosFailed(DosOpenFile(temp.DosAt("SCHEDULE.BBS"), DosWriteAccess, handle)));
+    EXPECT_FALSE(DosFailed(DosCloseFile(handle)));
+    EXPECT_EQ(ReadFileBytes(temp.At(L"SCHEDULE.BBS")), "old\r\n");
+    EXPECT_EQ(ListDirectory(temp.path), "SCHEDULE.BBS");
+    EXPECT_EQ(DosCloseFile(handle).error, DosInvalidHandle);
+}
+
+// Another holder's share mode is a sharing violation, its lock a lock
+// violation: both are 70 for the run, and the file stays as it was.
+TEST_F(Win32Files, ConflictsWithAnotherHolderAreSharingOrLockViolations)
+{
+    struct Case {
+        const char* what;
+        DWORD access, share, lock;
+        DosAccess ours;
+        uint16_t extended;
+    };
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const Case cases[] = {
+        {"open without sharing", GENERIC_READ, 0, ~0u, DosReadAccess, DosSharingViolation},
+        {"open for writing", GENERIC_WRITE, shareAll, ~0u, DosReadAccess, DosSharingViolation},
+        {"reader that denies writing", GENERIC_READ, FILE_SHARE_READ, ~0u, DosWriteAccess, DosSharingViolation},
+        {"exclusive lock", GENERIC_READ, shareAll, LOCKFILE_EXCLUSIVE_LOCK, DosReadAccess, DosLockViolation},
+        {"shared lock", GENERIC_READ, shareAll, 0, DosWriteAccess, DosLockViolation},
+    };
+    WriteFileBytes(temp.At(L"SCHEDULE.BBS"), "old\r\n");
+    for (const Case& c : cases) {
+        HANDLE other = Hold(L"SCHEDULE.BBS", c.access, c.share, c.lock);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE) << c.what;
+        DosHandle handle = NoDosHandle;
+        DosStatus status = DosOpenFile(temp.DosAt("SCHEDULE.BBS"), c.ours, handle);
+        CloseHandle(other);
+        EXPECT_EQ(status.error, DosAccessDenied) << c.what;
+        EXPECT_EQ(status.extended, c.extended) << c.what;
+        EXPECT_EQ(ListDirectory(temp.path), "SCHEDULE.BBS") << c.what;
+    }
+    EXPECT_EQ(ReadFileBytes(temp.At(L"SCHEDULE.BBS")), "old\r\n");
+}
+
+// While a new file is written, the old one stays locked for everyone else.
+TEST_F(Win32Files, TheFileStaysLockedUntilItIsReplaced)
+{
+    WriteFileBytes(temp.At(L"SCHEDULE.BBS"), "old\r\n");
+    DosHandle writing = NoDosHandle;
+    ASSERT_FALSE(DosFailed(DosOpenFile(temp.DosAt("SCHEDULE.BBS"), DosWriteAccess, writing)));
+    DosHandle reading = NoDosHandle;
+    EXPECT_EQ(DosOpenFile(temp.DosAt("SCHEDULE.BBS"), DosReadAccess, reading).error, DosAccessDenied);
+    uint16_t done = 0;
+    ASSERT_FALSE(DosFailed(DosWriteFile(writing, "new\r\n", 5, done)));
+    ASSERT_FALSE(DosFailed(DosCloseFile(writing)));
+    EXPECT_EQ(ReadThrough(temp.DosAt("SCHEDULE.BBS")), "new\r\n");
+}
+
+TEST_F(Win32Files, ACreateMakesTheDosFormAndNeverEmptiesAFile)
+{
+    DosHandle handle = NoDosHandle;
+    ASSERT_FALSE(DosFailed(DosCreateFile(temp.DosAt("NEW.BBS"), handle)));
+    uint16_t done = 0;
+    EXPECT_FALSE(DosFailed(DosWriteFile(handle, "x", 1, done)));
+    EXPECT_FALSE(DosFailed(DosCloseFile(handle)));
+    EXPECT_EQ(ListDirectory(temp.path), "NEW.BBS");
+    EXPECT_EQ(ReadFileBytes(temp.At(L"NEW.BBS")), "x");
+
+    EXPECT_EQ(DosCreateFile(temp.DosAt("NEW.BBS"), handle).error, DosAccessDenied);
+    EXPECT_EQ(ReadFileBytes(temp.At(L"NEW.BBS")), "x");
+}
+
+TEST_F(Win32Files, ADirectoryIsNoFile)
+{
+    ASSERT_TRUE(CreateDirectoryW(temp.At(L"SUB").c_str(), nullptr));
+    DosHandle handle = NoDosHandle;
+    EXPECT_EQ(DosOpenFile(temp.DosAt("SUB"), DosReadAccess, handle).error, DosAccessDenied);
+    EXPECT_EQ(DosOpenFile(temp.DosAt("SUB"), DosWriteAccess, handle).error, DosAccessDenied);
+}

@@ -1,0 +1,74 @@
+// DOS names on Windows: the current drive and directory are the process's
+// own, and drives are the real drive letters.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "host/dos_names.h"
+#include "win32_test_support.h"
+
+namespace {
+
+// A drive letter Windows does not have, or 0.
+char MissingDrive()
+{
+    for (char drive = 'Y'; drive >= 'D'; --drive) {
+        wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', L'\0'};
+        if (GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR)
+            return drive;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(Win32Names, TheCurrentDirectoryIsTheProcesssOwn)
+{
+    WinTempDir temp;
+    ScopedCurrentDirectory inside(temp.path);
+    char drive = DosCurrentDrive();
+    EXPECT_EQ(drive, temp.dosPath[0]);
+    std::string directory;
+    ASSERT_FALSE(DosFailed(DosCurrentDirectory(drive, directory)));
+    EXPECT_EQ(directory, temp.dosPath.substr(2));
+    std::string completed;
+    ASSERT_EQ(PrepareName("schedule.bbs", false, completed), 0);
+    EXPECT_EQ(completed, temp.DosAt("SCHEDULE.BBS"));
+}
+
+TEST(Win32Names, TheCurrentDirectoryGoesByItsDosForm)
+{
+    WinTempDir temp;
+    ASSERT_TRUE(CreateDirectoryW(temp.At(L"longdirname").c_str(), nullptr));
+    ScopedCurrentDirectory inside(temp.At(L"longdirname"));
+    std::string completed;
+    ASSERT_EQ(PrepareName("SCHEDULE.BBS", false, completed), 0);
+    EXPECT_EQ(completed, temp.DosAt("LONGDIRN.AME\\SCHEDULE.BBS"));
+}
+
+// As on Linux, a current directory that cannot be named makes no drive.
+TEST(Win32Names, ACurrentDirectoryOutsideCodePage437CannotBeNamed)
+{
+    WinTempDir temp;
+    ASSERT_TRUE(CreateDirectoryW(temp.At(L"\x0141odz").c_str(), nullptr));
+    ScopedCurrentDirectory inside(temp.At(L"\x0141odz"));
+    std::string completed;
+    EXPECT_EQ(PrepareName("SCHEDULE.BBS", false, completed), 68);
+    EXPECT_EQ(PrepareName(temp.DosAt("SCHEDULE.BBS"), false, completed), 0);
+}
+
+TEST(Win32Names, DrivesAreTheRealDriveLetters)
+{
+    char missing = MissingDrive();
+    ASSERT_NE(missing, 0);
+    std::string variable = std::string("QXDRIVE_") + missing;
+    ASSERT_TRUE(SetEnvironmentVariableA(variable.c_str(), "C:\\"));
+    std::string completed;
+    EXPECT_EQ(PrepareName(std::string(1, missing) + ":\\BBS\\SCHEDULE.BBS", false, completed), 68);
+    std::string directory;
+    EXPECT_EQ(DosCurrentDirectory(missing, directory).error, DosInvalidDrive);
+    SetEnvironmentVariableA(variable.c_str(), nullptr);
+
+    ASSERT_EQ(PrepareName("c:\\bbs\\schedule.bbs", false, completed), 0);
+    EXPECT_EQ(completed, "C:\\BBS\\SCHEDULE.BBS");
+}
