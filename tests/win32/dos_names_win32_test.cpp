@@ -36,25 +36,30 @@ TEST(Win32Names, TheCurrentDirectoryIsTheProcesssOwn)
     EXPECT_EQ(completed, temp.DosAt("SCHEDULE.BBS"));
 }
 
+// As on Linux, a current directory that cannot be named makes no drive;
+// a name from the root is still complete.
 TEST(Win32Names, TheCurrentDirectoryGoesByItsDosForm)
 {
-    WinTempDir temp;
-    ASSERT_TRUE(CreateDirectoryW(temp.At(L"longdirname").c_str(), nullptr));
-    ScopedCurrentDirectory inside(temp.At(L"longdirname"));
-    std::string completed;
-    ASSERT_EQ(PrepareName("SCHEDULE.BBS", false, completed), 0);
-    EXPECT_EQ(completed, temp.DosAt("LONGDIRN.AME\\SCHEDULE.BBS"));
-}
-
-// As on Linux, a current directory that cannot be named makes no drive.
-TEST(Win32Names, ACurrentDirectoryOutsideCodePage437CannotBeNamed)
-{
-    WinTempDir temp;
-    ASSERT_TRUE(CreateDirectoryW(temp.At(L"\x0141odz").c_str(), nullptr));
-    ScopedCurrentDirectory inside(temp.At(L"\x0141odz"));
-    std::string completed;
-    EXPECT_EQ(PrepareName("SCHEDULE.BBS", false, completed), 68);
-    EXPECT_EQ(PrepareName(temp.DosAt("SCHEDULE.BBS"), false, completed), 0);
+    struct Case {
+        std::wstring directory;
+        int16_t refusal;
+        std::string below;
+    };
+    const Case cases[] = {
+        {L"longdirname", 0, "LONGDIRN.AME\\SCHEDULE.BBS"},
+        {L"\x0141odz", 68, ""},  // Ł is not in code page 437
+    };
+    for (const Case& c : cases) {
+        WinTempDir temp;
+        ASSERT_TRUE(CreateDirectoryW(temp.At(c.directory).c_str(), nullptr));
+        ScopedCurrentDirectory inside(temp.At(c.directory));
+        std::string completed;
+        EXPECT_EQ(PrepareName("SCHEDULE.BBS", false, completed), c.refusal) << c.below;
+        if (c.refusal == 0) {
+            EXPECT_EQ(completed, temp.DosAt(c.below));
+        }
+        EXPECT_EQ(PrepareName(temp.DosAt("SCHEDULE.BBS"), false, completed), 0);
+    }
 }
 
 TEST(Win32Names, DrivesAreTheRealDriveLetters)
