@@ -3,9 +3,9 @@
 find_program(GROFF groff REQUIRED)
 find_program(COL col REQUIRED)
 set(VELKTAG_MANUAL_TEXT ${CMAKE_BINARY_DIR}/velktag.txt)
-# UTF-8 with CR LF line ends, so that every Windows editor shows it.
+# UTF-8 with CR LF line ends and no hyphenation, for any Windows editor.
 add_custom_command(OUTPUT ${VELKTAG_MANUAL_TEXT}
-  COMMAND sh -c "'${GROFF}' -man -Tutf8 -P-c \"$1\" | LC_ALL=C.UTF-8 '${COL}' -bx | sed 's/$/\\r/' > \"$2\""
+  COMMAND sh -c "'${GROFF}' -man -rHY=0 -Tutf8 -P-c \"$1\" | LC_ALL=C.UTF-8 '${COL}' -bx | sed 's/$/\\r/' > \"$2\""
           sh ${CMAKE_SOURCE_DIR}/man/velktag.1 ${VELKTAG_MANUAL_TEXT}
   DEPENDS ${CMAKE_SOURCE_DIR}/man/velktag.1
   VERBATIM)

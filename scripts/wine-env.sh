@@ -9,7 +9,7 @@
 # - Under faketime, Wine needs NO_FAKE_STAT=1 (it checks its prefix by file
 #   times) and a wineserver started without faketime: call wine_start
 #   before each faked run.
-export WINEPREFIX=$1
+export WINEPREFIX=$(realpath -m "$1")
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='winedbg.exe=d;mscoree=;mshtml='
 unset DISPLAY WAYLAND_DISPLAY
