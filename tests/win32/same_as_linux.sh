@@ -55,9 +55,10 @@ run() {
     fi
 }
 
-# What a directory holds, names and bytes, with the output of the run.
+# What a directory holds (types, names, link targets), the bytes of its
+# SCHEDULE.BBS, and the output of the run.
 state() {
-    (cd "$1" && ls -A && cat SCHEDULE.BBS 2>/dev/null) | od -c
+    (cd "$1" && find . -printf '%y %p %l\n' | sort && cat SCHEDULE.BBS 2>/dev/null) | od -c
     od -c "$1.out"
 }
 
@@ -106,6 +107,15 @@ prepare() { chmod a-w "$1/SCHEDULE.BBS"; }
 both read-only 1991-03-15 -- /Z1
 prepare() { mkdir "$1/MBAG003.COM"; }
 both directory-no-mail-bag 1991-03-15 -- /Z1
+# The host's spelling stays, and a link keeps pointing at the file.
+prepare() { mv "$1/SCHEDULE.BBS" "$1/schedule.bbs"; }
+both host-spelling 1991-03-15 -- /Z1
+prepare() {
+    mkdir "$1/REAL"
+    mv "$1/SCHEDULE.BBS" "$1/REAL/Schedule.bbs"
+    ln -s REAL/Schedule.bbs "$1/SCHEDULE.BBS"
+}
+both link 1991-03-15 -- /Z1
 prepare() { :; }
 
 # A second run on the tagged file is refused on both.
