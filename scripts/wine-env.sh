@@ -9,9 +9,12 @@
 # - Under faketime, Wine needs NO_FAKE_STAT=1 (it checks its prefix by file
 #   times) and a wineserver started without faketime: call wine_start
 #   before each faked run.
+# - Wine reads Linux file names, and writes to a terminal, in the locale's
+#   character set: a UTF-8 locale keeps "é" one character.
 export WINEPREFIX=$(realpath -m "$1")
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='winedbg.exe=d;mscoree=;mshtml='
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 
 # Starts this prefix's wineserver unless it is up. It ends by itself five

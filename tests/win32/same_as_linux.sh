@@ -118,6 +118,30 @@ prepare() {
 both link 1991-03-15 -- /Z1
 prepare() { :; }
 
+# On a terminal, 50 columns wide: the code page 437 characters shown as
+# such, the lines fitted to the width. Each side runs in a tmux of its own.
+on_screen() {
+    local side=$1 dir=$2 server=vt$$-$1
+    local program=(faketime "1991-03-15 12:00:00" "$linux")
+    [ "$side" = windows ] && program=(env NO_FAKE_STAT=1 faketime "1991-03-15 12:00:00" wine "$exe")
+    local command
+    printf -v command '%q ' env -u QXPATH TZ=UTC "QXPATH=$dir" "${program[@]}" /Z1
+    tmux -u -L "$server" new-session -d -c "$dir" -x 50 -y 40 "$command; sleep 60"
+    for _ in $(seq 100); do
+        tmux -L "$server" capture-pane -p | grep -q 'Exiting successfully' && break
+        sleep 0.2
+    done
+    tmux -L "$server" capture-pane -p >"$dir.out"
+    tmux -L "$server" kill-server
+}
+l=$(bbs L)
+w=$(bbs W)
+wine_start
+on_screen linux "$l"
+on_screen windows "$w"
+grep -qxF "$(printf '─%.0s' $(seq 50))" "$w.out" || echo "no underline of 50 columns on the screen" >>"$w.out"
+same terminal "$w" "$l"
+
 # A second run on the tagged file is refused on both.
 l=$(bbs L)
 w=$(bbs W)
