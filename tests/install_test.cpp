@@ -138,6 +138,18 @@ TEST(Install, VersionAgreesInTheProgramTheManPageAndTheChangelog)
     EXPECT_EQ(changelog.substr(0, changelog.find('\n')), "velktag (" VELKTAG_VERSION ") unstable; urgency=medium");
 }
 
+// clang has no __builtin_va_arg_pack, so glibc's headers give it no
+// fortified printf family, and snprintf is the program's one call that has
+// a fortified form: a clang build is hardened in all but that.
+#if VELKTAG_HARDENED
+const bool FortifiesCalls =
+#if defined(__clang__)
+    false;
+#else
+    true;
+#endif
+#endif
+
 // The Debian package, made once from this build by cpack, as
 // `cpack -G DEB` in the build directory makes it.
 class Package : public ::testing::Test {
@@ -171,7 +183,10 @@ TEST_F(Package, LintianFindsNoErrorOrWarning)
     EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
     EXPECT_FALSE(std::regex_search(lintian.out, std::regex("(^|\n)[EW]: "))) << lintian.out;
 #if VELKTAG_HARDENED
-    EXPECT_EQ(lintian.out.find("hardening-"), std::string::npos) << lintian.out;
+    std::string hints = lintian.out;
+    if (!FortifiesCalls)
+        hints = std::regex_replace(hints, std::regex("hardening-no-fortify-functions"), "");
+    EXPECT_EQ(hints.find("hardening-"), std::string::npos) << lintian.out;
 #endif
 }
 
@@ -323,8 +338,10 @@ TEST_F(Package, ProgramIsHardenedAndStripped)
         {"relocations read-only after start", "GNU_RELRO"},
         {"every symbol bound at start", "\\(FLAGS\\) +BIND_NOW"},
         {"stack protector", "__stack_chk_fail"},
-        {"fortified C library calls", "__[a-z]+_chk@"},
     };
+    if (FortifiesCalls) {
+        EXPECT_TRUE(std::regex_search(headers.out, std::regex("__[a-z]+_chk@"))) << "no fortified C library call";
+    }
     for (const Mark& mark : marks)
         EXPECT_TRUE(std::regex_search(headers.out, std::regex(mark.pattern))) << mark.what << "\n" << headers.out;
     EXPECT_EQ(headers.out.find(".symtab"), std::string::npos) << "not stripped";
