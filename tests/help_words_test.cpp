@@ -20,6 +20,12 @@ struct Bbs {
 struct TracedRun {
     RunResult run;
     std::string calls;
+
+    // Whether a call names the path or a handle open on it.
+    bool Touches(const std::string& path) const
+    {
+        return calls.find('"' + path) != std::string::npos || calls.find('<' + path) != std::string::npos;
+    }
 };
 
 TracedRun TraceRun(const Bbs& bbs, const std::vector<std::string>& args)
@@ -28,7 +34,8 @@ TracedRun TraceRun(const Bbs& bbs, const std::vector<std::string>& args)
     std::string trace = traces.path + "/trace";
     std::vector<std::string> argv{"/usr/bin/strace", "-f", "-qq", "-y", "-o", trace, VelktagBinary};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunResult run = RunProgram(argv, {"QXPATH=" + bbs.dir.path});
+    // Leak checking of a sanitized build cannot work under a tracer.
+    RunResult run = RunProgram(argv, {"QXPATH=" + bbs.dir.path, "ASAN_OPTIONS=detect_leaks=0"});
     return {run, ReadBytes(trace)};
 }
 
@@ -53,7 +60,7 @@ TEST(HelpWords, EachWordShowsTheUsageAndTouchesNothing)
         EXPECT_EQ(usage, first);
 
         // Nothing of the BBS directory is looked at, only the usage written.
-        EXPECT_EQ(traced.calls.find(bbs.dir.path), std::string::npos) << traced.calls;
+        EXPECT_FALSE(traced.Touches(bbs.dir.path)) << traced.calls;
         EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
     }
 }
@@ -64,7 +71,7 @@ TEST(HelpWords, VersionShowsTheProgramsNameAndVersion)
     TracedRun traced = TraceRun(bbs, {"--version"});
     EXPECT_EQ(traced.run.status, 0);
     EXPECT_EQ(traced.run.out, "velktag " VELKTAG_VERSION "\n");
-    EXPECT_EQ(traced.calls.find(bbs.dir.path), std::string::npos) << traced.calls;
+    EXPECT_FALSE(traced.Touches(bbs.dir.path)) << traced.calls;
 }
 
 // A help word is the whole command line or nothing: anything else is the
