@@ -67,6 +67,9 @@ static bool IsOneCell(const std::string& shown)
 // character where the set has none: "-" for the line, "?" for the rest.
 static std::string ScreenGlyph(iconv_t fromCodePage, iconv_t toScreen, int byte)
 {
+    // Printable ASCII is itself in every character set a locale can have.
+    if (byte >= 32 && byte < 127)
+        return std::string(1, static_cast<char>(byte));
     std::string shown = Converted(toScreen, CodePageGlyph(fromCodePage, byte));
     if (IsOneCell(shown))
         return shown;
