@@ -3,7 +3,6 @@
 // lock held by another process, a directory put in the file's place. In
 // every case the report is shown, the failure report gives its number, and
 // the file and its directory are exactly as they were.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -38,17 +37,6 @@ std::string OnePageSchedule()
     while (text.size() + 120 <= 4096)
         text += "; " + std::string(116, '-') + "\r\n";
     return text;
-}
-
-std::set<std::string> Entries(const std::string& directory)
-{
-    std::set<std::string> names;
-    DIR* listing = opendir(directory.c_str());
-    while (dirent* entry = readdir(listing))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-            names.insert(entry->d_name);
-    closedir(listing);
-    return names;
 }
 
 bool EndsWith(const std::string& text, const std::string& end)
@@ -130,12 +118,13 @@ TEST(RunFaults, AWriteBackThatMeetsARealFaultLeavesEverythingAsItWas)
         {"no entry left for the new file", Schedule, "size=64k,nr_inodes=2", nullptr, false, 67},
         {"a read-only disk", Schedule, "size=64k", [](const Disk&, ScopedTmpfs* tmpfs) { tmpfs->MakeReadOnly(); },
          false, 70},
-        {"a directory the user may not write", Schedule, nullptr,
+        {"a full disk, the file written in place (hard-linked) and growing by a page", OnePageSchedule(),
+         "size=64k",
          [](const Disk& disk, ScopedTmpfs*) {
-             ASSERT_EQ(chown(disk.file().c_str(), 65534, 65534), 0);
-             ASSERT_EQ(chmod(disk.root.c_str(), 0555), 0);
+             ASSERT_EQ(link(disk.file().c_str(), (disk.root + "/OTHER.BBS").c_str()), 0);
+             FillDisk(disk.root, 0);
          },
-         true, 75},
+         false, 61},
         {"a file of another user in the user's directory", Schedule, nullptr,
          [](const Disk& disk, ScopedTmpfs*) {
              ASSERT_EQ(chown(disk.root.c_str(), 65534, 65534), 0);
@@ -199,13 +188,7 @@ struct StoppedRun {
         // Leak checking of a sanitized build cannot work under a tracer.
         std::vector<std::string> env = disk.env();
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        std::vector<char*> argv, envp;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        std::vector<char*> argv = ExecArray(args), envp = ExecArray(env);
         tracer = fork();
         if (tracer == 0) {
             dup2(outFd, 1);
