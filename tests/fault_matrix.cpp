@@ -5,9 +5,11 @@
 // For every injection it checks that the run exits with 0 and either
 // completes or shows the failure report with the number the error table
 // gives for that error at that step; that the schedule file is byte for
-// byte the old content or the new one; and that no other file is left in
-// the BBS directory. A killed run may leave its hidden new file, which must
-// be recognisable by its name, and the next run must still succeed.
+// byte the old content or the new one, with its owner, group, permission
+// bits and links; and that no other file is left in the BBS directory. A
+// killed run may leave its hidden new file, which must be recognisable by
+// its name, and the next run must still succeed. A run killed while it
+// writes the file in place may leave it torn: that is counted, not wrong.
 //
 // Usage: fault_matrix [jobs | --plan]. Prints every wrong outcome, then
 // the figures; exits 1 when anything was wrong.
@@ -44,7 +46,8 @@ const char* const TracedCalls[] = {
     "openat", "open", "read", "pread64", "write", "pwrite64", "close", "fsync", "fdatasync",
     "rename", "renameat", "renameat2", "getdents64", "fcntl", "fstat", "newfstatat", "statx",
     "lstat", "stat", "readlink", "readlinkat", "unlink", "unlinkat", "ftruncate", "fchown",
-    "fchmod", "lseek", "mkdir",
+    "fchmod", "lseek", "mkdir", "fallocate", "prlimit64", "flistxattr", "fgetxattr", "fsetxattr",
+    "fremovexattr",
 };
 
 // ---------------------------------------------------------------- the BBS
@@ -54,6 +57,7 @@ struct Scenario {
     const char* directory;   // the BBS directory below drive D's root
     const char* schedule;    // the host name that SCHEDULE.BBS resolves to
     const char* link;        // when set, a symbolic link of this name points at schedule
+    const char* hardLink;    // when set, a second name of the schedule file: it is written in place
     std::vector<std::pair<std::string, std::string>> otherFiles;
     std::string content;
 };
@@ -71,12 +75,16 @@ std::vector<Scenario> Scenarios()
 {
     std::vector<Scenario> list;
     // Found as spelt: no directory is scanned; the file spans six blocks.
-    list.push_back({"blocks", "BBS", "SCHEDULE.BBS", nullptr,
+    list.push_back({"blocks", "BBS", "SCHEDULE.BBS", nullptr, nullptr,
                     {{"MBAG001.COM", "bag"}, {"MBAG002.COM", "bag"}}, LongSchedule()});
     // Spelt otherwise on the host, so directories are scanned, and reached
     // through a symbolic link.
-    list.push_back({"linked", "Bbs", "real.bbs", "SCHEDULE.BBS", {{"mbag7.com", "bag"}},
+    list.push_back({"linked", "Bbs", "real.bbs", "SCHEDULE.BBS", nullptr, {{"mbag7.com", "bag"}},
                     "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n"});
+    // A hard-linked file, which a rename would part from its other name:
+    // the whole write-back goes in place.
+    list.push_back({"in-place", "BBS", "SCHEDULE.BBS", nullptr, "SCHEDULE.BAK", {{"MBAG003.COM", "bag"}},
+                    LongSchedule()});
     return list;
 }
 
@@ -93,31 +101,33 @@ void SetUp(const Scenario& scenario, Bbs& bbs)
     mkdir(bbs.directory.c_str(), 0755);
     bbs.file = bbs.directory + "/" + scenario.schedule;
     WriteBytes(bbs.file, scenario.content);
-    // Bits of its own, which the new file must take over.
-    chmod(bbs.file.c_str(), 0640);
+    // An owner, a group and bits of its own, which a new file must take over.
+    if (chown(bbs.file.c_str(), 1500, 1500) != 0 || chmod(bbs.file.c_str(), 0640) != 0)
+        std::abort();
     if (scenario.link && symlink(scenario.schedule, (bbs.directory + "/" + scenario.link).c_str()) != 0)
+        std::abort();
+    if (scenario.hardLink && link(bbs.file.c_str(), (bbs.directory + "/" + scenario.hardLink).c_str()) != 0)
         std::abort();
     for (const auto& [name, bytes] : scenario.otherFiles)
         WriteBytes(bbs.directory + "/" + name, bytes);
     bbs.env = {"QXDRIVE_D=" + bbs.root.path, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Day};
 }
 
-std::set<std::string> Entries(const std::string& directory)
-{
-    std::set<std::string> names;
-    if (DIR* listing = opendir(directory.c_str())) {
-        while (dirent* entry = readdir(listing))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        closedir(listing);
-    }
-    return names;
-}
+// What other users and programs rely on besides the content.
+struct Identity {
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    nlink_t links = 0;
+    bool operator==(const Identity&) const = default;
+};
 
-mode_t ModeOf(const std::string& path)
+Identity IdentityOf(const std::string& path)
 {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    if (stat(path.c_str(), &info) != 0)
+        return Identity{};
+    return Identity{info.st_uid, info.st_gid, info.st_mode & 07777, info.st_nlink};
 }
 
 bool IsLink(const std::string& path)
@@ -236,10 +246,11 @@ enum class Step {
     ReadClose,
     Clock,       // the time zone files behind the date
     Search,      // the mail-bag search
-    WriteOpen,   // finding the file again, opening it, making the new file
-    OwnerCopy,   // giving the new file the old one's owner, where allowed
+    WriteOpen,   // finding the file again, opening it and its directory, making the new file
+    OwnerCopy,   // giving the new file the old one's owner and group
     Writing,
-    Finishing,   // syncing and closing the new file, renaming it into place
+    Identity,    // giving the new file the old one's bits and attributes, checking them
+    Finishing,   // syncing the new file and renaming it into place; or the in-place write
     Durability,  // syncing the directory: the new content is already in place
     Release,     // closing what only served the run
     End,
@@ -249,7 +260,8 @@ const char* StepName(Step step)
 {
     static const char* const names[] = {"startup", "console", "opening to read", "reading", "closing the read",
                                         "clock", "mail-bag search", "opening to write", "owner copy",
-                                        "writing", "finishing the file", "syncing the directory", "release", "end"};
+                                        "writing", "identity copy", "finishing the file", "syncing the directory",
+                                        "release", "end"};
     return names[static_cast<int>(step)];
 }
 
@@ -258,6 +270,7 @@ struct Site {
     int occurrence;  // of this call's name in the run, from 1, as strace counts
     Step step;
     std::string text;
+    bool refusalGoesInPlace = false;  // EACCES or EPERM here only turns the write-back to in place
 };
 
 int ResultFd(const Call& call)
@@ -271,7 +284,7 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
     std::vector<Site> sites;
     std::map<std::string, int> seen;
     Step phase = Step::Startup;
-    int readFd = -1, newFd = -1, directoryFd = -1;
+    int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1;
     std::set<int> clockFds, listingFds;
     for (const Call& call : calls) {
         Site site{call, ++seen[call.name], phase, Normalised(call, root)};
@@ -322,27 +335,41 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             }
             break;
         case Step::WriteOpen:
-            if (openat && Contains(call.arguments, ".velktag-"))
+            if (openat && Contains(call.arguments, ".velktag-")) {
                 newFd = ResultFd(call);
+                site.refusalGoesInPlace = true;
+            } else if (openat && Contains(call.arguments, "O_DIRECTORY")) {
+                directoryFd = ResultFd(call);
+                site.refusalGoesInPlace = true;
+            } else if (openat) {
+                targetFd = ResultFd(call);
+            }
             if (call.name == "fchown" && call.fd == newFd)
                 site.step = Step::OwnerCopy;
             if (call.name == "write" && call.fd == newFd)
                 site.step = phase = Step::Writing;
+            // In place, nothing is written before the close.
+            if (targetFd >= 0 && call.fd == targetFd && call.name != "fcntl" && call.name != "statx")
+                site.step = phase = Step::Finishing;
+            if (call.name == "prlimit64")
+                site.step = phase = Step::Finishing;
             break;
         case Step::Writing:
-            if (call.name != "write") {
+            if (call.name != "write")
+                site.step = phase = Step::Identity;
+            break;
+        case Step::Identity:
+            if (call.name == "fsync")
                 site.step = phase = Step::Finishing;
-                if (StartsWith(call.name, "rename"))
-                    phase = Step::Durability;
-            }
             break;
         case Step::Finishing:
             if (StartsWith(call.name, "rename"))
                 phase = Step::Durability;
+            // The in-place write is on the disk once the file is synced.
+            if (call.name == "fsync" && call.fd == targetFd)
+                phase = Step::Release;
             break;
         case Step::Durability:
-            if (openat)
-                directoryFd = ResultFd(call);
             if (call.name == "close")
                 site.step = Step::Release;
             if (call.name == "close" && call.fd == directoryFd)
@@ -367,7 +394,7 @@ struct ErrorRow {
     int readOpen;   // the run's number while opening to read
     int writeOpen;  // while opening to write (making the new file included)
     int reading;    // while reading
-    int writing;    // while writing and closing
+    int writing;    // while writing and finishing the file
     bool device;    // a device failure: it also ends the mail-bag search
 };
 
@@ -404,6 +431,7 @@ Expectation Expect(const Site& site, const ErrorRow& error)
         return {};
     // A lock call refused with EACCES is another process's lock.
     bool lockRefused = site.call.name == "fcntl" && std::string(error.name) == "EACCES";
+    bool refused = std::string(error.name) == "EACCES" || std::string(error.name) == "EPERM";
     switch (site.step) {
     case Step::ReadOpen:
         return {lockRefused ? 70 : error.readOpen, false};
@@ -418,7 +446,16 @@ Expectation Expect(const Site& site, const ErrorRow& error)
         // is raised like any other.
         return {error.device ? error.reading : 0, false};
     case Step::WriteOpen:
+        // A directory that cannot be read or written: the file is written in place.
+        if (site.refusalGoesInPlace && refused)
+            return {};
         return {lockRefused ? 70 : error.writeOpen, false};
+    case Step::OwnerCopy:
+        // An owner that cannot be given sends the write in place; a failing
+        // device ends the run.
+        return {error.device ? error.writeOpen : 0, false};
+    case Step::Identity:
+        return {error.device ? error.writing : 0, false};
     case Step::Durability:
         return {error.writing, true};
     default:
@@ -438,13 +475,13 @@ struct Known {
     std::string old, fresh;            // the file before and after a clean run
     std::set<std::string> shortened;   // the new content with a shorter mail-bag list
     std::set<std::string> entries;     // the BBS directory's names
-    mode_t mode = 0;                   // the schedule file's permission bits
+    Identity identity;                 // the schedule file's owner, group, bits and links
     std::vector<Site> sites;
 };
 
 struct Tally {
     std::mutex lock;
-    int faults = 0, kills = 0, lost = 0, wrong = 0, strays = 0;
+    int faults = 0, kills = 0, lost = 0, wrong = 0, strays = 0, torn = 0;
     std::vector<std::string> messages;
     void Wrong(const std::string& message)
     {
@@ -564,13 +601,23 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
     bool isOld = exists && after == known.old;
     bool isNew = exists && after == known.fresh;
     bool isShortened = exists && known.shortened.count(after);
+    // A kill in the middle of an in-place write may tear the file, as a
+    // crash may; a failure the program sees never does.
+    bool mayTear = !job.error && job.scenario->hardLink && job.site->step == Step::Finishing;
+    bool torn = false;
     if (!isOld && !isNew && !isShortened) {
-        problems.push_back(exists ? "the schedule file is neither the old nor the new content" : "the schedule file is gone");
         std::lock_guard<std::mutex> hold(tally.lock);
-        ++tally.lost;
+        if (exists && mayTear) {
+            torn = true;
+            ++tally.torn;
+        } else {
+            problems.push_back(exists ? "the schedule file is neither the old nor the new content"
+                                      : "the schedule file is gone");
+            ++tally.lost;
+        }
     }
-    if (exists && ModeOf(bbs.file) != known.mode)
-        problems.push_back("the schedule file's permission bits changed");
+    if (exists && !(IdentityOf(bbs.file) == known.identity))
+        problems.push_back("the schedule file's owner, group, bits or links changed");
     if (job.scenario->link && !IsLink(bbs.directory + "/" + job.scenario->link))
         problems.push_back("the symbolic link was replaced");
 
@@ -619,9 +666,9 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
             else
                 problems.push_back("an unknown file was left behind: " + name);
         }
-        RunResult next = Plain(bbs);
+        RunResult next = torn ? RunResult{} : Plain(bbs);
         std::string tagged = ReadBytes(bbs.file);
-        if (next.status != 0 || tagged != known.fresh)
+        if (!torn && (next.status != 0 || tagged != known.fresh))
             problems.push_back("the next run did not leave the new content");
         if (isOld && !EndsWith(next.out, Completed))
             problems.push_back("the next run did not complete");
@@ -688,7 +735,7 @@ bool Learn(const Scenario& scenario, Known& known)
     SetUp(scenario, bbs);
     known.old = ReadBytes(bbs.file);
     known.entries = Entries(bbs.directory);
-    known.mode = ModeOf(bbs.file);
+    known.identity = IdentityOf(bbs.file);
     TempDir scratch;
     RunResult run = Traced(bbs, scratch.path + "/trace", "");
     known.fresh = ReadBytes(bbs.file);
@@ -782,7 +829,7 @@ int main(int argc, char** argv)
         callList += (callList.empty() ? "" : " ") + call;
     std::printf("fault matrix: calls injected: %s\n", callList.c_str());
     std::printf("fault matrix: %d faults injected, %d kill points, %d stray files left by kills, "
-                "%d wrong outcomes, %d files lost\n",
-                tally.faults, tally.kills, tally.strays, tally.wrong, tally.lost);
+                "%d files torn by kills in place, %d wrong outcomes, %d files lost\n",
+                tally.faults, tally.kills, tally.strays, tally.torn, tally.wrong, tally.lost);
     return tally.wrong == 0 && tally.lost == 0 ? 0 : 1;
 }

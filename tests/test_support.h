@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ void SetWriteTime(const std::string& path, time_t written);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+
+// The names in a directory, "." and ".." left out; none when it cannot be
+// read.
+std::set<std::string> Entries(const std::string& directory);
+
+// The strings as the null-ended array execve takes; they must outlive it.
+std::vector<char*> ExecArray(std::vector<std::string>& strings);
 
 struct RunResult {
     int status = -1;       // exit status, or 128 + signal

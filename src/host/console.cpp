@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -90,6 +91,11 @@ static void TakeScreenGlyphs()
 
 void ConsoleStart()
 {
+    // A reader that went away (| head) or the file size limit must not end
+    // the run: the write that meets them fails instead, and is dropped, or
+    // on the schedule file answered as a full disk.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     OnScreen = isatty(STDOUT_FILENO) == 1;
     LineWidth = 80;
     if (!OnScreen)

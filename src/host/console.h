@@ -6,7 +6,7 @@
 
 // Decides once whether standard output is the console (a terminal) and
 // takes the line width: the terminal's columns (80 when it cannot be read),
-// 80 for redirected output.
+// 80 for redirected output. From then on SIGPIPE and SIGXFSZ are ignored.
 void ConsoleStart();
 bool ConsoleIsScreen();
 uint16_t ConsoleWidth();

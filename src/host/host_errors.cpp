@@ -137,3 +137,8 @@ DosStatus FailureForErrno(int error, HostCall call, bool characterDevice)
 {
     return ReportHostFailure(AnswerForErrno(error, call, characterDevice));
 }
+
+bool IsDeviceFailure(int error)
+{
+    return AnswerForErrno(error, HostCall::Finish).critical;
+}

@@ -35,6 +35,10 @@ DosStatus ReportHostFailure(const HostAnswer& answer);
 // AnswerForErrno then ReportHostFailure, for a call that holds nothing.
 DosStatus FailureForErrno(int error, HostCall call, bool characterDevice = false);
 
+// Whether errno is a device failure, which the interrupt 24h handler
+// answers whatever the call; anything else is a refusal or a lack.
+bool IsDeviceFailure(int error);
+
 // The status of a lock held by another process.
 inline DosStatus LockConflict() { return DosStatus{DosAccessDenied, DosLockViolation}; }
 
