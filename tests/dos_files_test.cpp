@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -61,9 +60,7 @@ int InOtherProcess(Check check)
     pid_t pid = fork();
     if (pid == 0)
         _exit(check());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WaitForChild(pid);
 }
 
 bool OtherProcessCanLock(const std::string& path, short type)

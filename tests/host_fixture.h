@@ -7,7 +7,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -185,7 +184,7 @@ struct LockHolder {
     ~LockHolder()
     {
         close(releaseFd);
-        waitpid(pid, nullptr, 0);
+        WaitForChild(pid);
     }
     pid_t pid = -1;
     int releaseFd = -1;

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_support.h"
@@ -142,7 +141,7 @@ TEST(RunFailures, AFileLockedByAnotherProcessIsAPermissionFailure)
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     RunResult run = RunVelktag({"/Z1"}, bbs.env());
     kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    WaitForChild(holder);
     EXPECT_EQ(run.out, EndOfLine + "Aborting with error 70" + EndOfLine);
     EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
 }
