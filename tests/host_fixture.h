@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -221,7 +220,7 @@ struct LockHolder {
     ~LockHolder()
     {
         close(releaseFd);
-        waitpid(pid, nullptr, 0);
+        WaitForChild(pid);
     }
     pid_t pid = -1;
     int releaseFd = -1;

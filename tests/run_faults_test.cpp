@@ -7,7 +7,6 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -84,8 +83,7 @@ RunResult RunAsNobody(const std::vector<std::string>& env)
         std::string bytes = std::to_string(run.status) + "\n" + run.out;
         _exit(write(answer, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 3);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    int status = WaitForChild(child);
     std::string bytes;
     char chunk[4096];
     ssize_t got;
@@ -94,7 +92,7 @@ RunResult RunAsNobody(const std::vector<std::string>& env)
         bytes.append(chunk, static_cast<size_t>(got));
     close(answer);
     RunResult run;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.find('\n') == std::string::npos)
+    if (status != 0 || bytes.find('\n') == std::string::npos)
         return run;
     run.status = std::atoi(bytes.c_str());
     run.out = bytes.substr(bytes.find('\n') + 1);
@@ -208,7 +206,7 @@ struct StoppedRun {
         if (tracer > 0) {
             if (program > 0)
                 kill(program, SIGCONT);
-            waitpid(tracer, nullptr, 0);
+            WaitForChild(tracer);
         }
         close(out);
     }
@@ -227,7 +225,7 @@ struct StoppedRun {
     std::string Continue()
     {
         kill(program, SIGCONT);
-        waitpid(tracer, nullptr, 0);
+        WaitForChild(tracer);
         tracer = -1;
         std::string output;
         char chunk[4096];

@@ -6,7 +6,6 @@
 // file size limit, a schedule file that is no plain file.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "child_wait.h"
 #include "host_fixture.h"
 
 namespace {
@@ -259,10 +259,7 @@ int RunIntoPipe(const Bbs& bbs, bool readOneByte)
         }
         close(ends[0]);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WaitForChild(child);
 }
 
 // Output nobody reads is dropped; the run still does its work and exits 0.

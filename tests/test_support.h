@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "child_wait.h"
+
 // A fresh directory with a DOS-clean upper-case name (VT + 6 characters)
 // under /tmp, removed with its contents when the object goes.
 struct TempDir {

@@ -44,6 +44,13 @@ static std::string TakeCommandText()
     return UpperText(tail);
 }
 
+// A zone stands in the NAME= line as it is: a control byte there (a
+// Ctrl-Z ends the file for every DOS reader) would damage the file.
+static bool IsControlByte(char c)
+{
+    return static_cast<unsigned char>(c) < 32 || c == 127;
+}
+
 static bool SettingsComplete()
 {
     return !Settings.net.empty() && !Settings.node.empty() && !Settings.city.empty() &&
@@ -68,7 +75,7 @@ static void RunSteps()
     DisplayDateText = DisplayDate();
 
     CommandText = TakeCommandText();
-    if (CommandText.size() < 3 || CommandText.substr(0, 2) != "/Z")
+    if (CommandText.size() < 3 || CommandText.substr(0, 2) != "/Z" || IsControlByte(CommandText[2]))
         EndRun();
     Zone = CommandText[2];
 
