@@ -136,7 +136,10 @@ TEST(DirSearch, WhatTheMailBagPatternListsInTheDirectorysOwnOrder)
         {"MBAG.COM", File, "MBAG.COM    "},
         {"mbag7.com", File, "MBAG7.COM   "},           // the DOS form of a lower-case name
         {"Mbag003.Com", File, "MBAG003.COM "},
-        {"mbag8.comx", File, "MBAG8.COM   "},          // cut to 8.3 first
+        {"mbag8.comx", File, nullptr},                 // no host name is cut to 8.3
+        {"MBAG014.COMX", File, nullptr},
+        {"MBAG0.COM.BAK", File, nullptr},
+        {"MBAGXXXXX.COM", File, nullptr},
         {"MBAG009.COM", LinkToFile, "MBAG009.COM "},   // a link counts as its target
         {"MBAG1234.COM", File, nullptr},
         {"MBAG001.EXE", File, nullptr},

@@ -249,12 +249,10 @@ uint16_t MissingDirectory(uint16_t error)
     }
 }
 
-// "C:\BBS\MBAG???.COM" → "C:\BBS" and "MBAG???.COM"; "C:\*.*" → "C:\".
-void SplitLastPart(const std::string& completed, std::string& directory, std::string& last)
+// "C:\BBS\MBAG???.COM" → "MBAG???.COM"; "C:\" → "".
+std::string LastPartOf(const std::string& completed)
 {
-    size_t separator = completed.rfind('\\');
-    directory = completed.substr(0, separator == 2 ? 3 : separator);
-    last = completed.substr(separator + 1);
+    return completed.substr(completed.rfind('\\') + 1);
 }
 
 // The 11 characters DOS compares: the name's 8 and the extension's 3, each
@@ -293,8 +291,7 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
     std::string completed;
     if (PrepareName(pattern.substr(0, pattern.find('\0')), true, completed) != 0)
         return DosPathNotFound;
-    std::string directory, namePattern;
-    SplitLastPart(completed, directory, namePattern);
+    std::string namePattern = LastPartOf(completed);
     if (namePattern.empty())
         return DosNoMoreFiles;  // a root has no entry of its own to find
     // No volume label exists on the host, and a search for one alone finds nothing.
@@ -302,7 +299,7 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
         return DosNoMoreFiles;
 
     std::string hostDirectory;
-    DosStatus found = HostPathOf(directory, false, hostDirectory);
+    DosStatus found = HostSearchDirectory(completed, hostDirectory);
     if (DosFailed(found))
         return MissingDirectory(found.error);
     DIR* listing;

@@ -36,9 +36,12 @@ void DosSetTransferArea(DosFindData* area);
 // to the critical error handler.
 //
 // How a host directory looks to DOS:
-// - The entries come in the host directory's own order. An entry's name is
-//   its DOS form (DosFormOf); one without a DOS form is never found, and two
-//   host names of the same DOS form are both found.
+// - The directory is found as every name is (HostSearchDirectory); the
+//   last part of the pattern is a DOS pattern.
+// - The entries come in the host directory's own order. Only an entry
+//   whose name is itself a DOS name is found, under that name upper-cased
+//   (DosFormOf); no host name is cut, and "mbag1.com" and "MBAG1.COM" are
+//   both found.
 // - Attributes: a directory is 10h, a regular file 20h, anything else (fifo,
 //   socket, device) 04h, so a search for ordinary files passes it over; a
 //   name beginning with a dot adds 02h and a mode without any write bit 01h.
