@@ -164,23 +164,26 @@ Rule Match(const std::string& directory, const std::string& part, size_t& dosLen
 }
 
 // The host refuses a path of PATH_MAX bytes or more, and a part longer
-// than NAME_MAX once it is reached.
-Outcome ReferenceLookUp(const std::vector<std::string>& parts, size_t directories, size_t& dosLength)
+// than NAME_MAX once it is reached; a NUL byte it never sees, as no host
+// name holds one. A part the DOS rules refuse gives refusal.
+Outcome ReferenceLookUp(const std::vector<std::string>& parts, size_t directories, uint16_t refusal,
+                        size_t& dosLength)
 {
     std::string spelt = DriveRoot();
     for (const std::string& part : parts)
         spelt += "/" + part;
-    if (spelt.size() >= PATH_MAX)
+    bool visible = spelt.find('\0') == std::string::npos;
+    if (visible && spelt.size() >= PATH_MAX)
         return {DosBadName, ""};
     std::string path = DriveRoot();
     for (size_t i = 0; i < parts.size(); ++i) {
         bool last = i == directories;
-        if (parts[i].size() > NAME_MAX)
+        if (parts[i].size() > NAME_MAX && parts[i].find('\0') == std::string::npos)
             return {DosBadName, ""};
         std::string hostName;
         switch (Match(path, parts[i], dosLength, hostName)) {
         case Rule::Refused:
-            return {DosBadName, ""};
+            return {refusal, ""};
         case Rule::Unmatched:
             return {last ? DosFileNotFound : DosPathNotFound, ""};
         case Rule::Found:
@@ -201,7 +204,7 @@ void CheckLookUp(const std::string& completed)
 {
     std::vector<std::string> parts = PartsBelowRoot(completed);
     size_t dosLength = 0;
-    Outcome expected = ReferenceLookUp(parts, parts.size() - 1, dosLength);
+    Outcome expected = ReferenceLookUp(parts, parts.size() - 1, DosBadName, dosLength);
     std::string hostPath;
     HostEntry entry;
     DosStatus status = HostLookUp(completed, false, hostPath, entry);
@@ -218,9 +221,9 @@ void CheckSearchDirectory(const std::string& completed)
     std::string pattern = parts.back();
     parts.pop_back();
     size_t dosLength = 0;
-    Outcome expected = ReferenceLookUp(parts, parts.size(), dosLength);
+    Outcome expected = ReferenceLookUp(parts, parts.size(), DosPathNotFound, dosLength);
     if (expected.error == DosOk && (dosLength == 0 ? 2 : dosLength) + 1 + pattern.size() > LongestDosName)
-        expected = {DosBadName, ""};
+        expected = {DosPathNotFound, ""};
     if (expected.error == DosFileNotFound)
         expected.error = DosPathNotFound;
     std::string hostDirectory;

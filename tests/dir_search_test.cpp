@@ -205,7 +205,8 @@ TEST(DirSearch, FailuresLeaveTheRecordAsItWas)
         {"no match", DosPathOf(dir.path) + "\\MBAG???.EXE" + Nul, 18},
         {"no such directory", DosPathOf(dir.path) + "\\NONE\\MBAG???.COM" + Nul, 3},
         {"no such drive", "Q:\\MBAG???.COM" + Nul, 3},
-        {"a pattern DOS refuses", DosPathOf(dir.path) + "\\A+B\\MBAG???.COM" + Nul, 3},
+        {"a pattern DOS refuses", DosPathOf(dir.path) + "\\MBAG+.COM" + Nul, 3},
+        {"a missing directory DOS refuses", DosPathOf(dir.path) + "\\A+B\\MBAG???.COM" + Nul, 3},
     };
     for (const auto& c : cases) {
         FileInfoRecord record = UntouchedRecord();

@@ -291,7 +291,7 @@ TEST(HostLookUp, TheLengthLimitCountsOnlyThePartsTakenByTheDosRules)
     }
     std::string directory;
     EXPECT_EQ(HostSearchDirectory(dos + "\\MBAG???.C", directory).error, DosOk);     // 2 + 117 + 10
-    EXPECT_EQ(HostSearchDirectory(dos + "\\MBAG???.COM", directory).error, DosBadName);
+    EXPECT_EQ(HostSearchDirectory(dos + "\\MBAG???.COM", directory).error, DosPathNotFound);
     EXPECT_EQ(HostSearchDirectory(spelt + "\\MBAG???.COM", directory).error, DosOk);
     EXPECT_EQ(directory, drive.At(host));
 }

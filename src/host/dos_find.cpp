@@ -203,6 +203,17 @@ uint16_t FailSearch(const HostAnswer& failure)
     return ReportHostFailure(failure).error;
 }
 
+// A listing that cannot be read on has not ended: a device failure goes to
+// the critical error handler, any other is access denied, whatever errno
+// says, as the read of a file is.
+HostAnswer ListingUnreadable(int error)
+{
+    HostAnswer answer = AnswerForErrno(error, HostCall::Read);
+    if (!answer.critical)
+        answer.status = DosStatus{DosAccessDenied, DosAccessDenied};
+    return answer;
+}
+
 // Reads on in the host directory's own order to the next entry that
 // matches; the end of the listing ends the search.
 uint16_t NextMatch()
@@ -215,7 +226,7 @@ uint16_t NextMatch()
             if (errno == EINTR)
                 continue;
             if (errno != 0)
-                return FailSearch(AnswerForErrno(errno, HostCall::Read));
+                return FailSearch(ListingUnreadable(errno));
             EndSearch();
             return DosNoMoreFiles;
         }
@@ -236,13 +247,13 @@ uint16_t NextMatch()
     }
 }
 
-// A directory that cannot be named or found is a path DOS does not find.
+// A directory or drive that is not there is a path DOS does not find; any
+// other failure stays what it is.
 uint16_t MissingDirectory(uint16_t error)
 {
     switch (error) {
     case DosFileNotFound:
     case DosInvalidDrive:
-    case DosBadName:
         return DosPathNotFound;
     default:
         return error;

@@ -15,7 +15,13 @@
 
 namespace {
 
-enum class Found { Yes, Missing, Ambiguous, DirectoryGone, BadName, Failed };
+enum class Found { Yes, Missing, Ambiguous, DirectoryGone, Refused, Failed };
+
+// What the DOS rules have taken of one lookup.
+struct DosRules {
+    size_t length = 0;  // the completed DOS name of the parts they took: "C:", each "\" and cut; 0 for none
+    DosStatus refusal;  // the answer for a part they refuse
+};
 
 // "C:\srv\bbs\SCHEDULE.BBS" → 'C' and {"srv", "bbs", "SCHEDULE.BBS"}.
 bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts)
@@ -119,10 +125,8 @@ int ReadCandidates(const std::string& directory, const std::string& spelling, co
     return readError;
 }
 
-// The rules in their order over what the read offered. dosLength counts the
-// completed DOS name of the parts taken by the DOS rules ("C:" and each
-// "\" and cut), 0 while there is none.
-Found ChooseEntry(const Candidates& candidates, bool dosPart, const std::string& cut, size_t& dosLength,
+// The rules in their order over what the read offered.
+Found ChooseEntry(const Candidates& candidates, bool dosPart, const std::string& cut, DosRules& rules,
                   std::string& hostName)
 {
     if (!candidates.exact.empty()) {
@@ -136,10 +140,10 @@ Found ChooseEntry(const Candidates& candidates, bool dosPart, const std::string&
     if (candidates.sameNames > 1)
         return Found::Ambiguous;
     if (!dosPart)
-        return Found::BadName;
-    dosLength = (dosLength == 0 ? 2 : dosLength) + 1 + cut.size();
-    if (dosLength > LongestDosName)
-        return Found::BadName;
+        return Found::Refused;
+    rules.length = (rules.length == 0 ? 2 : rules.length) + 1 + cut.size();
+    if (rules.length > LongestDosName)
+        return Found::Refused;
     if (candidates.sameCuts == 1) {
         hostName = candidates.sameCut;
         return Found::Yes;
@@ -158,7 +162,7 @@ Found FailedWith(int error, DosStatus& status)
 // the rules over one read of the directory. speltMissing: the look at the
 // spelling has been made already, and missed.
 Found FindPart(const std::string& directory, const std::string& spelling, bool lastPart, bool speltMissing,
-               size_t& dosLength, std::string& hostName, HostEntry& entry, DosStatus& status)
+               DosRules& rules, std::string& hostName, HostEntry& entry, DosStatus& status)
 {
     int error = speltMissing ? ENOENT : Probe(HostJoin(directory, spelling), lastPart, entry);
     if (error == 0) {
@@ -178,7 +182,7 @@ Found FindPart(const std::string& directory, const std::string& spelling, bool l
         return Found::DirectoryGone;
     if (error != 0)
         return FailedWith(error, status);
-    Found found = ChooseEntry(candidates, dosPart, cut, dosLength, hostName);
+    Found found = ChooseEntry(candidates, dosPart, cut, rules, hostName);
     if (found != Found::Yes)
         return found;
 
@@ -215,7 +219,7 @@ DosStatus NoSuchDirectory(size_t part, const std::string& root)
 // Walks the directory parts from the root, each found as FindPart finds it;
 // allSpelt tells whether each was there as spelt.
 DosStatus WalkDirectories(const std::string& root, const std::vector<std::string>& parts, size_t count,
-                          size_t& dosLength, std::string& directory, bool& allSpelt)
+                          DosRules& rules, std::string& directory, bool& allSpelt)
 {
     directory = root;
     allSpelt = true;
@@ -223,7 +227,7 @@ DosStatus WalkDirectories(const std::string& root, const std::vector<std::string
         std::string hostName;
         HostEntry entry;
         DosStatus failure;
-        switch (FindPart(directory, parts[i], false, false, dosLength, hostName, entry, failure)) {
+        switch (FindPart(directory, parts[i], false, false, rules, hostName, entry, failure)) {
         case Found::Yes:
             if (!S_ISDIR(entry.info.st_mode))
                 return Status(DosPathNotFound);
@@ -234,8 +238,8 @@ DosStatus WalkDirectories(const std::string& root, const std::vector<std::string
         case Found::Ambiguous:
         case Found::DirectoryGone:
             return NoSuchDirectory(i, root);
-        case Found::BadName:
-            return Status(DosBadName);
+        case Found::Refused:
+            return rules.refusal;
         case Found::Failed:
             return failure;
         }
@@ -245,12 +249,12 @@ DosStatus WalkDirectories(const std::string& root, const std::vector<std::string
 
 // The last part, found in its directory.
 DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& parts,
-                       const std::string& directory, bool lastMayBeMissing, bool speltMissing, size_t& dosLength,
+                       const std::string& directory, bool lastMayBeMissing, bool speltMissing, DosRules& rules,
                        std::string& hostPath, HostEntry& entry)
 {
     std::string hostName;
     DosStatus failure;
-    switch (FindPart(directory, parts.back(), true, speltMissing, dosLength, hostName, entry, failure)) {
+    switch (FindPart(directory, parts.back(), true, speltMissing, rules, hostName, entry, failure)) {
     case Found::Yes:
         hostPath = HostJoin(directory, hostName);
         return DosStatus{};
@@ -263,8 +267,8 @@ DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& 
         return Status(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
     case Found::DirectoryGone:
         return NoSuchDirectory(parts.size() - 1, root);
-    case Found::BadName:
-        return Status(DosBadName);
+    case Found::Refused:
+        return rules.refusal;
     case Found::Failed:
         break;
     }
@@ -285,7 +289,7 @@ DosStatus LookUpRoot(const std::string& root, std::string& hostPath, HostEntry& 
 // The lookup of the parts below a drive root: the whole name as spelt in
 // one call, and part by part only when that misses.
 DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& parts, bool lastMayBeMissing,
-                      size_t& dosLength, std::string& hostPath, HostEntry& entry)
+                      DosRules& rules, std::string& hostPath, HostEntry& entry)
 {
     if (parts.empty())
         return LookUpRoot(root, hostPath, entry);
@@ -304,11 +308,11 @@ DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& p
     // part's, and it is not looked at again.
     std::string directory;
     bool allSpelt = false;
-    DosStatus walked = WalkDirectories(root, parts, parts.size() - 1, dosLength, directory, allSpelt);
+    DosStatus walked = WalkDirectories(root, parts, parts.size() - 1, rules, directory, allSpelt);
     if (DosFailed(walked))
         return walked;
     bool speltMissing = allSpelt && error == ENOENT;
-    return FinishLookUp(root, parts, directory, lastMayBeMissing, speltMissing, dosLength, hostPath, entry);
+    return FinishLookUp(root, parts, directory, lastMayBeMissing, speltMissing, rules, hostPath, entry);
 }
 
 // The drive root and the parts of a completed name.
@@ -360,9 +364,9 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     DosStatus named = RootAndParts(completedName, root, parts);
     if (DosFailed(named))
         return named;
-    size_t dosLength = 0;
+    DosRules rules{0, Status(DosBadName)};
     std::string found;
-    DosStatus status = LookUpParts(root, parts, lastMayBeMissing, dosLength, found, entry);
+    DosStatus status = LookUpParts(root, parts, lastMayBeMissing, rules, found, entry);
     if (!DosFailed(status))
         hostPath = found;
     return status;
@@ -385,16 +389,17 @@ DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& 
         return Status(DosFileNotFound);  // a root alone names no pattern
     std::string pattern = parts.back();
     parts.pop_back();
-    size_t dosLength = 0;
+    // DOS finds no path by a name it refuses.
+    DosRules rules{0, Status(DosPathNotFound)};
     std::string found;
     HostEntry entry;
-    DosStatus status = LookUpParts(root, parts, false, dosLength, found, entry);
+    DosStatus status = LookUpParts(root, parts, false, rules, found, entry);
     if (DosFailed(status))
         return status;
     if (!S_ISDIR(entry.info.st_mode))
         return Status(DosPathNotFound);
-    if ((dosLength == 0 ? 2 : dosLength) + 1 + pattern.size() > LongestDosName)
-        return Status(DosBadName);
+    if ((rules.length == 0 ? 2 : rules.length) + 1 + pattern.size() > LongestDosName)
+        return rules.refusal;
     hostDirectory = found;
     return DosStatus{};
 }

@@ -46,7 +46,9 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
 
 // The host directory of a completed search pattern ("C:\srv\bbs\MBAG???.COM"),
 // found by the same rules; the pattern, a DOS part, counts in the length of
-// the completed DOS name. DosPathNotFound when it is no directory.
+// the completed DOS name. DosPathNotFound when it is no directory, and for
+// a part the DOS rules refuse, as DOS answers a search; DosBadName only when
+// the host refuses the name.
 DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory);
 
 // The host root of a drive letter, or empty when the drive does not exist.
