@@ -12,7 +12,7 @@ root=$PWD
 
 command -v clang++ >/dev/null && command -v faketime >/dev/null || bash scripts/install-deps.sh
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DVELKTAG_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+    -DVELKTAG_FUZZ=ON -DVELKTAG_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" >/dev/null
 
 mkdir -p build-fuzz/artifacts

@@ -166,10 +166,10 @@ TEST(DirSearch, WhatTheMailBagPatternListsInTheDirectorysOwnOrder)
             mkfifo(path.c_str(), 0644);
             break;
         case LinkToFile:
-            symlink("OTHER.COM", path.c_str());
+            EXPECT_EQ(symlink("OTHER.COM", path.c_str()), 0);
             break;
         case LinkToDirectory:
-            symlink("target", path.c_str());
+            EXPECT_EQ(symlink("target", path.c_str()), 0);
             break;
         }
     }

@@ -23,8 +23,11 @@ void MakeNameTree(const HostDrive& drive)
 std::string EightLetterParts(int n)
 {
     std::string path;
-    for (int i = 0; i < n; ++i)
-        path += (i ? "\\" : "") + std::string(8, static_cast<char>('A' + i));
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            path += '\\';
+        path.append(8, static_cast<char>('A' + i));
+    }
     return path;
 }
 

@@ -500,8 +500,11 @@ std::string Describe(const Job& job)
 RunResult Traced(const Bbs& bbs, const std::string& log, const std::string& inject)
 {
     std::string calls;
-    for (const char* name : TracedCalls)
-        calls += (calls.empty() ? "" : ",") + std::string(name);
+    for (const char* name : TracedCalls) {
+        if (!calls.empty())
+            calls += ',';
+        calls += name;
+    }
     std::vector<std::string> argv{Timeout, "-k", "5", "60", Strace, "-f", "-qq", "-o", log, "-e", "trace=" + calls,
                                   "-e", "signal=none", "-E", "LD_PRELOAD=" + FaketimeLibrary()};
     if (!inject.empty()) {

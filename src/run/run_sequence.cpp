@@ -8,6 +8,7 @@
 #include "run/console_output.h"
 #include "run/console_report.h"
 #include "run/failure.h"
+#include "run/help_words.h"
 #include "run/text.h"
 #include "schedule/schedule_file.h"
 #include "support/dir_search.h"
@@ -107,6 +108,8 @@ static void TrappedRun()
 
 void RunSequence()
 {
+    if (AnswerHelpWord())
+        return;
     ConsoleStart();
     ArmFailureReport();
     try {
