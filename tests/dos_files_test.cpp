@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -466,6 +467,38 @@ TEST_F(FilesTest, EachFileIsWrittenTheWayThatKeepsWhatItHas)
             EXPECT_EQ(ReadBytes(here.At("BBS/OTHER.BBS")), "NAME=New\r\n");
         }
         EXPECT_EQ(HiddenEntries(here.At("BBS")), std::vector<std::string>{});
+    }
+}
+
+// A file that another program changed after it was read is not written,
+// either way; one read and left alone is.
+TEST_F(FilesTest, AFileChangedSinceItWasReadIsNotWritten)
+{
+    const std::string path = drive.At("BBS/SCHEDULE.BBS");
+    for (bool linked : {false, true}) {
+        for (bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(linked ? "in place" : "replaced") + (changed ? ", changed" : ", unchanged"));
+            WriteBytes(path, oldContent);
+            unlink(drive.At("BBS/OTHER.BBS").c_str());
+            if (linked) {
+                ASSERT_EQ(link(path.c_str(), drive.At("BBS/OTHER.BBS").c_str()), 0);
+            }
+            DosHandle handle;
+            ASSERT_EQ(Open(schedule, DosReadAccess, handle).error, DosOk);
+            EXPECT_EQ(ReadAll(handle), oldContent);
+            ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+            if (changed)
+                std::ofstream(path, std::ios::binary | std::ios::app) << "NODE=5\r\n";
+            std::string before = ReadBytes(path);
+
+            ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
+            WriteAll(handle, "NAME=New\r\n");
+            DosStatus closed = DosCloseFile(handle);
+            EXPECT_EQ(closed.error, changed ? DosAccessDenied : DosOk);
+            EXPECT_EQ(closed.extended, changed ? DosSharingViolation : DosOk);
+            EXPECT_EQ(ReadBytes(path), changed ? before : "NAME=New\r\n");
+            EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
+        }
     }
 }
 

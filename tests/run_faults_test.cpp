@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -173,18 +174,19 @@ TEST(RunFaults, AnotherProcessReadingTheFileKeepsItFromBeingReplaced)
     EXPECT_EQ(Entries(disk.root), std::set<std::string>{"SCHEDULE.BBS"});
 }
 
-// The program under strace, stopped by a SIGSTOP at its first fsync (the
-// new content is written, not yet in place) until Continue. strace notes
-// the stop in its log once the program is stopped.
+// The program under strace, stopped by a SIGSTOP at its first call of a
+// kind until Continue: at the first fsync the new content is written, not
+// yet in place. strace notes the stop in its log once the program is
+// stopped.
 struct StoppedRun {
-    explicit StoppedRun(const Disk& disk)
+    explicit StoppedRun(const Disk& disk, const std::string& call = "fsync")
     {
         char outName[] = "/tmp/vtoutXXXXXX";
         int outFd = mkstemp(outName);
         unlink(outName);
         log = scratch.path + "/trace";
-        std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=fsync",
-                                      "-e", "inject=fsync:signal=SIGSTOP:when=1", VelktagBinary, "/Z1"};
+        std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=" + call,
+                                      "-e", "inject=" + call + ":signal=SIGSTOP:when=1", VelktagBinary, "/Z1"};
         // Leak checking of a sanitized build cannot work under a tracer.
         std::vector<std::string> env = disk.env();
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -251,6 +253,7 @@ TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
         std::string output;  // "" : the report, then the number
     } cases[] = {
         {"before the run", false, "\r\nAborting with error 75\r\n"},
+        // The file is no longer the one read: it is in use by another program.
         {"while the new content is synced", true, ""},
     };
     for (const Case& c : cases) {
@@ -271,7 +274,7 @@ TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
         }
         if (c.output.empty()) {
             EXPECT_NE(out.find(TagHead), std::string::npos);
-            EXPECT_TRUE(EndsWith(out, "Aborting with error 75\r\n")) << out;
+            EXPECT_TRUE(EndsWith(out, "Aborting with error 70\r\n")) << out;
         } else {
             EXPECT_EQ(out, c.output);
         }
@@ -280,6 +283,64 @@ TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(Entries(disk.file()), std::set<std::string>{});
         EXPECT_EQ(Entries(disk.root), std::set<std::string>{"SCHEDULE.BBS"});
+    }
+}
+
+// Another program changes the file while the run is held after reading
+// it: between the read and the write-back (at the mail-bag search), at the
+// sync of the new file, or at the open of a file written in place. The run
+// writes nothing and fails with 70; the other program's change stays.
+TEST(RunFaults, AFileChangedAfterItWasReadIsLeftToTheOtherProgram)
+{
+    enum class Change { LineAdded, Replaced, Removed };
+    struct Case {
+        const char* when;
+        const char* heldAt;
+        bool inPlace;  // the file is hard-linked, so it is written in place
+        Change change;
+    } cases[] = {
+        {"between the read and the write-back", "getdents64", false, Change::LineAdded},
+        {"at the sync of the new file", "fsync", false, Change::LineAdded},
+        {"replaced at the sync of the new file", "fsync", false, Change::Replaced},
+        {"removed at the sync of the new file", "fsync", false, Change::Removed},
+        {"at the open of a file written in place", "statx", true, Change::LineAdded},
+    };
+    const std::string added = "EVENT=0300 MAIL ; added by the BBS\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        TempDir bbs;
+        Disk disk{bbs.path};
+        WriteBytes(disk.file(), Schedule);
+        std::string other = disk.root + "/OTHER.BBS";
+        if (c.inPlace) {
+            ASSERT_EQ(link(disk.file().c_str(), other.c_str()), 0);
+        }
+        std::set<std::string> before = Entries(disk.root);
+        std::string out;
+        {
+            StoppedRun run(disk, c.heldAt);
+            ASSERT_TRUE(run.Stopped()) << "the program never reached its " << c.heldAt;
+            if (c.change == Change::Replaced) {
+                std::string fresh = disk.root + "/FRESH";
+                WriteBytes(fresh, Schedule + added);
+                ASSERT_EQ(rename(fresh.c_str(), disk.file().c_str()), 0);
+            } else if (c.change == Change::Removed) {
+                ASSERT_EQ(unlink(disk.file().c_str()), 0);
+                before.erase("SCHEDULE.BBS");
+            } else {
+                std::ofstream(disk.file(), std::ios::binary | std::ios::app) << added;
+            }
+            out = run.Continue();
+        }
+        EXPECT_NE(out.find(TagHead), std::string::npos);
+        EXPECT_TRUE(EndsWith(out, "Aborting with error 70\r\n")) << out;
+        if (c.change != Change::Removed) {
+            EXPECT_EQ(ReadBytes(disk.file()), Schedule + added);
+        }
+        if (c.inPlace) {
+            EXPECT_EQ(ReadBytes(other), Schedule + added);
+        }
+        EXPECT_EQ(Entries(disk.root), before);
     }
 }
 

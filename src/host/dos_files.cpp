@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <new>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ struct OpenFile {
 constexpr DosHandle FirstFileHandle = 5;
 
 std::vector<OpenFile> openFiles;
+
+// The files read, by host path, as they were when opened: the write-back of
+// one checks that it still is so.
+std::map<std::string, FileAsRead> filesAsRead;
 
 DosStatus Status(uint16_t error)
 {
@@ -152,7 +157,10 @@ DosStatus OpenForReading(const std::string& path, const HostEntry& entry, DosHan
         close(fd);
         return Status(DosAccessDenied);
     }
-    return LockAndRegister(fd, Use::Reading, handle);
+    DosStatus opened = LockAndRegister(fd, Use::Reading, handle);
+    if (!DosFailed(opened))
+        filesAsRead[path] = AsRead(info);
+    return opened;
 }
 
 DosStatus OpenForWritingBack(const std::string& path, const HostEntry& entry, DosHandle& handle)
@@ -172,9 +180,15 @@ DosStatus OpenForWritingBack(const std::string& path, const HostEntry& entry, Do
     if (DosFailed(locked))
         return locked;
 
+    // The file as read is compared once, by this write-back.
+    FileAsRead asRead;
+    if (auto found = filesAsRead.find(path); found != filesAsRead.end()) {
+        asRead = found->second;
+        filesAsRead.erase(found);
+    }
     OpenFile file;
     file.use = Use::WritingBack;
-    DosStatus started = StartWriteBack(fd, path, entry.symbolicLink, file.writeBack);
+    DosStatus started = StartWriteBack(fd, path, entry.symbolicLink, asRead, file.writeBack);
     if (DosFailed(started))
         return started;
     handle = Register(std::move(file));

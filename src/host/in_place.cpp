@@ -82,9 +82,8 @@ void WriteOldBytesBack(int fd, const std::string& old, size_t reached)
 
 }  // namespace
 
-int ReadWholeFile(int fd, std::string& bytes)
+int ReadWholeFile(int fd, std::string& bytes, struct stat& info)
 {
-    struct stat info {};
     if (RetryInterrupted([&] { return fstat(fd, &info); }) != 0)
         return errno;
     bytes.assign(static_cast<size_t>(info.st_size), '\0');
@@ -102,12 +101,9 @@ int ReadWholeFile(int fd, std::string& bytes)
     return 0;
 }
 
-int WriteInPlace(int fd, const std::string& content)
+int WriteInPlace(int fd, const std::string& old, const std::string& content)
 {
-    std::string old;
-    int error = ReadWholeFile(fd, old);
-    if (error == 0)
-        error = CheckSizeLimit(content.size());
+    int error = CheckSizeLimit(content.size());
     if (error != 0)
         return error;
 

@@ -1,10 +1,12 @@
 // Writing new content over a file in place, as safely as that allows.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 // Replaces the content of the plain file open as fd (for reading and
-// writing) by content. The old bytes are read first and the new length is
+// writing), old as ReadWholeFile gave it, by content. The new length is
 // reserved before the first old byte is overwritten, so a full disk or the
 // file size limit fails with the file untouched. Then the content is
 // written, the file cut to its length and synced. On any failure the old
@@ -13,8 +15,8 @@
 //
 // A crash in the middle can leave a torn file; only a failure the program
 // sees is undone.
-int WriteInPlace(int fd, const std::string& content);
+int WriteInPlace(int fd, const std::string& old, const std::string& content);
 
-// Reads the file open as fd from its start to the size it has now: 0 or
-// the errno.
-int ReadWholeFile(int fd, std::string& bytes);
+// Reads the file open as fd from its start to the size it has now, which
+// info tells with the rest of its status: 0 or the errno.
+int ReadWholeFile(int fd, std::string& bytes, struct stat& info);

@@ -5,6 +5,7 @@
 #include "host/write_back.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -191,9 +192,57 @@ DosStatus Fail(WriteBack& writeBack, int error, HostCall call)
 // the new file goes in place.
 int TurnToInPlace(WriteBack& writeBack)
 {
-    int error = ReadWholeFile(writeBack.newFd, writeBack.content);
+    struct stat ignored {};
+    int error = ReadWholeFile(writeBack.newFd, writeBack.content, ignored);
     DropReplacement(writeBack);
     return error;
+}
+
+// Whether the file found now is the one read, unchanged: the same file (the
+// one opened for the write-back too), of the size and modification time it
+// had. A file that was not read is taken as it is.
+bool StillAsRead(const WriteBack& writeBack, const struct stat& now)
+{
+    const FileAsRead& read = writeBack.asRead;
+    if (!read.known)
+        return true;
+    dev_t opened = makedev(writeBack.target.stx_dev_major, writeBack.target.stx_dev_minor);
+    return opened == read.device && writeBack.target.stx_ino == read.inode && now.st_dev == read.device &&
+           now.st_ino == read.inode && now.st_size == read.size && now.st_mtim.tv_sec == read.modified.tv_sec &&
+           now.st_mtim.tv_nsec == read.modified.tv_nsec;
+}
+
+// What a file changed since it was read answers: in use by another program.
+DosStatus ChangedSinceRead()
+{
+    return DosStatus{DosAccessDenied, DosSharingViolation};
+}
+
+// Whether the name still holds the file read, unchanged: looked up by name,
+// since another program may have put a file of its own in its place.
+bool NameStillAsRead(const WriteBack& writeBack, int& error)
+{
+    if (!writeBack.asRead.known)
+        return true;
+    struct stat now {};
+    if (RetryInterrupted([&] { return stat(writeBack.targetPath.c_str(), &now); }) != 0) {
+        // A file taken away is changed too.
+        error = errno == ENOENT ? 0 : errno;
+        return false;
+    }
+    return StillAsRead(writeBack, now);
+}
+
+// The in-place write, once the file is found unchanged since it was read.
+int WriteInPlaceUnchanged(WriteBack& writeBack, bool& changed)
+{
+    std::string old;
+    struct stat now {};
+    int error = ReadWholeFile(writeBack.targetFd, old, now);
+    if (error != 0)
+        return error;
+    changed = !StillAsRead(writeBack, now);
+    return changed ? 0 : WriteInPlace(writeBack.targetFd, old, writeBack.content);
 }
 
 int SyncDescriptor(int fd)
@@ -201,7 +250,7 @@ int SyncDescriptor(int fd)
     return RetryInterrupted([&] { return fsync(fd); }) == 0 ? 0 : errno;
 }
 
-enum class Renamed { Done, InPlace, Failed };
+enum class Renamed { Done, InPlace, Changed, Failed };
 
 // Syncs the new file and renames it over the old one, once it has the old
 // one's bits and attributes. Done also when the file is in place but the
@@ -213,6 +262,8 @@ Renamed Rename(WriteBack& writeBack, int& error)
         return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
     if (error == 0)
         error = SyncDescriptor(writeBack.newFd);
+    if (error == 0 && !NameStillAsRead(writeBack, error))
+        return error == 0 ? Renamed::Changed : Renamed::Failed;
     if (error == 0 &&
         RetryInterrupted([&] { return rename(writeBack.newPath.c_str(), writeBack.targetPath.c_str()); }) != 0) {
         error = errno;
@@ -235,11 +286,18 @@ Renamed Rename(WriteBack& writeBack, int& error)
 
 }  // namespace
 
-DosStatus StartWriteBack(int targetFd, const std::string& path, bool symbolicLink, WriteBack& writeBack)
+FileAsRead AsRead(const struct stat& info)
+{
+    return FileAsRead{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+DosStatus StartWriteBack(int targetFd, const std::string& path, bool symbolicLink, const FileAsRead& asRead,
+                         WriteBack& writeBack)
 {
     writeBack = WriteBack{};
     writeBack.targetFd = targetFd;
     writeBack.targetPath = path;
+    writeBack.asRead = asRead;
     if (int error = StatusOf(targetFd, STATX_BASIC_STATS | STATX_MNT_ID, writeBack.target))
         return Fail(writeBack, error, HostCall::Open);
     // Only plain files are written, even one put in the entry's place since
@@ -276,14 +334,20 @@ DosStatus FinishWriteBack(WriteBack& writeBack)
             return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
         case Renamed::Failed:
             return Fail(writeBack, error, HostCall::Finish);
+        case Renamed::Changed:
+            AbandonWriteBack(writeBack);
+            return ChangedSinceRead();
         case Renamed::InPlace:
             break;
         }
     }
-    error = WriteInPlace(writeBack.targetFd, writeBack.content);
+    bool changed = false;
+    error = WriteInPlaceUnchanged(writeBack, changed);
     // After the sync, or after the old bytes went back, the close loses
     // nothing.
     AbandonWriteBack(writeBack);
+    if (changed)
+        return ChangedSinceRead();
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
 }
 
