@@ -241,7 +241,7 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
         return false;
 
     call = HostCall::Create;
-    writeBack.newFd = CreateNewFile(writeBack.targetPath, writeBack.newPath);
+    writeBack.newFd = CreateNewFile(writeBack.renameTo, writeBack.newPath);
     if (writeBack.newFd < 0) {
         // A directory of another user, the file writable in it.
         error = NotAllowed(errno) ? 0 : errno;
