@@ -75,3 +75,10 @@ void FillVolume(const FatVolume& volume)
     if (fd >= 0)
         close(fd);
 }
+
+std::string ReadFromVolume(const std::string& path)
+{
+    struct statx fresh {};
+    statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_SIZE, &fresh);
+    return ReadBytes(path);
+}

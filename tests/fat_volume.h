@@ -26,3 +26,9 @@ struct FatVolume {
 // Fills the volume's free clusters with a file of its own: a file can then
 // grow only within the last cluster it has.
 void FillVolume(const FatVolume& volume);
+
+// The file's bytes as its volume holds them. Through fusefat each spelling
+// of a name is an inode of its own to the kernel, whose cached length lags
+// up to a second behind a write made through another: the length is asked
+// of the volume first.
+std::string ReadFromVolume(const std::string& path);

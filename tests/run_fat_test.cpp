@@ -105,7 +105,7 @@ TEST_F(ExampleOnFat, TheExampleIsTaggedOnceAndNothingIsLeftBehind)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out;
     EXPECT_EQ(run.out, OnDisk().out);
-    EXPECT_EQ(ReadBytes(file), OnDisk().tagged);
+    EXPECT_EQ(ReadFromVolume(file), OnDisk().tagged);
     EXPECT_EQ(Entries(directory), entries);
     EXPECT_EQ(Entries(volume.root), std::set<std::string>{"BBS"});
 
@@ -113,7 +113,7 @@ TEST_F(ExampleOnFat, TheExampleIsTaggedOnceAndNothingIsLeftBehind)
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_NE(second.out.find("already present"), std::string::npos) << second.out;
     EXPECT_EQ(second.out, OnDisk().second);
-    EXPECT_EQ(ReadBytes(file), OnDisk().tagged);
+    EXPECT_EQ(ReadFromVolume(file), OnDisk().tagged);
     EXPECT_EQ(Entries(directory), entries);
 }
 
@@ -136,7 +136,7 @@ TEST(RunOnFat, NamesInEitherCaseAreFoundAndKeepTheirSpelling)
         std::string schedule = directory + "/" + (names.count("SCHEDULE.BBS") ? names.at("SCHEDULE.BBS") : "SCHEDULE.BBS");
         RunResult run = RunOn(directory);
         EXPECT_EQ(run.out, OnDisk().out) << "the report, the mail bags 001|002 among it";
-        EXPECT_EQ(ReadBytes(schedule), OnDisk().tagged);
+        EXPECT_EQ(ReadFromVolume(schedule), OnDisk().tagged);
         EXPECT_EQ(Entries(directory), entries);
     }
 }
@@ -178,7 +178,7 @@ TEST(RunOnFat, AFileWrittenInPlaceIsTaggedOrKeptWhole)
         std::string directory = volume.root + "/BBS";
         std::set<std::string> entries = PutExample(directory, {}, extra);
         std::string file = directory + "/SCHEDULE.BBS";
-        std::string old = ReadBytes(file);
+        std::string old = ReadFromVolume(file);
         if (c.full)
             FillVolume(volume);
         RunResult run;
@@ -187,7 +187,7 @@ TEST(RunOnFat, AFileWrittenInPlaceIsTaggedOrKeptWhole)
             run = RunOn(directory);
         }
         EXPECT_TRUE(EndsWith(run.out, c.tagged ? Completed : FullDisk)) << run.out;
-        EXPECT_EQ(ReadBytes(file), c.tagged ? OnDisk(extra).tagged : old);
+        EXPECT_EQ(ReadFromVolume(file), c.tagged ? OnDisk(extra).tagged : old);
         EXPECT_EQ(Entries(directory), entries);
     }
 }
@@ -201,7 +201,7 @@ TEST_F(ExampleOnFat, ARenameRefusedAsBusyGoesInPlaceWithTheNewContent)
                                       "trace=rename,renameat,renameat2", "-e",
                                       "inject=rename,renameat,renameat2:error=EBUSY"});
     EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out << run.err;
-    EXPECT_EQ(ReadBytes(file), OnDisk().tagged);
+    EXPECT_EQ(ReadFromVolume(file), OnDisk().tagged);
     EXPECT_EQ(Entries(directory), entries);
 }
 
@@ -213,7 +213,7 @@ TEST_F(ExampleOnFat, AFullVolumeGives61AndKeepsTheOldFile)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("~VELK Zone 1/919"), std::string::npos) << "the report comes first";
     EXPECT_TRUE(EndsWith(run.out, FullDisk)) << run.out;
-    EXPECT_EQ(ReadBytes(file), ReadBytes(Examples + "/SCHEDULE.BBS"));
+    EXPECT_EQ(ReadFromVolume(file), ReadBytes(Examples + "/SCHEDULE.BBS"));
     EXPECT_EQ(Entries(directory), entries);
 }
 
@@ -243,7 +243,7 @@ TEST(RunOnFat, TheKernelsVfatDriverKeepsTheMountsOwnerAndMode)
     std::set<std::string> entries = PutExample(directory);
     RunResult run = RunOn(directory);
     EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out << run.err;
-    EXPECT_EQ(ReadBytes(directory + "/SCHEDULE.BBS"), OnDisk().tagged);
+    EXPECT_EQ(ReadFromVolume(directory + "/SCHEDULE.BBS"), OnDisk().tagged);
     EXPECT_EQ(Entries(directory), entries);
     struct stat after {};
     ASSERT_EQ(stat((directory + "/SCHEDULE.BBS").c_str(), &after), 0);

@@ -170,7 +170,12 @@ int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& s
 {
     stored.clear();
     int listing = RetryInterrupted([&] { return fcntl(directoryFd, F_DUPFD_CLOEXEC, 0); });
-    DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
+    DIR* directory = nullptr;
+    if (listing >= 0) {
+        do
+            directory = fdopendir(listing);
+        while (directory == nullptr && errno == EINTR);
+    }
     if (directory == nullptr) {
         int error = errno;
         if (listing >= 0)
