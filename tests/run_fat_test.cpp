@@ -117,6 +117,32 @@ TEST_F(ExampleOnFat, TheExampleIsTaggedOnceAndNothingIsLeftBehind)
     EXPECT_EQ(Entries(directory), entries);
 }
 
+// fusefat does not shorten a file opened with O_TRUNC, so the master copy
+// is put in place by removing the tagged file first, as the README and the
+// man page show; then every run tags a fresh copy.
+TEST_F(ExampleOnFat, TheMasterCopyRecipeGivesAFreshFileEveryRun)
+{
+    const std::string recipe = "rm -f /srv/bbs/SCHEDULE.BBS && cp /srv/bbs/SCHEDULE.MST /srv/bbs/SCHEDULE.BBS";
+    std::string readme = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/README.md");
+    EXPECT_NE(readme.find("    " + recipe + "\n"), std::string::npos);
+    RunResult man = RunProgram({"/usr/bin/man", "-l", std::string(VELKTAG_SOURCE_DIR) + "/man/velktag.1"},
+                               {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "MANWIDTH=1000"});
+    EXPECT_NE(man.out.find(recipe), std::string::npos);
+
+    WriteBytes(directory + "/SCHEDULE.MST", ReadBytes(Examples + "/SCHEDULE.BBS"));
+    std::string here = recipe;
+    for (size_t at; (at = here.find("/srv/bbs")) != std::string::npos;)
+        here.replace(at, 8, directory);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        ASSERT_EQ(RunProgram({"/bin/sh", "-c", here}, {"PATH=/usr/bin:/bin"}).status, 0);
+        EXPECT_EQ(ReadFromVolume(file), ReadBytes(Examples + "/SCHEDULE.BBS"));
+        RunResult run = RunOn(directory);
+        EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out;
+        EXPECT_EQ(ReadFromVolume(file), OnDisk().tagged);
+    }
+}
+
 // FAT finds a name in any case: the schedule file and the mail bags are
 // found however they were copied there, and the file keeps its spelling.
 TEST(RunOnFat, NamesInEitherCaseAreFoundAndKeepTheirSpelling)
