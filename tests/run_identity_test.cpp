@@ -49,8 +49,12 @@ RunResult RunAs(const Runner& who, const std::vector<std::string>& env, const st
     std::vector<std::string> argv;
     if (who.uid != 0) {
         std::string groups;
-        for (gid_t group : who.groups)
-            groups += (groups.empty() ? "" : ",") + std::to_string(group);
+        // Appended piece by piece: g++ 12 warns falsely about "," + string at -O3.
+        for (gid_t group : who.groups) {
+            if (!groups.empty())
+                groups += ',';
+            groups += std::to_string(group);
+        }
         argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(who.uid), "--regid=" + std::to_string(who.gid),
                 groups.empty() ? "--clear-groups" : "--groups=" + groups};
     }

@@ -6,15 +6,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <vector>
 
+#include "host/dos_chars.h"
 #include "host/file_identity.h"
 #include "host/host_errors.h"
 #include "host/host_paths.h"
@@ -150,17 +151,26 @@ bool OnDirectorysMount(const WriteBack& writeBack, int& error)
     return directory.stx_mnt_id == writeBack.target.stx_mnt_id;
 }
 
-// The name with the case of its ASCII letters turned round.
+// The name with the case of its letters turned round.
 std::string InOtherCase(const std::string& name)
 {
     std::string turned = name;
     for (char& c : turned) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z')
+        if (DosUpperCase(c) != c)
+            c = DosUpperCase(c);
+        else if (IsDosLetter(c))
             c = static_cast<char>(c - 'A' + 'a');
     }
     return turned;
+}
+
+// Whether two names are the same but for the case of their letters, in
+// any locale.
+bool SameButForCase(const std::string& one, const std::string& other)
+{
+    return one.size() == other.size() && std::equal(one.begin(), one.end(), other.begin(), [](char a, char b) {
+               return DosUpperCase(a) == DosUpperCase(b);
+           });
 }
 
 // The entry of the directory that is name but for the case of its letters,
@@ -197,7 +207,7 @@ int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& s
         }
         if (entry->d_name == name)
             exact = true;
-        else if (strcasecmp(entry->d_name, name.c_str()) == 0 && ++others == 1)
+        else if (SameButForCase(entry->d_name, name) && ++others == 1)
             stored = entry->d_name;
     }
     closedir(directory);
