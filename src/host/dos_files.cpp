@@ -318,7 +318,7 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0) {
-            HostAnswer answer = AnswerForErrno(errno, HostCall::Write);
+            HostAnswer answer = AnswerForErrno(WriteFailure(fd, errno), HostCall::Write);
             if (!answer.shortWrite) {
                 file->failed = true;
                 Advance(*file, done);

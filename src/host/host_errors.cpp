@@ -2,6 +2,8 @@
 // class of failure keeps one DOS meaning everywhere.
 #include "host/host_errors.h"
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 
 #include "host/dos_critical.h"
@@ -136,6 +138,14 @@ DosStatus ReportHostFailure(const HostAnswer& answer)
 DosStatus FailureForErrno(int error, HostCall call, bool characterDevice)
 {
     return ReportHostFailure(AnswerForErrno(error, call, characterDevice));
+}
+
+int WriteFailure(int fd, int error)
+{
+    struct statvfs room {};
+    if (error == EPERM && RetryInterrupted([&] { return fstatvfs(fd, &room); }) == 0 && room.f_bfree == 0)
+        return ENOSPC;
+    return error;
 }
 
 bool IsDeviceFailure(int error)

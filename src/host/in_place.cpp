@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "host/host_errors.h"
 
@@ -21,7 +22,7 @@ int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
     while (count > 0) {
         ssize_t put = RetryInterrupted([&] { return pwrite(fd, bytes, count, offset); });
         if (put < 0)
-            return errno;
+            return WriteFailure(fd, errno);
         if (put == 0)
             return ENOSPC;
         bytes += put;
@@ -43,22 +44,26 @@ int CheckSizeLimit(size_t size)
 }
 
 // Reserves the disk space of the new length, holes of the old content
-// included. Where the file system cannot reserve, the part beyond the old
-// end is written first: it overwrites nothing. A sparse ftruncate would
-// reserve nothing.
-int ReserveLength(int fd, const std::string& content, size_t oldSize)
+// included. A sparse ftruncate would reserve nothing. Where the file system
+// cannot reserve (FAT), the part beyond the old end is written first: it
+// overwrites nothing. It starts at the old last byte, written as it is,
+// since fusefat refuses a write that starts at the very end of a file.
+// fallocate itself is asked, so that such a file system says so: glibc's
+// posix_fallocate would write a zero byte into each block instead, old
+// ones included.
+int ReserveLength(int fd, const std::string& old, const std::string& content)
 {
     if (content.empty())
         return 0;
-    int error;
-    do
-        error = posix_fallocate(fd, 0, static_cast<off_t>(content.size()));
-    while (error == EINTR);
-    if ((error == EOPNOTSUPP || error == ENOSYS) && content.size() > oldSize)
-        return WriteAllAt(fd, content.data() + oldSize, content.size() - oldSize, static_cast<off_t>(oldSize));
-    if (error == EOPNOTSUPP || error == ENOSYS)
+    if (RetryInterrupted([&] { return fallocate(fd, 0, 0, static_cast<off_t>(content.size())); }) == 0)
         return 0;
-    return error;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    if (content.size() <= old.size())
+        return 0;
+    size_t from = old.empty() ? 0 : old.size() - 1;
+    std::string part = old.substr(from) + content.substr(old.size());
+    return WriteAllAt(fd, part.data(), part.size(), static_cast<off_t>(from));
 }
 
 int CutTo(int fd, size_t size)
@@ -101,24 +106,44 @@ int ReadWholeFile(int fd, std::string& bytes, struct stat& info)
     return 0;
 }
 
+int OpenAnew(int fd, int flags, int& anew)
+{
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    anew = RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
+    // Without /proc, the descriptor itself serves, by a copy.
+    if (anew < 0 && errno == ENOENT)
+        anew = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return anew >= 0 ? 0 : errno;
+}
+
 int WriteInPlace(int fd, const std::string& old, const std::string& content)
 {
     int error = CheckSizeLimit(content.size());
     if (error != 0)
         return error;
 
-    error = ReserveLength(fd, content, old.size());
+    error = ReserveLength(fd, old, content);
+    // Once the reservation has made the file longer, a descriptor opened
+    // after it writes the rest (fusefat: see OpenAnew).
+    int writer = -1;
+    int opened = OpenAnew(fd, O_RDWR, writer);
+    int target = writer >= 0 ? writer : fd;
+    if (error == 0)
+        error = opened;
     if (error != 0) {
         // A reservation can fail part way and leave the file longer.
-        WriteOldBytesBack(fd, old, 0);
-        return error;
+        WriteOldBytesBack(target, old, 0);
+    } else {
+        error = WriteAllAt(target, content.data(), content.size(), 0);
+        if (error == 0 && content.size() < old.size())
+            error = CutTo(target, content.size());
+        if (error == 0)
+            error = Sync(target);
+        if (error != 0)
+            WriteOldBytesBack(target, old, content.size());
     }
-    error = WriteAllAt(fd, content.data(), content.size(), 0);
-    if (error == 0 && content.size() < old.size())
-        error = CutTo(fd, content.size());
-    if (error == 0)
-        error = Sync(fd);
-    if (error != 0)
-        WriteOldBytesBack(fd, old, content.size());
+    // Everything is on the disk or back as it was: the close loses nothing.
+    if (writer >= 0)
+        close(writer);
     return error;
 }
