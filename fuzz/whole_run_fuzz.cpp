@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child_wait.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -166,9 +166,7 @@ Run RunProgram(const std::string& directory)
         std::abort();
     }
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.status = WaitForChild(child);
     ReadWholeFile(outPath, run.out);
     ReadWholeFile(errPath, run.err);
     return run;

@@ -6,8 +6,9 @@
 set -eu -o pipefail
 cd "$(dirname "$0")/.."
 
-command -v strace >/dev/null && command -v faketime >/dev/null || bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+command -v strace >/dev/null && command -v faketime >/dev/null && command -v fusefat >/dev/null &&
+    [ -x /usr/sbin/mkfs.vfat ] || bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake --build build -j "$jobs" --target velktag fault_matrix >/dev/null

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds velktag and runs it on a copy of the bundled example BBS directory,
-# so the example itself stays untagged.
+# so the example itself stays untagged; the copy is removed at the end.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -9,6 +9,7 @@ cmake -S . -B build-example -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=
 cmake --build build-example --target velktag -j "$(nproc)" >/dev/null
 
 copy=$(mktemp -d /tmp/VTXXXXXX)
+trap 'rm -rf "$copy"' EXIT
 cp -p examples/bbs/* "$copy"
 echo "BBS directory: $copy"
 QXPATH="$copy" ./build-example/velktag /Z1

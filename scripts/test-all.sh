@@ -1,25 +1,47 @@
 #!/usr/bin/env bash
-# Builds velktag and runs every test: the plain build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each
-# fuzz target, and the fault matrix on the real binary. Ends with the
-# reliability figures of this run.
+# Builds velktag and runs every test: the plain build, the README's
+# "Installing" build, a build without GoogleTest, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz
+# target, and the fault matrix on the real binary. Every build of ours stops
+# at a warning (VELKTAG_WERROR). Ends with the reliability figures of this run.
 set -eu
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
+
+# The README's "Installing" as written (Release, the default generator and
+# compiler) with the tests, so that what a user builds is tested too; only
+# the warnings, which stop our builds, are stricter than the user's.
+cmake -S . -B build-readme -DCMAKE_BUILD_TYPE=Release -DVELKTAG_WERROR=ON >/dev/null
+cmake --build build-readme -j "$jobs"
+ctest --test-dir build-readme -j "$jobs" --output-on-failure --no-tests=error
+
+# Without GoogleTest the program builds and installs, and the configure
+# step says that the tests are off.
+rm -rf build-plain && mkdir build-plain
+cmake -S . -B build-plain -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DVELKTAG_WERROR=ON \
+    >build-plain/configure.log 2>&1 || { cat build-plain/configure.log; exit 1; }
+grep -q 'GoogleTest not found: the tests are off' build-plain/configure.log ||
+    { echo "test-all: the configure step does not say that the tests are off" >&2; exit 1; }
+cmake --build build-plain -j "$jobs" >/dev/null
+DESTDIR="$PWD/build-plain/root" cmake --install build-plain --prefix /usr >/dev/null
+build-plain/root/usr/bin/velktag --version | grep -qx "velktag [0-9.]*" ||
+    { echo "test-all: the program built without GoogleTest does not run" >&2; exit 1; }
+echo "build without GoogleTest: built and installed, tests off"
 
 # clang++ links its sanitizer runtime into the program, so the tests can
 # still preload faketime into the sanitized binary.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DVELKTAG_SANITIZE=ON >/dev/null
+    -DVELKTAG_SANITIZE=ON -DVELKTAG_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error
 
 bash scripts/fuzz.sh 5
 bash scripts/fault-matrix.sh

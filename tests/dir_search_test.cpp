@@ -136,7 +136,10 @@ TEST(DirSearch, WhatTheMailBagPatternListsInTheDirectorysOwnOrder)
         {"MBAG.COM", File, "MBAG.COM    "},
         {"mbag7.com", File, "MBAG7.COM   "},           // the DOS form of a lower-case name
         {"Mbag003.Com", File, "MBAG003.COM "},
-        {"mbag8.comx", File, "MBAG8.COM   "},          // cut to 8.3 first
+        {"mbag8.comx", File, nullptr},                 // no host name is cut to 8.3
+        {"MBAG014.COMX", File, nullptr},
+        {"MBAG0.COM.BAK", File, nullptr},
+        {"MBAGXXXXX.COM", File, nullptr},
         {"MBAG009.COM", LinkToFile, "MBAG009.COM "},   // a link counts as its target
         {"MBAG1234.COM", File, nullptr},
         {"MBAG001.EXE", File, nullptr},
@@ -166,10 +169,10 @@ TEST(DirSearch, WhatTheMailBagPatternListsInTheDirectorysOwnOrder)
             mkfifo(path.c_str(), 0644);
             break;
         case LinkToFile:
-            symlink("OTHER.COM", path.c_str());
+            EXPECT_EQ(symlink("OTHER.COM", path.c_str()), 0);
             break;
         case LinkToDirectory:
-            symlink("target", path.c_str());
+            EXPECT_EQ(symlink("target", path.c_str()), 0);
             break;
         }
     }
@@ -202,7 +205,8 @@ TEST(DirSearch, FailuresLeaveTheRecordAsItWas)
         {"no match", DosPathOf(dir.path) + "\\MBAG???.EXE" + Nul, 18},
         {"no such directory", DosPathOf(dir.path) + "\\NONE\\MBAG???.COM" + Nul, 3},
         {"no such drive", "Q:\\MBAG???.COM" + Nul, 3},
-        {"a pattern DOS refuses", DosPathOf(dir.path) + "\\A+B\\MBAG???.COM" + Nul, 3},
+        {"a pattern DOS refuses", DosPathOf(dir.path) + "\\MBAG+.COM" + Nul, 3},
+        {"a missing directory DOS refuses", DosPathOf(dir.path) + "\\A+B\\MBAG???.COM" + Nul, 3},
     };
     for (const auto& c : cases) {
         FileInfoRecord record = UntouchedRecord();

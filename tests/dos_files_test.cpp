@@ -11,12 +11,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -61,9 +66,7 @@ int InOtherProcess(Check check)
     pid_t pid = fork();
     if (pid == 0)
         _exit(check());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WaitForChild(pid);
 }
 
 bool OtherProcessCanLock(const std::string& path, short type)
@@ -205,17 +208,10 @@ protected:
         WriteBytes(drive.At("BBS/LOCKED.BBS"), "content");
         chmod(drive.At("BBS/LOCKED.BBS").c_str(), 0444);
         MakeLink("/dev/null", drive.At("BBS/NULL"));
+        MakeLink("/dev/zero", drive.At("BBS/ZERO"));
         MakeSocket(drive.At("BBS/SOCKET"));
-    }
-    static void MakeSocket(const std::string& path)
-    {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("bind failed");
-        close(fd);
+        if (mkfifo(drive.At("BBS/FIFO").c_str(), 0666) != 0)
+            throw std::runtime_error("mkfifo failed");
     }
     HostDrive drive;
     ScopedCriticalHandler handler{RecordCritical};
@@ -233,9 +229,12 @@ const std::vector<OpenCase> openCases = {
     {"C:\\BBS\\SUB", DosWriteAccess, DosAccessDenied, DosAccessDenied, "a directory"},
     {"C:\\BBS\\LOCKED.BBS", DosReadAccess, DosOk, DosOk, "a read-only file"},
     {"C:\\BBS\\LOCKED.BBS", DosWriteAccess, DosAccessDenied, DosAccessDenied, "a read-only file, as root"},
-    {"C:\\BBS\\NULL", DosReadAccess, DosOk, DosOk, "a character device"},
-    {"C:\\BBS\\NULL", DosWriteAccess, DosAccessDenied, DosAccessDenied, "a device is never replaced"},
-    {"C:\\BBS\\SOCKET", DosReadAccess, DosFailOnInt24, DosFailOnInt24, "no such unit"},
+    {"C:\\BBS\\NULL", DosReadAccess, DosAccessDenied, DosAccessDenied, "a device is never read"},
+    {"C:\\BBS\\NULL", DosWriteAccess, DosAccessDenied, DosAccessDenied, "a device is never written"},
+    {"C:\\BBS\\ZERO", DosReadAccess, DosAccessDenied, DosAccessDenied, "an endless device"},
+    {"C:\\BBS\\SOCKET", DosReadAccess, DosAccessDenied, DosAccessDenied, "a socket"},
+    {"C:\\BBS\\FIFO", DosReadAccess, DosAccessDenied, DosAccessDenied, "a FIFO is never waited on"},
+    {"C:\\BBS\\FIFO", DosWriteAccess, DosAccessDenied, DosAccessDenied, "a FIFO is never waited on"},
     {"E:\\SCHEDULE.BBS", DosReadAccess, DosInvalidDrive, DosInvalidDrive, "an unmapped drive"},
 };
 
@@ -257,26 +256,25 @@ TEST_P(OpenTest, AnswersAsDos)
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenTest, ::testing::ValuesIn(openCases));
 
-TEST_F(OpenTest, SocketIsAnUnknownUnitForTheCriticalHandler)
+// Nothing but a plain file is opened: no descriptor is taken, no critical
+// error raised, and the standard handles are still asked of the host.
+TEST_F(OpenTest, AnythingButAPlainFileIsRefusedUnopened)
 {
-    DosHandle handle;
     int before = OpenDescriptors();
-    EXPECT_EQ(Open("C:\\BBS\\SOCKET", DosReadAccess, handle).error, DosFailOnInt24);
-    ASSERT_EQ(criticalErrors.size(), 1u);
-    EXPECT_EQ(criticalErrors[0].code, CriticalUnknownUnit);
-    EXPECT_TRUE(criticalErrors[0].diskDevice);
-    EXPECT_EQ(OpenDescriptors(), before);
-}
+    for (const char* name : {"C:\\BBS\\SOCKET", "C:\\BBS\\FIFO", "C:\\BBS\\ZERO", "C:\\BBS\\SUB"}) {
+        DosHandle handle;
+        EXPECT_EQ(Open(name, DosReadAccess, handle).error, DosAccessDenied) << name;
+        EXPECT_EQ(OpenDescriptors(), before) << name;
+    }
+    EXPECT_TRUE(criticalErrors.empty());
 
-TEST_F(OpenTest, CharacterDeviceIsToldApart)
-{
     DosHandle handle;
-    ASSERT_EQ(Open("C:\\BBS\\NULL", DosReadAccess, handle).error, DosOk);
-    EXPECT_TRUE(DosIsCharacterDevice(handle));
+    ASSERT_EQ(Open("C:\\BBS\\SCHEDULE.BBS", DosReadAccess, handle).error, DosOk);
+    EXPECT_FALSE(DosIsCharacterDevice(handle));
     EXPECT_EQ(DosCloseFile(handle).error, DosOk);
     struct stat info {};
-    ASSERT_EQ(stat("/dev/null", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    ASSERT_EQ(fstat(0, &info), 0);
+    EXPECT_EQ(DosIsCharacterDevice(0), S_ISCHR(info.st_mode));
 }
 
 // The superuser passes every permission check, so these run as nobody.
@@ -287,9 +285,6 @@ TEST_F(FilesTest, PermissionsOfAnOrdinaryUser)
     ASSERT_EQ(chmod(drive.At("BBS/SCHEDULE.BBS").c_str(), 0600), 0);
     MakeDirectory(drive.At("CLOSED"), 0700);
     WriteBytes(drive.At("CLOSED/SCHEDULE.BBS"), "x");
-    MakeDirectory(drive.At("THEIRS"), 0755);
-    WriteBytes(drive.At("THEIRS/SCHEDULE.BBS"), oldContent);
-    ASSERT_EQ(chown(drive.At("THEIRS/SCHEDULE.BBS").c_str(), 65534, 65534), 0);
 
     AsNobody nobody;
     DosHandle handle;
@@ -300,15 +295,11 @@ TEST_F(FilesTest, PermissionsOfAnOrdinaryUser)
     };
     for (const Row& row : {Row{schedule, DosReadAccess, "a file of another user"},
                            Row{schedule, DosWriteAccess, "a file of another user"},
-                           Row{"C:\\CLOSED\\SCHEDULE.BBS", DosReadAccess, "a directory not to be searched"},
-                           Row{"C:\\THEIRS\\SCHEDULE.BBS", DosWriteAccess, "no room of one's own beside it"}}) {
+                           Row{"C:\\CLOSED\\SCHEDULE.BBS", DosReadAccess, "a directory not to be searched"}}) {
         DosStatus status = Open(row.name, row.access, handle);
         EXPECT_EQ(status.error, DosAccessDenied) << row.rule;
         EXPECT_EQ(status.extended, DosAccessDenied) << row.rule;
     }
-    EXPECT_EQ(ReadBytes(drive.At("THEIRS/SCHEDULE.BBS")), oldContent);
-    ASSERT_EQ(Open("C:\\THEIRS\\SCHEDULE.BBS", DosReadAccess, handle).error, DosOk);
-    EXPECT_EQ(DosCloseFile(handle).error, DosOk);
 }
 
 TEST_F(FilesTest, WritingReplacesTheFileOnlyAtTheClose)
@@ -339,6 +330,173 @@ TEST_F(FilesTest, WritingReplacesTheFileOnlyAtTheClose)
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(info.st_uid, 65534u);
     EXPECT_EQ(info.st_gid, 65534u);
+}
+
+// A POSIX ACL as the kernel keeps it in system.posix_acl_access/_default:
+// a version, then tag, permissions and id of each entry in tag order.
+std::string Acl(std::initializer_list<std::array<uint32_t, 3>> entries)
+{
+    std::string bytes;
+    auto put = [&](uint32_t value, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+constexpr uint32_t NoId = 0xFFFFFFFF;
+// Owner rw, user 1500 rw, group r, mask rw, others r: mode 0664.
+const std::string AccessAcl = Acl({{0x01, 6, NoId}, {0x02, 6, 1500}, {0x04, 4, NoId}, {0x10, 6, NoId}, {0x20, 4, NoId}});
+
+std::map<std::string, std::string> AttributesOf(const std::string& path)
+{
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    ssize_t size = listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        ssize_t length = getxattr(path.c_str(), names + at, value, sizeof value);
+        attributes[names + at] = std::string(value, static_cast<size_t>(length > 0 ? length : 0));
+    }
+    return attributes;
+}
+
+void SetAttribute(const std::string& path, const std::string& name, const std::string& value)
+{
+    if (setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+        throw std::runtime_error("setxattr failed: " + name + ": " + std::strerror(errno));
+}
+
+void Own(const std::string& path, uid_t owner, gid_t group, mode_t mode)
+{
+    if (chown(path.c_str(), owner, group) != 0 || chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot give away " + path);
+}
+
+struct WayCase {
+    const char* rule;
+    std::function<void(const HostDrive&)> arrange;
+    bool asNobody;
+    bool replaced;  // a new file renamed over the old one, or the old one written in place
+};
+
+// Whichever way the file is written, it keeps its owner, group, bits,
+// links and attributes; the rename is taken only where the new file can
+// have them all.
+TEST_F(FilesTest, EachFileIsWrittenTheWayThatKeepsWhatItHas)
+{
+    auto file = [](const HostDrive& d) { return d.At("BBS/SCHEDULE.BBS"); };
+    const WayCase cases[] = {
+        {"a file of another owner, by the superuser",
+         [&](const HostDrive& d) { Own(file(d), 1500, 1500, 06640); }, false, true},
+        {"a file with extended attributes and an ACL",
+         [&](const HostDrive& d) {
+             SetAttribute(file(d), "user.origin", "the BBS");
+             SetAttribute(file(d), "system.posix_acl_access", AccessAcl);
+         },
+         false, true},
+        {"a directory whose default ACL the file lacks",
+         [&](const HostDrive& d) { SetAttribute(d.At("BBS"), "system.posix_acl_default", AccessAcl); }, false, true},
+        {"a hard-linked file",
+         [&](const HostDrive& d) { ASSERT_EQ(link(file(d).c_str(), d.At("BBS/OTHER.BBS").c_str()), 0); }, false, false},
+        {"a file of another user in a directory that one may write",
+         [&](const HostDrive& d) {
+             Own(d.At("BBS"), 1500, 1500, 0777);
+             Own(file(d), 1500, 1500, 0666);
+         },
+         true, false},
+        {"a writable file in a directory of another user",
+         [&](const HostDrive& d) {
+             Own(d.At("BBS"), 1500, 1500, 0755);
+             Own(file(d), 1500, 1500, 0666);
+         },
+         true, false},
+        {"a directory that can be written but not read",
+         [&](const HostDrive& d) {
+             Own(d.At("BBS"), 1500, 1500, 0733);
+             Own(file(d), 65534, 65534, 0644);
+         },
+         true, false},
+    };
+    for (const WayCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        HostDrive here;
+        MakeDirectory(here.At("BBS"));
+        const std::string path = file(here);
+        WriteBytes(path, oldContent);
+        ASSERT_EQ(chmod(here.root.path.c_str(), 0755), 0);
+        c.arrange(here);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        std::map<std::string, std::string> attributes = AttributesOf(path);
+
+        DosHandle handle;
+        DosStatus opened{}, closed{};
+        {
+            std::optional<AsNobody> nobody;
+            if (c.asNobody)
+                nobody.emplace();
+            opened = Open(schedule, DosWriteAccess, handle);
+            if (!DosFailed(opened)) {
+                WriteAll(handle, "NAME=New\r\n");
+                EXPECT_EQ(ReadBytes(path), oldContent) << "nothing changes before the close";
+                closed = DosCloseFile(handle);
+            }
+        }
+        ASSERT_EQ(opened.error, DosOk);
+        ASSERT_EQ(closed.error, DosOk);
+        EXPECT_EQ(ReadBytes(path), "NAME=New\r\n");
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        EXPECT_EQ(AttributesOf(path), attributes);
+        if (before.st_nlink > 1) {
+            EXPECT_EQ(ReadBytes(here.At("BBS/OTHER.BBS")), "NAME=New\r\n");
+        }
+        EXPECT_EQ(HiddenEntries(here.At("BBS")), std::vector<std::string>{});
+    }
+}
+
+// A file that another program changed after it was read is not written,
+// either way; one read and left alone is.
+TEST_F(FilesTest, AFileChangedSinceItWasReadIsNotWritten)
+{
+    const std::string path = drive.At("BBS/SCHEDULE.BBS");
+    for (bool linked : {false, true}) {
+        for (bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(linked ? "in place" : "replaced") + (changed ? ", changed" : ", unchanged"));
+            WriteBytes(path, oldContent);
+            unlink(drive.At("BBS/OTHER.BBS").c_str());
+            if (linked) {
+                ASSERT_EQ(link(path.c_str(), drive.At("BBS/OTHER.BBS").c_str()), 0);
+            }
+            DosHandle handle;
+            ASSERT_EQ(Open(schedule, DosReadAccess, handle).error, DosOk);
+            EXPECT_EQ(ReadAll(handle), oldContent);
+            ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+            if (changed)
+                std::ofstream(path, std::ios::binary | std::ios::app) << "NODE=5\r\n";
+            std::string before = ReadBytes(path);
+
+            ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
+            WriteAll(handle, "NAME=New\r\n");
+            DosStatus closed = DosCloseFile(handle);
+            EXPECT_EQ(closed.error, changed ? DosAccessDenied : DosOk);
+            EXPECT_EQ(closed.extended, changed ? DosSharingViolation : DosOk);
+            EXPECT_EQ(ReadBytes(path), changed ? before : "NAME=New\r\n");
+            EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
+        }
+    }
 }
 
 TEST_F(FilesTest, OnlyTheCutOfAZeroByteWriteEmptiesTheFile)
@@ -581,6 +739,67 @@ TEST_F(FullDiskTest, ShortWriteDiscardsTheNewFileAndKeepsTheOld)
     EXPECT_EQ(DosCloseFile(handle).error, DosOk);
     EXPECT_EQ(ReadBytes(disk.directory.path + "/SCHEDULE.BBS"), oldContent);
     EXPECT_EQ(HiddenEntries(disk.directory.path), std::vector<std::string>{});
+}
+
+// Fills the disk the directory is on until no byte more goes in.
+void FillDisk(const std::string& directory)
+{
+    int fd = open((directory + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    close(fd);
+}
+
+// In place, no room for the new length fails at the close, before any old
+// byte is touched; the file keeps its content and length.
+TEST_F(FullDiskTest, InPlaceWithoutRoomForTheNewLengthKeepsTheOld)
+{
+    ScopedTmpfs disk("size=64k");
+    MapDriveD(disk);
+    const std::string path = disk.directory.path + "/SCHEDULE.BBS";
+    ASSERT_EQ(link(path.c_str(), (disk.directory.path + "/OTHER.BBS").c_str()), 0);
+    FillDisk(disk.directory.path);
+    DosHandle handle;
+    ASSERT_EQ(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle).error, DosOk);
+    WriteAll(handle, std::string(8192, 'n'));
+    EXPECT_EQ(DosCloseFile(handle).error, DosDiskFull);
+    EXPECT_EQ(ReadBytes(path), oldContent);
+    EXPECT_EQ(HiddenEntries(disk.directory.path), std::vector<std::string>{});
+}
+
+// The file size limit (ulimit -f) is a full disk on both ways, and leaves
+// the old file whole and nothing beside it.
+TEST_F(FilesTest, FileSizeLimitIsAFullDisk)
+{
+    const std::string path = drive.At("BBS/SCHEDULE.BBS");
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "in place" : "replaced");
+        if (linked) {
+            ASSERT_EQ(link(path.c_str(), drive.At("BBS/OTHER.BBS").c_str()), 0);
+        }
+        int answer = InOtherProcess([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{4096, 4096};
+            DosHandle handle;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || DosFailed(Open(schedule, DosWriteAccess, handle)))
+                return 100;
+            std::string block(512, 'n');
+            uint16_t done = 512;
+            for (int i = 0; i < 16 && done == 512; ++i)
+                if (DosFailed(DosWriteFile(handle, block.data(), 512, done)))
+                    return 101;
+            // Replaced, the write comes up short and the close discards
+            // the new file; in place, the close finds no room.
+            return done < 512 ? 50 + DosCloseFile(handle).error : DosCloseFile(handle).error;
+        });
+        EXPECT_EQ(answer, linked ? DosDiskFull : 50 + DosOk);
+        EXPECT_EQ(ReadBytes(path), oldContent);
+        EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
+    }
 }
 
 TEST_F(FullDiskTest, NoRoomForTheNewFileRefusesTheOpen)

@@ -103,9 +103,9 @@ TEST(DosFind, AttributesFromTheHostTypeAndTheSearchAttributeSelects)
     WriteBytes(dir.path + "/.hidden", "x");
     mkdir((dir.path + "/SUB").c_str(), 0755);
     mkfifo((dir.path + "/PIPE").c_str(), 0644);
-    symlink("file.txt", (dir.path + "/TOFILE").c_str());
-    symlink("SUB", (dir.path + "/TODIR").c_str());
-    symlink("nowhere", (dir.path + "/DANGLING").c_str());
+    EXPECT_EQ(symlink("file.txt", (dir.path + "/TOFILE").c_str()), 0);
+    EXPECT_EQ(symlink("SUB", (dir.path + "/TODIR").c_str()), 0);
+    EXPECT_EQ(symlink("nowhere", (dir.path + "/DANGLING").c_str()), 0);
     WriteBytes(dir.path + "/a long name.txt", "x");  // no DOS form: a dot after the cut
 
     const std::map<std::string, uint8_t> files = {
@@ -242,7 +242,8 @@ TEST(DosFind, OrdinaryFailuresAreReturnedCodes)
         {base + "\\*.EXE", DosNoMoreFiles},
         {base + "\\MISSING\\*.*", DosPathNotFound},
         {base + "\\FILE\\*.*", DosPathNotFound},     // a file is no directory
-        {base + "\\A+B\\*.*", DosPathNotFound},      // a name DOS refuses
+        {base + "\\A+B.*", DosPathNotFound},        // a pattern DOS refuses
+        {base + "\\A+B\\*.*", DosPathNotFound},      // a missing directory DOS refuses
         {base + "\\*.*\\*.*", DosPathNotFound},      // wildcards before the last part
         {"Q:\\*.*", DosPathNotFound},                 // a drive that does not exist
         {"", DosPathNotFound},

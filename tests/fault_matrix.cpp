@@ -5,9 +5,13 @@
 // For every injection it checks that the run exits with 0 and either
 // completes or shows the failure report with the number the error table
 // gives for that error at that step; that the schedule file is byte for
-// byte the old content or the new one; and that no other file is left in
-// the BBS directory. A killed run may leave its hidden new file, which must
-// be recognisable by its name, and the next run must still succeed.
+// byte the old content or the new one, with its owner, group, permission
+// bits and links; and that no other file is left in the BBS directory. A
+// killed run may leave its hidden new file, which must be recognisable by
+// its name, and the next run must still succeed. A run killed while it
+// writes the file in place may leave it torn: that is counted, not wrong.
+// One BBS is on a FAT volume mounted through fusefat, a volume of its own
+// for each run; where FUSE cannot be used the matrix fails.
 //
 // Usage: fault_matrix [jobs | --plan]. Prints every wrong outcome, then
 // the figures; exits 1 when anything was wrong.
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -29,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "fat_volume.h"
 #include "test_support.h"
 
 namespace {
@@ -44,7 +50,8 @@ const char* const TracedCalls[] = {
     "openat", "open", "read", "pread64", "write", "pwrite64", "close", "fsync", "fdatasync",
     "rename", "renameat", "renameat2", "getdents64", "fcntl", "fstat", "newfstatat", "statx",
     "lstat", "stat", "readlink", "readlinkat", "unlink", "unlinkat", "ftruncate", "fchown",
-    "fchmod", "lseek", "mkdir",
+    "fchmod", "lseek", "mkdir", "fallocate", "prlimit64", "flistxattr", "fgetxattr", "fsetxattr",
+    "fremovexattr",
 };
 
 // ---------------------------------------------------------------- the BBS
@@ -54,8 +61,10 @@ struct Scenario {
     const char* directory;   // the BBS directory below drive D's root
     const char* schedule;    // the host name that SCHEDULE.BBS resolves to
     const char* link;        // when set, a symbolic link of this name points at schedule
+    const char* hardLink;    // when set, a second name of the schedule file: it is written in place
     std::vector<std::pair<std::string, std::string>> otherFiles;
     std::string content;
+    bool fat = false;        // on a FAT volume of its own, through fusefat
 };
 
 std::string LongSchedule()
@@ -71,53 +80,81 @@ std::vector<Scenario> Scenarios()
 {
     std::vector<Scenario> list;
     // Found as spelt: no directory is scanned; the file spans six blocks.
-    list.push_back({"blocks", "BBS", "SCHEDULE.BBS", nullptr,
+    list.push_back({"blocks", "BBS", "SCHEDULE.BBS", nullptr, nullptr,
                     {{"MBAG001.COM", "bag"}, {"MBAG002.COM", "bag"}}, LongSchedule()});
     // Spelt otherwise on the host, so directories are scanned, and reached
     // through a symbolic link.
-    list.push_back({"linked", "Bbs", "real.bbs", "SCHEDULE.BBS", {{"mbag7.com", "bag"}},
+    list.push_back({"linked", "Bbs", "real.bbs", "SCHEDULE.BBS", nullptr, {{"mbag7.com", "bag"}},
                     "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n"});
+    // A hard-linked file, which a rename would part from its other name:
+    // the whole write-back goes in place.
+    list.push_back({"in-place", "BBS", "SCHEDULE.BBS", nullptr, "SCHEDULE.BAK", {{"MBAG003.COM", "bag"}},
+                    LongSchedule()});
+    // On a FAT volume, which ignores case, keeps no owners or modes and
+    // cannot reserve: names copied there in lower case, found as spelt
+    // otherwise, so the rename looks for the directory's own spelling.
+    list.push_back({"fat", "BBS", "schedule.bbs", nullptr, nullptr, {{"mbag001.com", "bag"}, {"MBAG002.COM", "bag"}},
+                    LongSchedule(), true});
     return list;
 }
 
 struct Bbs {
-    TempDir root;  // drive D
+    std::unique_ptr<TempDir> place;
+    std::unique_ptr<FatVolume> volume;
+    std::string root;  // drive D
     std::string directory;
     std::string file;  // the schedule file's own host path (the link's target)
     std::vector<std::string> env;
 };
 
-void SetUp(const Scenario& scenario, Bbs& bbs)
+// Makes the BBS of the scenario; false when its FAT volume cannot be
+// mounted, and problem says why.
+bool SetUp(const Scenario& scenario, Bbs& bbs, std::string& problem)
 {
-    bbs.directory = bbs.root.path + "/" + scenario.directory;
+    if (scenario.fat) {
+        bbs.volume = std::make_unique<FatVolume>();
+        if (!bbs.volume->Mounted()) {
+            problem = "FUSE cannot be used here, so the FAT volume cannot be tested: " + bbs.volume->problem;
+            return false;
+        }
+        bbs.root = bbs.volume->root;
+    } else {
+        bbs.place = std::make_unique<TempDir>();
+        bbs.root = bbs.place->path;
+    }
+    bbs.directory = bbs.root + "/" + scenario.directory;
     mkdir(bbs.directory.c_str(), 0755);
     bbs.file = bbs.directory + "/" + scenario.schedule;
     WriteBytes(bbs.file, scenario.content);
-    // Bits of its own, which the new file must take over.
-    chmod(bbs.file.c_str(), 0640);
+    // An owner, a group and bits of its own, which a new file must take
+    // over. FAT has only the mount's.
+    if (!scenario.fat && (chown(bbs.file.c_str(), 1500, 1500) != 0 || chmod(bbs.file.c_str(), 0640) != 0))
+        std::abort();
     if (scenario.link && symlink(scenario.schedule, (bbs.directory + "/" + scenario.link).c_str()) != 0)
+        std::abort();
+    if (scenario.hardLink && link(bbs.file.c_str(), (bbs.directory + "/" + scenario.hardLink).c_str()) != 0)
         std::abort();
     for (const auto& [name, bytes] : scenario.otherFiles)
         WriteBytes(bbs.directory + "/" + name, bytes);
-    bbs.env = {"QXDRIVE_D=" + bbs.root.path, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Day};
+    bbs.env = {"QXDRIVE_D=" + bbs.root, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Day};
+    return true;
 }
 
-std::set<std::string> Entries(const std::string& directory)
-{
-    std::set<std::string> names;
-    if (DIR* listing = opendir(directory.c_str())) {
-        while (dirent* entry = readdir(listing))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        closedir(listing);
-    }
-    return names;
-}
+// What other users and programs rely on besides the content.
+struct Identity {
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    nlink_t links = 0;
+    bool operator==(const Identity&) const = default;
+};
 
-mode_t ModeOf(const std::string& path)
+Identity IdentityOf(const std::string& path)
 {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    if (stat(path.c_str(), &info) != 0)
+        return Identity{};
+    return Identity{info.st_uid, info.st_gid, info.st_mode & 07777, info.st_nlink};
 }
 
 bool IsLink(const std::string& path)
@@ -170,6 +207,11 @@ bool ParseLine(const std::string& line, Call& call)
         return false;
     call.name = parts[1];
     call.arguments = parts[2];
+    // A call killed on its way in shows only what it was given so far.
+    const std::string unfinished = " <unfinished ...>";
+    if (call.arguments.size() >= unfinished.size() &&
+        call.arguments.compare(call.arguments.size() - unfinished.size(), unfinished.size(), unfinished) == 0)
+        call.arguments.erase(call.arguments.size() - unfinished.size());
     call.result = parts[3];
     call.injected = Contains(call.result, "(INJECTED)");
     char* end = nullptr;
@@ -235,11 +277,14 @@ enum class Step {
     Reading,
     ReadClose,
     Clock,       // the time zone files behind the date
-    Search,      // the mail-bag search
-    WriteOpen,   // finding the file again, opening it, making the new file
-    OwnerCopy,   // giving the new file the old one's owner, where allowed
+    SearchOpen,  // finding and opening the BBS directory for the mail-bag search
+    SearchRead,  // reading its listing
+    Search,      // looking at the mail bags found
+    WriteOpen,   // finding the file again, opening it and its directory, making the new file
+    OwnerCopy,   // giving the new file the old one's owner and group
     Writing,
-    Finishing,   // syncing and closing the new file, renaming it into place
+    Identity,    // giving the new file the old one's bits and attributes, checking them
+    Finishing,   // syncing the new file and renaming it into place; or the in-place write
     Durability,  // syncing the directory: the new content is already in place
     Release,     // closing what only served the run
     End,
@@ -248,8 +293,10 @@ enum class Step {
 const char* StepName(Step step)
 {
     static const char* const names[] = {"startup", "console", "opening to read", "reading", "closing the read",
-                                        "clock", "mail-bag search", "opening to write", "owner copy",
-                                        "writing", "finishing the file", "syncing the directory", "release", "end"};
+                                        "clock", "opening the search", "reading the search",
+                                        "mail-bag search", "opening to write", "owner copy",
+                                        "writing", "identity copy", "finishing the file", "syncing the directory",
+                                        "release", "end"};
     return names[static_cast<int>(step)];
 }
 
@@ -258,6 +305,7 @@ struct Site {
     int occurrence;  // of this call's name in the run, from 1, as strace counts
     Step step;
     std::string text;
+    bool refusalGoesInPlace = false;  // EACCES or EPERM here only turns the write-back to in place
 };
 
 int ResultFd(const Call& call)
@@ -265,18 +313,22 @@ int ResultFd(const Call& call)
     return std::atoi(call.result.c_str());
 }
 
-// Walks the clean run's trace and says what each call served.
-std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
+// Walks the clean run's trace and says what each call served; directory
+// is the BBS directory's host path.
+std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root, const std::string& directory)
 {
     std::vector<Site> sites;
     std::map<std::string, int> seen;
     Step phase = Step::Startup;
-    int readFd = -1, newFd = -1, directoryFd = -1;
+    int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1, listingFd = -1, writerFd = -1;
     std::set<int> clockFds, listingFds;
     for (const Call& call : calls) {
         Site site{call, ++seen[call.name], phase, Normalised(call, root)};
         // A directory read through is closed with nothing left to lose.
         if (phase != Step::Startup && call.name == "openat" && Contains(call.arguments, "O_DIRECTORY"))
+            listingFds.insert(ResultFd(call));
+        // A copy of the directory's descriptor, for reading its entries.
+        if (phase != Step::Startup && call.name == "fcntl" && Contains(call.arguments, "F_DUPFD"))
             listingFds.insert(ResultFd(call));
         if (call.name == "close" && listingFds.erase(call.fd) && phase != Step::Startup) {
             site.step = Step::Release;
@@ -319,30 +371,64 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
                 site.step = Step::Clock;
                 if (call.name == "close")
                     clockFds.erase(call.fd);
+                break;
+            }
+            // Up to its listing's first read the search finds and opens the
+            // directory; then it reads the listing and looks at the bags.
+            if (openat && Contains(call.arguments, "\"" + directory + "\"")) {
+                listingFd = ResultFd(call);
+                site.step = Step::SearchOpen;
+            } else if (call.fd == listingFd && call.name == "getdents64") {
+                site.step = Step::SearchRead;
+            } else if (listingFd < 0 || call.fd == listingFd) {
+                site.step = Step::SearchOpen;
             }
             break;
         case Step::WriteOpen:
-            if (openat && Contains(call.arguments, ".velktag-"))
+            if (openat && Contains(call.arguments, ".velktag-")) {
                 newFd = ResultFd(call);
-            if (call.name == "fchown" && call.fd == newFd)
+                site.refusalGoesInPlace = true;
+            } else if (openat && Contains(call.arguments, "O_DIRECTORY")) {
+                // The directory opened for its sync goes in place when refused;
+                // a listing read by the lookup (opendir's O_NONBLOCK) fails
+                // the run as any lookup does.
+                if (!Contains(call.arguments, "O_NONBLOCK")) {
+                    directoryFd = ResultFd(call);
+                    site.refusalGoesInPlace = true;
+                }
+            } else if (openat) {
+                targetFd = ResultFd(call);
+            }
+            // Asking the new file's owner, then giving it.
+            if ((call.name == "fchown" || call.name == "newfstatat") && newFd >= 0 && call.fd == newFd)
                 site.step = Step::OwnerCopy;
             if (call.name == "write" && call.fd == newFd)
                 site.step = phase = Step::Writing;
+            // In place, nothing is written before the close.
+            if (targetFd >= 0 && call.fd == targetFd && call.name != "fcntl" && call.name != "statx")
+                site.step = phase = Step::Finishing;
+            if (call.name == "prlimit64")
+                site.step = phase = Step::Finishing;
             break;
         case Step::Writing:
-            if (call.name != "write") {
+            if (call.name != "write")
+                site.step = phase = Step::Identity;
+            break;
+        case Step::Identity:
+            if (call.name == "fsync")
                 site.step = phase = Step::Finishing;
-                if (StartsWith(call.name, "rename"))
-                    phase = Step::Durability;
-            }
             break;
         case Step::Finishing:
             if (StartsWith(call.name, "rename"))
                 phase = Step::Durability;
+            // In place, the content goes through a descriptor opened anew.
+            if (openat && Contains(call.arguments, "/proc/self/fd/"))
+                writerFd = ResultFd(call);
+            // The in-place write is on the disk once the file is synced.
+            if (call.name == "fsync" && (call.fd == targetFd || call.fd == writerFd))
+                phase = Step::Release;
             break;
         case Step::Durability:
-            if (openat)
-                directoryFd = ResultFd(call);
             if (call.name == "close")
                 site.step = Step::Release;
             if (call.name == "close" && call.fd == directoryFd)
@@ -367,7 +453,7 @@ struct ErrorRow {
     int readOpen;   // the run's number while opening to read
     int writeOpen;  // while opening to write (making the new file included)
     int reading;    // while reading
-    int writing;    // while writing and closing
+    int writing;    // while writing and finishing the file
     bool device;    // a device failure: it also ends the mail-bag search
 };
 
@@ -403,7 +489,9 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     if (std::string(error.name) == "EINTR")
         return {};
     // A lock call refused with EACCES is another process's lock.
-    bool lockRefused = site.call.name == "fcntl" && std::string(error.name) == "EACCES";
+    bool lockRefused = site.call.name == "fcntl" && Contains(site.call.arguments, "F_SETLK") &&
+                       std::string(error.name) == "EACCES";
+    bool refused = std::string(error.name) == "EACCES" || std::string(error.name) == "EPERM";
     switch (site.step) {
     case Step::ReadOpen:
         return {lockRefused ? 70 : error.readOpen, false};
@@ -413,12 +501,28 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     case Step::Writing:
     case Step::Finishing:
         return {error.writing, false};
+    case Step::SearchOpen:
+        // The directory of the search fails as an open for reading does;
+        // its listing, once open, fails as a read: only then is 75 the
+        // number whatever the error.
+        return {error.readOpen, false};
+    case Step::SearchRead:
+        return {error.device ? error.reading : 75, false};
     case Step::Search:
-        // The search's own failures only shorten the list; a device failure
+        // A mail bag that cannot be looked at is left out; a device failure
         // is raised like any other.
         return {error.device ? error.reading : 0, false};
     case Step::WriteOpen:
+        // A directory that cannot be read or written: the file is written in place.
+        if (site.refusalGoesInPlace && refused)
+            return {};
         return {lockRefused ? 70 : error.writeOpen, false};
+    case Step::OwnerCopy:
+        // An owner that cannot be given sends the write in place; a failing
+        // device ends the run.
+        return {error.device ? error.writeOpen : 0, false};
+    case Step::Identity:
+        return {error.device ? error.writing : 0, false};
     case Step::Durability:
         return {error.writing, true};
     default:
@@ -438,13 +542,13 @@ struct Known {
     std::string old, fresh;            // the file before and after a clean run
     std::set<std::string> shortened;   // the new content with a shorter mail-bag list
     std::set<std::string> entries;     // the BBS directory's names
-    mode_t mode = 0;                   // the schedule file's permission bits
+    Identity identity;                 // the schedule file's owner, group, bits and links
     std::vector<Site> sites;
 };
 
 struct Tally {
     std::mutex lock;
-    int faults = 0, kills = 0, lost = 0, wrong = 0, strays = 0;
+    int faults = 0, kills = 0, lost = 0, wrong = 0, strays = 0, torn = 0;
     std::vector<std::string> messages;
     void Wrong(const std::string& message)
     {
@@ -463,8 +567,11 @@ std::string Describe(const Job& job)
 RunResult Traced(const Bbs& bbs, const std::string& log, const std::string& inject)
 {
     std::string calls;
-    for (const char* name : TracedCalls)
-        calls += (calls.empty() ? "" : ",") + std::string(name);
+    for (const char* name : TracedCalls) {
+        if (!calls.empty())
+            calls += ',';
+        calls += name;
+    }
     std::vector<std::string> argv{Timeout, "-k", "5", "60", Strace, "-f", "-qq", "-o", log, "-e", "trace=" + calls,
                                   "-e", "signal=none", "-E", "LD_PRELOAD=" + FaketimeLibrary()};
     if (!inject.empty()) {
@@ -530,7 +637,12 @@ void RemoveStaleClockFiles()
 void RunJob(const Job& job, const Known& known, Tally& tally)
 {
     Bbs bbs;
-    SetUp(*job.scenario, bbs);
+    std::string problem;
+    if (!SetUp(*job.scenario, bbs, problem)) {
+        std::lock_guard<std::mutex> hold(tally.lock);
+        tally.Wrong(Describe(job) + ": " + problem);
+        return;
+    }
     TempDir scratch;
     std::string log = scratch.path + "/trace";
     std::string when = ":when=" + std::to_string(job.site->occurrence);
@@ -553,21 +665,31 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
     }
     if (hit == nullptr)
         problems.push_back("the fault was never injected");
-    else if (Normalised(*hit, bbs.root.path) != job.site->text)
-        problems.push_back("the fault hit another call: " + Normalised(*hit, bbs.root.path).substr(0, 100));
+    else if (Normalised(*hit, bbs.root) != job.site->text)
+        problems.push_back("the fault hit another call: " + Normalised(*hit, bbs.root).substr(0, 100));
 
-    std::string after = ReadBytes(bbs.file);
+    std::string after = ReadFromVolume(bbs.file);
     bool exists = access(bbs.file.c_str(), F_OK) == 0;
     bool isOld = exists && after == known.old;
     bool isNew = exists && after == known.fresh;
     bool isShortened = exists && known.shortened.count(after);
+    // A kill in the middle of an in-place write may tear the file, as a
+    // crash may; a failure the program sees never does.
+    bool mayTear = !job.error && job.scenario->hardLink && job.site->step == Step::Finishing;
+    bool torn = false;
     if (!isOld && !isNew && !isShortened) {
-        problems.push_back(exists ? "the schedule file is neither the old nor the new content" : "the schedule file is gone");
         std::lock_guard<std::mutex> hold(tally.lock);
-        ++tally.lost;
+        if (exists && mayTear) {
+            torn = true;
+            ++tally.torn;
+        } else {
+            problems.push_back(exists ? "the schedule file is neither the old nor the new content"
+                                      : "the schedule file is gone");
+            ++tally.lost;
+        }
     }
-    if (exists && ModeOf(bbs.file) != known.mode)
-        problems.push_back("the schedule file's permission bits changed");
+    if (exists && !(IdentityOf(bbs.file) == known.identity))
+        problems.push_back("the schedule file's owner, group, bits or links changed");
     if (job.scenario->link && !IsLink(bbs.directory + "/" + job.scenario->link))
         problems.push_back("the symbolic link was replaced");
 
@@ -579,7 +701,7 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
     for (const std::string& name : known.entries)
         if (!entries.count(name))
             problems.push_back("the entry " + name + " is gone");
-    if (Entries(bbs.root.path) != std::set<std::string>{job.scenario->directory})
+    if (Entries(bbs.root) != std::set<std::string>{job.scenario->directory})
         problems.push_back("something was left beside the BBS directory");
 
     if (job.error) {
@@ -616,9 +738,9 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
             else
                 problems.push_back("an unknown file was left behind: " + name);
         }
-        RunResult next = Plain(bbs);
-        std::string tagged = ReadBytes(bbs.file);
-        if (next.status != 0 || tagged != known.fresh)
+        RunResult next = torn ? RunResult{} : Plain(bbs);
+        std::string tagged = ReadFromVolume(bbs.file);
+        if (!torn && (next.status != 0 || tagged != known.fresh))
             problems.push_back("the next run did not leave the new content");
         if (isOld && !EndsWith(next.out, Completed))
             problems.push_back("the next run did not complete");
@@ -650,7 +772,11 @@ bool Calibrate(const Scenario& scenario, std::vector<Site>& sites)
     for (auto& [name, offset] : offsets) {
         for (int when = 1; when <= 8 && offset < 0; ++when) {
             Bbs bbs;
-            SetUp(scenario, bbs);
+            std::string problem;
+            if (!SetUp(scenario, bbs, problem)) {
+                std::fprintf(stderr, "fault matrix: %s\n", problem.c_str());
+                return false;
+            }
             TempDir scratch;
             Traced(bbs, scratch.path + "/trace", name + ":delay_exit=1:when=" + std::to_string(when));
             std::string text = ReadBytes(scratch.path + "/trace");
@@ -682,19 +808,23 @@ bool Calibrate(const Scenario& scenario, std::vector<Site>& sites)
 bool Learn(const Scenario& scenario, Known& known)
 {
     Bbs bbs;
-    SetUp(scenario, bbs);
-    known.old = ReadBytes(bbs.file);
+    std::string problem;
+    if (!SetUp(scenario, bbs, problem)) {
+        std::fprintf(stderr, "fault matrix: %s\n", problem.c_str());
+        return false;
+    }
+    known.old = ReadFromVolume(bbs.file);
     known.entries = Entries(bbs.directory);
-    known.mode = ModeOf(bbs.file);
+    known.identity = IdentityOf(bbs.file);
     TempDir scratch;
     RunResult run = Traced(bbs, scratch.path + "/trace", "");
-    known.fresh = ReadBytes(bbs.file);
+    known.fresh = ReadFromVolume(bbs.file);
     if (run.status != 0 || !EndsWith(run.out, Completed) || known.fresh == known.old) {
         std::fprintf(stderr, "fault matrix: the clean run of %s failed:\n%s%s\n", scenario.name, run.out.c_str(),
                      run.err.c_str());
         return false;
     }
-    known.sites = Sites(ReadTrace(scratch.path + "/trace"), bbs.root.path);
+    known.sites = Sites(ReadTrace(scratch.path + "/trace"), bbs.root, bbs.directory);
     if (!Calibrate(scenario, known.sites))
         return false;
 
@@ -779,7 +909,7 @@ int main(int argc, char** argv)
         callList += (callList.empty() ? "" : " ") + call;
     std::printf("fault matrix: calls injected: %s\n", callList.c_str());
     std::printf("fault matrix: %d faults injected, %d kill points, %d stray files left by kills, "
-                "%d wrong outcomes, %d files lost\n",
-                tally.faults, tally.kills, tally.strays, tally.wrong, tally.lost);
+                "%d files torn by kills in place, %d wrong outcomes, %d files lost\n",
+                tally.faults, tally.kills, tally.strays, tally.torn, tally.wrong, tally.lost);
     return tally.wrong == 0 && tally.lost == 0 ? 0 : 1;
 }

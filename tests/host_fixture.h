@@ -6,8 +6,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +104,18 @@ inline void MakeDirectory(const std::string& path, mode_t mode = 0755)
         throw std::runtime_error("mkdir failed: " + path);
 }
 
+// A socket's entry, with nobody listening behind it.
+inline void MakeSocket(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("bind failed");
+    close(fd);
+}
+
 inline void MakeLink(const std::string& target, const std::string& path)
 {
     if (symlink(target.c_str(), path.c_str()) != 0)
@@ -123,17 +136,24 @@ struct HostDrive {
     ScopedEnvironment environment;
 };
 
+// Mounts made from here on are seen by this test process and the programs
+// it starts only.
+inline void EnterPrivateMountNamespace()
+{
+    static bool privateNamespace = false;
+    if (!privateNamespace) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            throw std::runtime_error(std::string("no private mount namespace: ") + strerror(errno));
+        privateNamespace = true;
+    }
+}
+
 // A tmpfs of its own over a fresh directory, mounted in a mount namespace
 // private to this test process, so that a full or read-only disk is real.
 struct ScopedTmpfs {
     explicit ScopedTmpfs(const std::string& options)
     {
-        static bool privateNamespace = false;
-        if (!privateNamespace) {
-            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                throw std::runtime_error(std::string("no private mount namespace: ") + strerror(errno));
-            privateNamespace = true;
-        }
+        EnterPrivateMountNamespace();
         if (mount("tmpfs", directory.path.c_str(), "tmpfs", 0, options.c_str()) != 0)
             throw std::runtime_error(std::string("cannot mount a tmpfs: ") + strerror(errno));
     }
@@ -146,6 +166,21 @@ struct ScopedTmpfs {
             throw std::runtime_error(std::string("cannot remount read-only: ") + strerror(errno));
     }
     TempDir directory;
+};
+
+// One file mounted onto the name of another (a bind mount), in the private
+// mount namespace, until the object goes.
+struct ScopedBindMount {
+    ScopedBindMount(const std::string& source, const std::string& target) : target(target)
+    {
+        EnterPrivateMountNamespace();
+        if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            throw std::runtime_error(std::string("cannot bind-mount a file: ") + strerror(errno));
+    }
+    ScopedBindMount(const ScopedBindMount&) = delete;
+    ScopedBindMount& operator=(const ScopedBindMount&) = delete;
+    ~ScopedBindMount() { umount2(target.c_str(), MNT_DETACH); }
+    std::string target;
 };
 
 // Another process that holds a lock on a file until the object goes.
@@ -185,7 +220,7 @@ struct LockHolder {
     ~LockHolder()
     {
         close(releaseFd);
-        waitpid(pid, nullptr, 0);
+        WaitForChild(pid);
     }
     pid_t pid = -1;
     int releaseFd = -1;

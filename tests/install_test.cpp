@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "run/failure.h"
 #include "test_support.h"
@@ -87,7 +88,24 @@ TEST(ManPage, DiagnosticsListEveryErrorNumberAndMessage)
         EXPECT_NE(man.out.find(text), std::string::npos) << text;
 }
 
-TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix)
+std::string Gunzipped(const std::string& path)
+{
+    RunResult gunzip = RunProgram({"/bin/gzip", "-dc", path}, ToolEnv);
+    EXPECT_EQ(gunzip.status, 0) << path << ": " << gunzip.err;
+    return gunzip.out;
+}
+
+// The documents every install puts in place: the man page and the
+// changelog compressed, the licence as the copyright file.
+void ExpectDocuments(const std::string& prefix)
+{
+    EXPECT_EQ(Gunzipped(prefix + "/share/man/man1/velktag.1.gz"), ReadBytes(ManPage));
+    EXPECT_EQ(Gunzipped(prefix + "/share/doc/velktag/changelog.gz"),
+              ReadBytes(SourceDir + "/packaging/debian/changelog"));
+    EXPECT_EQ(ReadBytes(prefix + "/share/doc/velktag/copyright"), ReadBytes(SourceDir + "/LICENSE"));
+}
+
+TEST(Install, PutsTheBinaryAndTheDocumentsUnderThePrefix)
 {
     TempDir dest;
     RunResult install = RunProgram({VELKTAG_CMAKE, "--install", BuildDir, "--prefix", "/usr"},
@@ -95,12 +113,12 @@ TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix)
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
     std::string binary = dest.path + "/usr/bin/velktag";
-    std::string page = dest.path + "/usr/share/man/man1/velktag.1";
     ASSERT_TRUE(IsExecutableFile(binary));
-    EXPECT_EQ(ReadBytes(page), ReadBytes(ManPage));
+    ExpectDocuments(dest.path + "/usr");
     ExpectSuccessfulRun(binary);
 
     // `man velktag` finds the installed page by its name.
+    std::string page = dest.path + "/usr/share/man/man1/velktag.1.gz";
     RunResult found = RunProgram({"/usr/bin/man", "-w", "velktag"},
                                  WithEnv(ToolEnv, {"MANPATH=" + dest.path + "/usr/share/man"}));
     EXPECT_EQ(found.status, 0) << found.err;
@@ -110,24 +128,83 @@ TEST(Install, PutsTheBinaryAndTheManPageUnderThePrefix)
     EXPECT_NE(shown.out.find("velktag - append a network tag"), std::string::npos) << shown.err;
 }
 
-TEST(Install, DebianPackageHoldsTheBinaryAndTheManPage)
+// The version is the same wherever it is written.
+TEST(Install, VersionAgreesInTheProgramTheManPageAndTheChangelog)
 {
-    TempDir out;
-    RunResult cpack = RunProgram({VELKTAG_CPACK, "-G", "DEB", "-B", out.path, "--config",
-                                  BuildDir + "/CPackConfig.cmake"},
-                                 ToolEnv);
-    ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
-    std::string deb;
-    for (const auto& entry : std::filesystem::directory_iterator(out.path))
-        if (entry.path().extension() == ".deb")
-            deb = entry.path();
-    ASSERT_NE(deb, "") << cpack.out;
+    RunResult version = RunVelktag({"--version"}, {});
+    EXPECT_EQ(version.out, "velktag " VELKTAG_VERSION "\n");
+    EXPECT_NE(ReadBytes(ManPage).find("\"velktag " VELKTAG_VERSION "\""), std::string::npos);
+    std::string changelog = ReadBytes(SourceDir + "/packaging/debian/changelog");
+    EXPECT_EQ(changelog.substr(0, changelog.find('\n')), "velktag (" VELKTAG_VERSION ") unstable; urgency=medium");
+}
 
+// clang has no __builtin_va_arg_pack, so glibc's headers give it no
+// fortified printf family, and snprintf is the program's one call that has
+// a fortified form: a clang build is hardened in all but that.
+#if VELKTAG_HARDENED
+const bool FortifiesCalls =
+#if defined(__clang__)
+    false;
+#else
+    true;
+#endif
+#endif
+
+// The Debian package, made once from this build by cpack, as
+// `cpack -G DEB` in the build directory makes it.
+class Package : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        out = new TempDir;
+        RunResult cpack = RunProgram({VELKTAG_CPACK, "-G", "DEB", "-B", out->path, "--config",
+                                      BuildDir + "/CPackConfig.cmake"},
+                                     ToolEnv);
+        ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
+        for (const auto& entry : std::filesystem::directory_iterator(out->path))
+            if (entry.path().extension() == ".deb")
+                deb = entry.path();
+        ASSERT_NE(deb, "") << cpack.out;
+    }
+    static void TearDownTestSuite() { delete out; }
+    void SetUp() override { ASSERT_NE(deb, ""); }
+
+    static TempDir* out;
+    static std::string deb;
+};
+TempDir* Package::out = nullptr;
+std::string Package::deb;
+
+// At lintian's own level nothing is found; of the hints below it, none is
+// about the hardening of a hardened build.
+TEST_F(Package, LintianFindsNoErrorOrWarning)
+{
+    RunResult lintian = RunProgram({"/usr/bin/lintian", "--display-info", "--tag-display-limit", "0", deb}, ToolEnv);
+    EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
+    EXPECT_FALSE(std::regex_search(lintian.out, std::regex("(^|\n)[EW]: "))) << lintian.out;
+#if VELKTAG_HARDENED
+    std::string hints = lintian.out;
+    if (!FortifiesCalls)
+        hints = std::regex_replace(hints, std::regex("hardening-no-fortify-functions"), "");
+    EXPECT_EQ(hints.find("hardening-"), std::string::npos) << lintian.out;
+#endif
+}
+
+TEST_F(Package, HoldsTheProgramItsManPageChangelogAndCopyright)
+{
     RunResult contents = RunProgram({"/usr/bin/dpkg-deb", "-c", deb}, ToolEnv);
     ASSERT_EQ(contents.status, 0) << contents.err;
-    EXPECT_TRUE(std::regex_search(contents.out, std::regex("-rwxr-xr-x .* \\./usr/bin/velktag\n")))
-        << contents.out;
-    EXPECT_TRUE(std::regex_search(contents.out, std::regex("-rw-r--r-- .* \\./usr/share/man/man1/velktag\\.1\n")))
+    std::vector<std::string> files;
+    std::smatch match;
+    std::regex entry("(-[rwx-]{9}) root/root .* \\./(\\S+)");
+    for (std::sregex_iterator it(contents.out.begin(), contents.out.end(), entry), end; it != end; ++it)
+        files.push_back((*it)[1].str() + " " + (*it)[2].str());
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         "-rwxr-xr-x usr/bin/velktag",
+                         "-rw-r--r-- usr/share/doc/velktag/changelog.gz",
+                         "-rw-r--r-- usr/share/doc/velktag/copyright",
+                         "-rw-r--r-- usr/share/man/man1/velktag.1.gz",
+                     }))
         << contents.out;
 
     struct Field {
@@ -136,6 +213,7 @@ TEST(Install, DebianPackageHoldsTheBinaryAndTheManPage)
     };
     const Field fields[] = {
         {"Package", "^velktag\n$"},
+        {"Version", "^" VELKTAG_VERSION "\n$"},
         {"Section", "^utils\n$"},
         {"Maintainer", "^.+ <.+@.+>\n$"},
         {"Description", "^append a network tag"},
@@ -145,11 +223,81 @@ TEST(Install, DebianPackageHoldsTheBinaryAndTheManPage)
         RunResult value = RunProgram({"/usr/bin/dpkg-deb", "-f", deb, field.name}, ToolEnv);
         EXPECT_TRUE(std::regex_search(value.out, std::regex(field.pattern))) << field.name << ": " << value.out;
     }
+    // Debian's control file takes description lines of 80 columns at most.
+    RunResult description = RunProgram({"/usr/bin/dpkg-deb", "-f", deb, "Description"}, ToolEnv);
+    std::istringstream lines(description.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+}
 
-    TempDir unpacked;
-    RunResult extract = RunProgram({"/usr/bin/dpkg-deb", "-x", deb, unpacked.path}, ToolEnv);
+// The example BBS directory as the README shows it, lines ended by LF and
+// the code page 437 characters in UTF-8.
+std::string ReadmeExample()
+{
+    std::string readme = ReadBytes(SourceDir + "/README.md");
+    std::string command = "```\n$ QXPATH=/srv/bbs velktag /Z1\n";
+    size_t start = readme.find(command);
+    if (start == std::string::npos)
+        return "";
+    start += command.size();
+    return readme.substr(start, readme.find("```", start) - start);
+}
+
+std::string AsReadmeShowsIt(const std::string& output)
+{
+    std::string shown;
+    for (size_t i = 0; i < output.size(); ++i) {
+        if (output.compare(i, 2, "\r\n") == 0)
+            continue;
+        switch (output[i]) {
+        case '\xC4': shown += "\u2500"; break;
+        case '\xAE': shown += "\u00AB"; break;
+        case '\xAF': shown += "\u00BB"; break;
+        default: shown += output[i];
+        }
+    }
+    return shown;
+}
+
+// The mail-bag numbers of a directory in its own order.
+std::string MailBagsOf(const std::string& directory)
+{
+    std::string bags;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string name = entry.path().filename();
+        if (name.rfind("MBAG", 0) != 0)
+            continue;
+        if (!bags.empty())
+            bags += '|';
+        bags += name.substr(4, 3);
+    }
+    return bags;
+}
+
+// Unpacked into a scratch root, the package's program runs on the bundled
+// example and shows what the README shows.
+TEST_F(Package, InstalledProgramRunsTheExampleAsTheReadmeShows)
+{
+    TempDir root;
+    RunResult extract = RunProgram({"/usr/bin/dpkg", "-x", deb, root.path}, ToolEnv);
     ASSERT_EQ(extract.status, 0) << extract.err;
-    ExpectSuccessfulRun(unpacked.path + "/usr/bin/velktag");
+    ExpectDocuments(root.path + "/usr");
+    std::string binary = root.path + "/usr/bin/velktag";
+
+    TempDir bbs;
+    for (const auto& entry : std::filesystem::directory_iterator(SourceDir + "/examples/bbs"))
+        std::filesystem::copy_file(entry.path(), bbs.path + "/" + entry.path().filename().string());
+    RunResult run = RunProgram({"/usr/bin/faketime", "1991-03-15 12:00:00", binary, "/Z1"},
+                               {"QXPATH=" + bbs.path, "TZ=UTC"});
+    std::string expected = std::regex_replace(ReadmeExample(), std::regex("\\.B001\\|002"), ".B" + MailBagsOf(bbs.path));
+    ASSERT_NE(expected, "");
+    EXPECT_EQ(AsReadmeShowsIt(run.out), expected);
+    std::string file = ReadBytes(bbs.path + "/SCHEDULE.BBS");
+    EXPECT_NE(file.find("\r\nNAME=The Velvet Lantern BBS" + std::string(61 - 22, ' ') + "~VELK Zone 1/919 - .J91074 "),
+              std::string::npos)
+        << file;
+
+    EXPECT_EQ(RunProgram({binary, "--version"}, {}).out, "velktag " VELKTAG_VERSION "\n");
 }
 
 #if VELKTAG_STATIC_RUNTIME
@@ -168,6 +316,35 @@ TEST(ShippedBinary, CarriesItsCxxRuntimeAndKeepsTheCLibraryShared)
     RunResult run = RunVelktagOn("1990-10-05", {"/Z1"}, {"QXPATH=" + bbs.path});
     EXPECT_NE(run.out.find("123/45  -  Raleigh  -  10/05/1990\r\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(".J90278 .E1373 "), std::string::npos) << run.out;
+}
+#endif
+
+#if VELKTAG_HARDENED
+// The packaged program carries Debian's hardening and no symbol table.
+TEST_F(Package, ProgramIsHardenedAndStripped)
+{
+    TempDir root;
+    ASSERT_EQ(RunProgram({"/usr/bin/dpkg", "-x", deb, root.path}, ToolEnv).status, 0);
+    std::string binary = root.path + "/usr/bin/velktag";
+    RunResult headers = RunProgram({"/usr/bin/readelf", "-W", "-h", "-l", "-d", "-S", "--dyn-syms", binary}, ToolEnv);
+    ASSERT_EQ(headers.status, 0) << headers.err;
+    struct Mark {
+        const char* what;
+        const char* pattern;
+    };
+    const Mark marks[] = {
+        {"position-independent executable", "Type: +DYN "},
+        {"position-independent executable", "\\(FLAGS_1\\) +Flags: .*PIE"},
+        {"relocations read-only after start", "GNU_RELRO"},
+        {"every symbol bound at start", "\\(FLAGS\\) +BIND_NOW"},
+        {"stack protector", "__stack_chk_fail"},
+    };
+    if (FortifiesCalls) {
+        EXPECT_TRUE(std::regex_search(headers.out, std::regex("__[a-z]+_chk@"))) << "no fortified C library call";
+    }
+    for (const Mark& mark : marks)
+        EXPECT_TRUE(std::regex_search(headers.out, std::regex(mark.pattern))) << mark.what << "\n" << headers.out;
+    EXPECT_EQ(headers.out.find(".symtab"), std::string::npos) << "not stripped";
 }
 #endif
 

@@ -3,17 +3,16 @@
 // lock held by another process, a directory put in the file's place. In
 // every case the report is shown, the failure report gives its number, and
 // the file and its directory are exactly as they were.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -38,17 +37,6 @@ std::string OnePageSchedule()
     while (text.size() + 120 <= 4096)
         text += "; " + std::string(116, '-') + "\r\n";
     return text;
-}
-
-std::set<std::string> Entries(const std::string& directory)
-{
-    std::set<std::string> names;
-    DIR* listing = opendir(directory.c_str());
-    while (dirent* entry = readdir(listing))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-            names.insert(entry->d_name);
-    closedir(listing);
-    return names;
 }
 
 bool EndsWith(const std::string& text, const std::string& end)
@@ -95,8 +83,7 @@ RunResult RunAsNobody(const std::vector<std::string>& env)
         std::string bytes = std::to_string(run.status) + "\n" + run.out;
         _exit(write(answer, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 3);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    int status = WaitForChild(child);
     std::string bytes;
     char chunk[4096];
     ssize_t got;
@@ -105,7 +92,7 @@ RunResult RunAsNobody(const std::vector<std::string>& env)
         bytes.append(chunk, static_cast<size_t>(got));
     close(answer);
     RunResult run;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.find('\n') == std::string::npos)
+    if (status != 0 || bytes.find('\n') == std::string::npos)
         return run;
     run.status = std::atoi(bytes.c_str());
     run.out = bytes.substr(bytes.find('\n') + 1);
@@ -130,12 +117,13 @@ TEST(RunFaults, AWriteBackThatMeetsARealFaultLeavesEverythingAsItWas)
         {"no entry left for the new file", Schedule, "size=64k,nr_inodes=2", nullptr, false, 67},
         {"a read-only disk", Schedule, "size=64k", [](const Disk&, ScopedTmpfs* tmpfs) { tmpfs->MakeReadOnly(); },
          false, 70},
-        {"a directory the user may not write", Schedule, nullptr,
+        {"a full disk, the file written in place (hard-linked) and growing by a page", OnePageSchedule(),
+         "size=64k",
          [](const Disk& disk, ScopedTmpfs*) {
-             ASSERT_EQ(chown(disk.file().c_str(), 65534, 65534), 0);
-             ASSERT_EQ(chmod(disk.root.c_str(), 0555), 0);
+             ASSERT_EQ(link(disk.file().c_str(), (disk.root + "/OTHER.BBS").c_str()), 0);
+             FillDisk(disk.root, 0);
          },
-         true, 75},
+         false, 61},
         {"a file of another user in the user's directory", Schedule, nullptr,
          [](const Disk& disk, ScopedTmpfs*) {
              ASSERT_EQ(chown(disk.root.c_str(), 65534, 65534), 0);
@@ -184,28 +172,23 @@ TEST(RunFaults, AnotherProcessReadingTheFileKeepsItFromBeingReplaced)
     EXPECT_EQ(Entries(disk.root), std::set<std::string>{"SCHEDULE.BBS"});
 }
 
-// The program under strace, stopped by a SIGSTOP at its first fsync (the
-// new content is written, not yet in place) until Continue. strace notes
-// the stop in its log once the program is stopped.
+// The program under strace, stopped by a SIGSTOP at its first call of a
+// kind until Continue: at the first fsync the new content is written, not
+// yet in place. strace notes the stop in its log once the program is
+// stopped.
 struct StoppedRun {
-    explicit StoppedRun(const Disk& disk)
+    explicit StoppedRun(const Disk& disk, const std::string& call = "fsync")
     {
         char outName[] = "/tmp/vtoutXXXXXX";
         int outFd = mkstemp(outName);
         unlink(outName);
         log = scratch.path + "/trace";
-        std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=fsync",
-                                      "-e", "inject=fsync:signal=SIGSTOP:when=1", VelktagBinary, "/Z1"};
+        std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=" + call,
+                                      "-e", "inject=" + call + ":signal=SIGSTOP:when=1", VelktagBinary, "/Z1"};
         // Leak checking of a sanitized build cannot work under a tracer.
         std::vector<std::string> env = disk.env();
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        std::vector<char*> argv, envp;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        std::vector<char*> argv = ExecArray(args), envp = ExecArray(env);
         tracer = fork();
         if (tracer == 0) {
             dup2(outFd, 1);
@@ -223,7 +206,7 @@ struct StoppedRun {
         if (tracer > 0) {
             if (program > 0)
                 kill(program, SIGCONT);
-            waitpid(tracer, nullptr, 0);
+            WaitForChild(tracer);
         }
         close(out);
     }
@@ -242,7 +225,7 @@ struct StoppedRun {
     std::string Continue()
     {
         kill(program, SIGCONT);
-        waitpid(tracer, nullptr, 0);
+        WaitForChild(tracer);
         tracer = -1;
         std::string output;
         char chunk[4096];
@@ -268,6 +251,7 @@ TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
         std::string output;  // "" : the report, then the number
     } cases[] = {
         {"before the run", false, "\r\nAborting with error 75\r\n"},
+        // The file is no longer the one read: it is in use by another program.
         {"while the new content is synced", true, ""},
     };
     for (const Case& c : cases) {
@@ -288,7 +272,7 @@ TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
         }
         if (c.output.empty()) {
             EXPECT_NE(out.find(TagHead), std::string::npos);
-            EXPECT_TRUE(EndsWith(out, "Aborting with error 75\r\n")) << out;
+            EXPECT_TRUE(EndsWith(out, "Aborting with error 70\r\n")) << out;
         } else {
             EXPECT_EQ(out, c.output);
         }
@@ -297,6 +281,64 @@ TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(Entries(disk.file()), std::set<std::string>{});
         EXPECT_EQ(Entries(disk.root), std::set<std::string>{"SCHEDULE.BBS"});
+    }
+}
+
+// Another program changes the file while the run is held after reading
+// it: between the read and the write-back (at the mail-bag search), at the
+// sync of the new file, or at the open of a file written in place. The run
+// writes nothing and fails with 70; the other program's change stays.
+TEST(RunFaults, AFileChangedAfterItWasReadIsLeftToTheOtherProgram)
+{
+    enum class Change { LineAdded, Replaced, Removed };
+    struct Case {
+        const char* when;
+        const char* heldAt;
+        bool inPlace;  // the file is hard-linked, so it is written in place
+        Change change;
+    } cases[] = {
+        {"between the read and the write-back", "getdents64", false, Change::LineAdded},
+        {"at the sync of the new file", "fsync", false, Change::LineAdded},
+        {"replaced at the sync of the new file", "fsync", false, Change::Replaced},
+        {"removed at the sync of the new file", "fsync", false, Change::Removed},
+        {"at the open of a file written in place", "statx", true, Change::LineAdded},
+    };
+    const std::string added = "EVENT=0300 MAIL ; added by the BBS\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        TempDir bbs;
+        Disk disk{bbs.path};
+        WriteBytes(disk.file(), Schedule);
+        std::string other = disk.root + "/OTHER.BBS";
+        if (c.inPlace) {
+            ASSERT_EQ(link(disk.file().c_str(), other.c_str()), 0);
+        }
+        std::set<std::string> before = Entries(disk.root);
+        std::string out;
+        {
+            StoppedRun run(disk, c.heldAt);
+            ASSERT_TRUE(run.Stopped()) << "the program never reached its " << c.heldAt;
+            if (c.change == Change::Replaced) {
+                std::string fresh = disk.root + "/FRESH";
+                WriteBytes(fresh, Schedule + added);
+                ASSERT_EQ(rename(fresh.c_str(), disk.file().c_str()), 0);
+            } else if (c.change == Change::Removed) {
+                ASSERT_EQ(unlink(disk.file().c_str()), 0);
+                before.erase("SCHEDULE.BBS");
+            } else {
+                std::ofstream(disk.file(), std::ios::binary | std::ios::app) << added;
+            }
+            out = run.Continue();
+        }
+        EXPECT_NE(out.find(TagHead), std::string::npos);
+        EXPECT_TRUE(EndsWith(out, "Aborting with error 70\r\n")) << out;
+        if (c.change != Change::Removed) {
+            EXPECT_EQ(ReadBytes(disk.file()), Schedule + added);
+        }
+        if (c.inPlace) {
+            EXPECT_EQ(ReadBytes(other), Schedule + added);
+        }
+        EXPECT_EQ(Entries(disk.root), before);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_support.h"
@@ -142,7 +141,7 @@ TEST(RunFailures, AFileLockedByAnotherProcessIsAPermissionFailure)
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     RunResult run = RunVelktag({"/Z1"}, bbs.env());
     kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    WaitForChild(holder);
     EXPECT_EQ(run.out, EndOfLine + "Aborting with error 70" + EndOfLine);
     EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
 }
@@ -252,6 +251,37 @@ TEST(RunSuccess, ZoneAndCommandTailRules)
         WriteBytes(bbs.file(), Schedule);
         RunResult run = RunVelktagOn(Day, c.args, bbs.env());
         EXPECT_NE(run.out.find("~VELK Zone " + c.zone + "/919 -"), std::string::npos) << c.args[0];
+    }
+}
+
+// A control byte as the zone would stand in the NAME= line as it is (a
+// Ctrl-Z there ends the file for the next reader): such a run ends like a
+// bad command line. The bytes either side of the control range are zones.
+TEST(RunGates, AControlByteIsNoZone)
+{
+    struct Case {
+        const char* what;
+        std::string zone;
+        bool isZone;
+    } cases[] = {
+        {"Ctrl-A", "\x01", false}, {"Ctrl-Z", "\x1A", false}, {"ESC", "\x1B", false}, {"0x1F", "\x1F", false},
+        {"DEL", "\x7F", false},    {"space", " ", true},        {"tilde", "~", true},   {"0x80", "\x80", true},
+    };
+    for (const auto& c : cases) {
+        Bbs bbs;
+        WriteBytes(bbs.file(), Schedule);
+        RunResult run = RunVelktagOn(Day, {"/Z" + c.zone}, bbs.env());
+        std::string tag = Tag(c.zone + "/919", "91074", "1534", "", "Raleigh");
+        EXPECT_EQ(run.status, 0) << c.what;
+        if (c.isZone) {
+            EXPECT_EQ(run.out, EndOfLine + Report(Summary, tag) + "Exiting successfully." + EndOfLine) << c.what;
+            EXPECT_EQ(ReadBytes(bbs.file()), "NAME=My BBS" + std::string(55, ' ') + tag + EndOfLine + Settings)
+                << c.what;
+        } else {
+            EXPECT_EQ(run.out, EndOfLine) << c.what;
+            EXPECT_EQ(ReadBytes(bbs.file()), Schedule) << c.what;
+        }
+        EXPECT_EQ(DirectoryOrder(bbs.dir.path).size(), 3u) << c.what << ": only SCHEDULE.BBS beside . and ..";
     }
 }
 

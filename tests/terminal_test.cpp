@@ -1,5 +1,6 @@
-// The binary on a real terminal: a tmux pane in a UTF-8 locale, read back
-// as the operator would see it.
+// The binary on a real terminal: a tmux pane, in a UTF-8 locale and in
+// locales without the code page's characters, read back as the operator
+// would see it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,9 +23,26 @@ std::string Repeated(const std::string& text, size_t times)
     return all;
 }
 
-const std::string BoxLine = "\u2500";
 const std::string TagHead = "~VELK Zone 1/919 -";
-const std::string TagTail = " .J90278 .E1373 .B001 \u00abRaleigh\u00bb";
+
+// How a locale shows the bytes of the report beyond ASCII: one character
+// cell each, a stand-in where its character set has no such character.
+struct Locale {
+    const char* lang;
+    std::string boxLine;   // byte 196
+    std::string open;      // byte 174
+    std::string close;     // byte 175
+};
+const Locale Locales[] = {
+    {"C.UTF-8", "\u2500", "\u00ab", "\u00bb"},
+    {"C", "-", "?", "?"},
+    {"xx_XX.UTF-8", "-", "?", "?"},  // not installed: the C locale stays
+};
+
+std::string TagTail(const Locale& locale, const std::string& city = "Raleigh")
+{
+    return " .J90278 .E1373 .B001 " + locale.open + city + locale.close;
+}
 
 // What the pane's shell prints after the command, with its exit status.
 const std::string EndMark = "[ended with status ";
@@ -115,10 +133,19 @@ struct Bbs {
 };
 
 // The command that runs velktag in the pane on a fixed date.
-std::vector<std::string> VelktagOn(const std::string& qxpath)
+std::vector<std::string> VelktagOn(const std::string& qxpath, const std::string& lang = "C.UTF-8")
 {
-    return {"/usr/bin/env", "-i", "LANG=C.UTF-8", "TZ=UTC", "QXPATH=" + qxpath, "/usr/bin/faketime",
+    return {"/usr/bin/env", "-i", "LANG=" + lang, "TZ=UTC", "QXPATH=" + qxpath, "/usr/bin/faketime",
             "1990-10-05 12:00:00", VelktagBinary, "/Z1"};
+}
+
+std::vector<std::string> ReportLines(const Locale& locale, const std::string& summary,
+                                     const std::vector<std::string>& tagLines)
+{
+    std::vector<std::string> lines{"", Banner, Repeated(locale.boxLine, 69), summary, ""};
+    lines.insert(lines.end(), tagLines.begin(), tagLines.end());
+    lines.insert(lines.end(), {"", "Exiting successfully."});
+    return lines;
 }
 
 std::string Joined(const std::vector<std::string>& lines)
@@ -131,35 +158,91 @@ std::string Joined(const std::vector<std::string>& lines)
 
 // The fit rule follows the pane's width: the tag is 49 characters, its
 // head 18; a tail that does not fit the rest of the line starts its own.
+// Each byte is one cell in every locale, so the fit is the same in all.
 TEST(Terminal, ReportShowsLineDrawingAndGuillemetsAndFitsThePaneWidth)
 {
     struct Case {
         int columns;
-        std::vector<std::string> tagLines;
+        bool oneLine;
+    };
+    const Case cases[] = {{120, true}, {80, true}, {49, true}, {48, false}, {30, false}};
+    for (const Locale& locale : Locales) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(locale.lang) + ", pane of " + std::to_string(c.columns) + " columns");
+            Bbs bbs;
+            TerminalPane pane(c.columns, 40, VelktagOn(bbs.dir.path, locale.lang));
+            ASSERT_EQ(pane.WaitForExit(), "0");
+            ASSERT_EQ(pane.Format("#{pane_width}"), std::to_string(c.columns));
+
+            std::vector<std::string> tagLines{TagHead + TagTail(locale)};
+            if (!c.oneLine)
+                tagLines = {TagHead, TagTail(locale)};
+            std::vector<std::string> lines = pane.Lines();
+            EXPECT_EQ(lines, ReportLines(locale, "123/45  -  Raleigh  -  10/05/1990", tagLines)) << Joined(lines);
+            // The code page 437 bytes never reach the terminal as they are.
+            for (char byte : {'\xC4', '\xAE', '\xAF'})
+                EXPECT_EQ(Joined(lines).find(byte), std::string::npos);
+        }
+    }
+}
+
+// A city that would set the window's title and clear the screen, and every
+// other control byte a line can hold (not NUL, dropped; not Ctrl-Z, the end
+// of the file; CR only after an LF, where it does not end the line).
+const std::string ControlCity = "Ral\x1B]0;TITLE\a\x1B[2J\x1B[Heigh"
+                                "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0B\x0C\x0E\x0F"
+                                "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1B\x1C\x1D\x1E\x1F\x7F\n\r";
+const std::string ControlCityGlyphs = "Ral←]0;TITLE•←[2J←[Heigh"
+                                      "☺☻♥♦♣♠•◘○♂♀♫☼"
+                                      "►◄↕‼¶§▬↨↑↓←∟↔▲▼⌂◙♪";
+
+// Every byte from the file is shown as the glyph it stands for, one cell
+// each, and none of them drives the terminal: the title stays, the screen
+// keeps the lines above, and the tag's tail fits as its bytes count.
+TEST(Terminal, ControlBytesOfTheFileAreShownAsTheirGlyphsOneCellEach)
+{
+    struct Case {
+        const Locale& locale;
+        std::string city;
     };
     const Case cases[] = {
-        {120, {TagHead + TagTail}},
-        {80, {TagHead + TagTail}},
-        {49, {TagHead + TagTail}},
-        {48, {TagHead, TagTail}},
-        {30, {TagHead, TagTail}},
+        {Locales[0], ControlCityGlyphs},
+        {Locales[1], "Ral?]0;TITLE??[2J?[Heigh" + std::string(31, '?')},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("pane of " + std::to_string(c.columns) + " columns");
         Bbs bbs;
-        TerminalPane pane(c.columns, 40, VelktagOn(bbs.dir.path));
-        ASSERT_EQ(pane.WaitForExit(), "0");
-        ASSERT_EQ(pane.Format("#{pane_width}"), std::to_string(c.columns));
-
-        std::vector<std::string> expected{"", Banner, Repeated(BoxLine, 69), "123/45  -  Raleigh  -  10/05/1990", ""};
-        expected.insert(expected.end(), c.tagLines.begin(), c.tagLines.end());
-        expected.insert(expected.end(), {"", "Exiting successfully."});
-        std::vector<std::string> lines = pane.Lines();
-        EXPECT_EQ(lines, expected) << Joined(lines);
-        // The code page 437 bytes never reach the terminal as they are.
-        for (char byte : {'\xC4', '\xAE', '\xAF'})
-            EXPECT_EQ(Joined(lines).find(byte), std::string::npos);
+        WriteBytes(bbs.dir.path + "/SCHEDULE.BBS",
+                   "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=" + ControlCity + "\r\nAREA=919\r\n");
+        int tagWidth = static_cast<int>(TagHead.size() + TagTail(Locales[1], ControlCity).size());
+        for (int columns : {tagWidth, tagWidth - 1}) {
+            SCOPED_TRACE(std::string(c.locale.lang) + ", pane of " + std::to_string(columns) + " columns");
+            TerminalPane pane(columns, 40, VelktagOn(bbs.dir.path, c.locale.lang));
+            ASSERT_EQ(pane.WaitForExit(), "0");
+            std::vector<std::string> tagLines{TagHead + TagTail(c.locale, c.city)};
+            if (columns < tagWidth)
+                tagLines = {TagHead, TagTail(c.locale, c.city)};
+            std::vector<std::string> lines = pane.Lines();
+            EXPECT_EQ(lines, ReportLines(c.locale, "123/45  -  " + c.city + "  -  10/05/1990", tagLines))
+                << Joined(lines);
+            EXPECT_NE(pane.Format("#{pane_title}"), "TITLE");
+            // The file is written back for the next run; put it back.
+            WriteBytes(bbs.dir.path + "/SCHEDULE.BBS",
+                       "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=" + ControlCity + "\r\nAREA=919\r\n");
+        }
     }
+}
+
+// Redirected, the same run's output keeps the file's bytes as they are; the
+// line is 80 wide, so the tail has a line of its own.
+TEST(Terminal, RedirectedOutputKeepsTheControlBytesOfTheFile)
+{
+    Bbs bbs;
+    WriteBytes(bbs.dir.path + "/SCHEDULE.BBS",
+               "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=" + ControlCity + "\r\nAREA=919\r\n");
+    RunResult run = RunVelktagOn("1990-10-05", {"/Z1"}, {"QXPATH=" + bbs.dir.path, "LANG=C.UTF-8"});
+    EXPECT_NE(run.out.find("\r\n123/45  -  " + ControlCity + "  -  10/05/1990\r\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\r\n~VELK Zone 1/919 -\r\n .J90278 .E1373 .B001 \xAE" + ControlCity + "\xAF\r\n"),
+              std::string::npos);
 }
 
 // The bell sounds but takes no place on the screen: the warning's text

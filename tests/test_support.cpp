@@ -1,8 +1,8 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +78,27 @@ std::string ReadBytes(const std::string& path)
     return all.str();
 }
 
+std::set<std::string> Entries(const std::string& directory)
+{
+    std::set<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(listing))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        closedir(listing);
+    }
+    return names;
+}
+
+std::vector<char*> ExecArray(std::vector<std::string>& strings)
+{
+    std::vector<char*> array;
+    for (std::string& string : strings)
+        array.push_back(string.data());
+    array.push_back(nullptr);
+    return array;
+}
+
 static std::string DrainFd(int fd)
 {
     std::string bytes;
@@ -117,15 +138,9 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std
     unlink(errName);
 
     std::vector<std::string> argStore(args);
-    std::vector<char*> argv;
-    for (auto& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArray(argStore);
     std::vector<std::string> envStore(env);
-    std::vector<char*> envp;
-    for (auto& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = ExecArray(envStore);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -140,10 +155,8 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
     RunResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.status = WaitForChild(pid);
     lseek(outFd, 0, SEEK_SET);
     lseek(errFd, 0, SEEK_SET);
     result.out = DrainFd(outFd);

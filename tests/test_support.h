@@ -2,8 +2,11 @@
 #pragma once
 
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "child_wait.h"
 
 // A fresh directory with a DOS-clean upper-case name (VT + 6 characters)
 // under /tmp, removed with its contents when the object goes.
@@ -23,6 +26,13 @@ void SetWriteTime(const std::string& path, time_t written);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+
+// The names in a directory, "." and ".." left out; none when it cannot be
+// read.
+std::set<std::string> Entries(const std::string& directory);
+
+// The strings as the null-ended array execve takes; they must outlive it.
+std::vector<char*> ExecArray(std::vector<std::string>& strings);
 
 struct RunResult {
     int status = -1;       // exit status, or 128 + signal

@@ -2,25 +2,100 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <cerrno>
 #include <clocale>
-#include <vector>
 
 static bool OnScreen = false;
 static uint16_t LineWidth = 80;
-static iconv_t ToScreen = reinterpret_cast<iconv_t>(-1);
 
-static bool ScreenConversionOpen()
+static const char* const EndOfLine = "\r\n";
+
+// What the terminal is sent for each byte of a text, so that every byte
+// takes one character cell and none can drive the terminal.
+static std::string ScreenGlyphs[256];
+
+// The characters code page 437 shows for the control bytes; byte 0 is a
+// blank cell.
+static const char* const ControlGlyphs[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+};
+static const char* const DeleteGlyph = "⌂";
+
+static std::string Converted(iconv_t conversion, const std::string& text)
 {
-    return ToScreen != reinterpret_cast<iconv_t>(-1);
+    if (conversion == reinterpret_cast<iconv_t>(-1))
+        return "";
+    iconv(conversion, nullptr, nullptr, nullptr, nullptr);
+    char shown[16];
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* out = shown;
+    size_t outLeft = sizeof shown;
+    if (iconv(conversion, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) ||
+        iconv(conversion, nullptr, nullptr, &out, &outLeft) == static_cast<size_t>(-1))
+        return "";
+    return std::string(shown, sizeof shown - outLeft);
+}
+
+// The character code page 437 shows for the byte, in UTF-8; empty when it
+// cannot be had.
+static std::string CodePageGlyph(iconv_t fromCodePage, int byte)
+{
+    if (byte < 32)
+        return ControlGlyphs[byte];
+    if (byte == 127)
+        return DeleteGlyph;
+    return Converted(fromCodePage, std::string(1, static_cast<char>(byte)));
+}
+
+// Whether the bytes are one character of the locale that takes one cell.
+static bool IsOneCell(const std::string& shown)
+{
+    mbstate_t state{};
+    wchar_t character;
+    size_t used = mbrtowc(&character, shown.data(), shown.size(), &state);
+    return used == shown.size() && wcwidth(character) == 1;
+}
+
+// The byte's glyph in the locale's character set, or one stand-in
+// character where the set has none: "-" for the line, "?" for the rest.
+static std::string ScreenGlyph(iconv_t fromCodePage, iconv_t toScreen, int byte)
+{
+    // Printable ASCII is itself in every character set a locale can have.
+    if (byte >= 32 && byte < 127)
+        return std::string(1, static_cast<char>(byte));
+    std::string shown = Converted(toScreen, CodePageGlyph(fromCodePage, byte));
+    if (IsOneCell(shown))
+        return shown;
+    return byte == 0xC4 ? "-" : "?";
+}
+
+static void TakeScreenGlyphs()
+{
+    std::setlocale(LC_CTYPE, "");
+    iconv_t fromCodePage = iconv_open("UTF-8", "CP437");
+    iconv_t toScreen = iconv_open(nl_langinfo(CODESET), "UTF-8");
+    for (int byte = 0; byte < 256; ++byte)
+        ScreenGlyphs[byte] = ScreenGlyph(fromCodePage, toScreen, byte);
+    for (iconv_t conversion : {fromCodePage, toScreen})
+        if (conversion != reinterpret_cast<iconv_t>(-1))
+            iconv_close(conversion);
 }
 
 void ConsoleStart()
 {
+    // A reader that went away (| head) or the file size limit must not end
+    // the run: the write that meets them fails instead, and is dropped, or
+    // on the schedule file answered as a full disk.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     OnScreen = isatty(STDOUT_FILENO) == 1;
     LineWidth = 80;
     if (!OnScreen)
@@ -28,11 +103,7 @@ void ConsoleStart()
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         LineWidth = size.ws_col;
-    // The terminal shows the code page 437 bytes in its own character set.
-    std::setlocale(LC_CTYPE, "");
-    std::string target = nl_langinfo(CODESET);
-    target += "//TRANSLIT";
-    ToScreen = iconv_open(target.c_str(), "CP437");
+    TakeScreenGlyphs();
 }
 
 bool ConsoleIsScreen()
@@ -59,31 +130,23 @@ static void WriteAll(const char* bytes, size_t count)
     }
 }
 
-static void WriteToScreen(const std::string& bytes)
+void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter)
 {
-    std::vector<char> shown(bytes.size() * 4 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* out = shown.data();
-        size_t outLeft = shown.size();
-        size_t converted = iconv(ToScreen, &in, &inLeft, &out, &outLeft);
-        WriteAll(shown.data(), shown.size() - outLeft);
-        if (converted == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A byte the terminal cannot show goes out as it is.
-            WriteAll(in, 1);
-            ++in;
-            --inLeft;
-        }
+    std::string bytes = lineEndBefore ? EndOfLine : "";
+    if (OnScreen) {
+        for (unsigned char byte : text)
+            bytes += ScreenGlyphs[byte];
+    } else {
+        bytes += text;
     }
+    if (lineEndAfter)
+        bytes += EndOfLine;
+    WriteAll(bytes.data(), bytes.size());
 }
 
-void ConsoleWrite(const std::string& bytes)
+void ConsoleWriteAsIs(const std::string& bytes)
 {
-    if (OnScreen && ScreenConversionOpen())
-        WriteToScreen(bytes);
-    else
-        WriteAll(bytes.data(), bytes.size());
+    WriteAll(bytes.data(), bytes.size());
 }
 
 void ConsoleBell()

@@ -6,15 +6,23 @@
 
 // Decides once whether standard output is the console (a terminal) and
 // takes the line width: the terminal's columns (80 when it cannot be read),
-// 80 for redirected output.
+// 80 for redirected output. From then on SIGPIPE and SIGXFSZ are ignored.
 void ConsoleStart();
 bool ConsoleIsScreen();
 uint16_t ConsoleWidth();
 
-// Writes bytes to standard output. Redirected output gets them unchanged; on
-// a terminal the code page 437 bytes are shown as the characters they stand
-// for. Failures are dropped.
-void ConsoleWrite(const std::string& bytes);
+// Writes one printed text to standard output in one write, with an end of
+// line (CR LF) before it and after it when asked. Redirected output gets
+// the text's bytes unchanged. On a terminal every byte of the text takes
+// one character cell: it is shown as the character code page 437 shows for
+// it, the control bytes 1 to 31 and 127 among them, in the locale's
+// character set, or as one stand-in character where that set has none.
+// Failures are dropped.
+void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter);
+
+// Writes bytes to standard output as they are, on a terminal too: the
+// program's own texts that hold their own line ends. Failures are dropped.
+void ConsoleWriteAsIs(const std::string& bytes);
 
 // Function 06h with byte 7: the bell, on standard output in every case.
 void ConsoleBell();

@@ -15,20 +15,28 @@ enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1 };
 // takes a shared lock on the file, writing an exclusive one; a conflict with
 // another process is DosAccessDenied with extended DosLockViolation.
 //
-// A file opened for writing is never changed in place: the handle writes to
-// a new hidden file beside it, which DosCloseFile puts in the file's place
-// (synced to disk first) and which is removed if any write on the handle
-// failed. Until then the old file stays as it was.
+// Only plain files are opened: a directory, a FIFO, a socket or a device
+// (a symbolic link to one too) gives DosAccessDenied at once, without being
+// opened or waited on. A file without any write permission bit is
+// read-only, as the DOS attribute is: opening it for writing gives
+// DosAccessDenied, also for the superuser.
 //
-// A file without any write permission bit is read-only, as the DOS
-// attribute is: opening it for writing gives DosAccessDenied, also for the
-// superuser. A directory gives DosAccessDenied, and so does anything but a
-// plain file when opened for writing (a device is never replaced).
-//
-// The new file is ".NAME.velktag-XXXXXX" in the directory of the file, or
-// of the file a symbolic link ends at, so the link keeps pointing at the
-// file. It has the file's permission bits, and its owner and group where
-// the host allows. Other names of a hard-linked file keep the old content.
+// A file opened for writing is never changed before the close: the old file
+// stays as it was until then, and on any failure after. The close writes it
+// back one of two ways (write_back.h):
+// - Replaced: the handle writes to a new hidden file beside it,
+//   ".NAME.velktag-XXXXXX" in the directory of the file (of the file a
+//   symbolic link ends at, so the link keeps pointing at it), which the
+//   close gives the file's owner, group, permission bits and extended
+//   attributes, syncs and renames over the file. Taken wherever the new
+//   file keeps all of these, the file has no other hard link, and its
+//   directory can be written and read and is the file's own mount.
+// - In place, everywhere else (a file of another user in a group-writable
+//   directory, a hard-linked file, a directory that may not be written or
+//   read, a file mounted onto its name): the handle keeps what is written
+//   until the close, which reserves the new length, writes the file itself,
+//   cuts and syncs it, and writes the old bytes back on a failure. A crash
+//   in the middle can tear such a file; a failure cannot.
 DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHandle& handle);
 
 // Function 3Ch: creates a new, empty file with ordinary attributes (mode
@@ -48,13 +56,14 @@ DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& 
 DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uint16_t& done);
 
 // Function 3Eh: closes the handle. For a file opened for writing this puts
-// the new content in place: synced to disk, renamed over the old file, the
-// directory synced. A full disk while doing so is DosDiskFull. The handle is
-// released whatever happens; on any failure the old file stays as it was.
-// The close of a handle whose write failed discards the new file and
+// the new content in place, on the disk (synced) before the close answers.
+// A full disk or the file size limit while doing so is DosDiskFull. The
+// handle is released whatever happens; on any failure the old file stays as
+// it was (after a rename, only the sync of the directory can still fail).
+// The close of a handle whose write failed leaves the file as it was and
 // answers DosOk: the failure was answered by the write.
 DosStatus DosCloseFile(DosHandle handle);
 
-// Function 44h/00h: whether the handle is a character device (the type of
-// the entry it was opened on; handles 0 to 2 are asked of the host).
+// Function 44h/00h: whether the handle is a character device. Opened files
+// never are; handles 0 to 2 are asked of the host.
 bool DosIsCharacterDevice(DosHandle handle);

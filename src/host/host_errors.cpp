@@ -2,6 +2,10 @@
 // class of failure keeps one DOS meaning everywhere.
 #include "host/host_errors.h"
 
+#ifndef _WIN32
+#include <sys/statvfs.h>
+#endif
+
 #include <cerrno>
 
 #include "host/dos_critical.h"
@@ -136,4 +140,20 @@ DosStatus ReportHostFailure(const HostAnswer& answer)
 DosStatus FailureForErrno(int error, HostCall call, bool characterDevice)
 {
     return ReportHostFailure(AnswerForErrno(error, call, characterDevice));
+}
+
+#ifndef _WIN32
+// Only the POSIX layer writes to descriptors.
+int WriteFailure(int fd, int error)
+{
+    struct statvfs room {};
+    if (error == EPERM && RetryInterrupted([&] { return fstatvfs(fd, &room); }) == 0 && room.f_bfree == 0)
+        return ENOSPC;
+    return error;
+}
+#endif
+
+bool IsDeviceFailure(int error)
+{
+    return AnswerForErrno(error, HostCall::Finish).critical;
 }

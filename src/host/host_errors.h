@@ -35,6 +35,15 @@ DosStatus ReportHostFailure(const HostAnswer& answer);
 // AnswerForErrno then ReportHostFailure, for a call that holds nothing.
 DosStatus FailureForErrno(int error, HostCall call, bool characterDevice = false);
 
+// The errno of a write to fd that failed with error: a full disk where a
+// file system answers it otherwise. fusefat refuses a write with EPERM when
+// no cluster is left.
+int WriteFailure(int fd, int error);
+
+// Whether errno is a device failure, which the interrupt 24h handler
+// answers whatever the call; anything else is a refusal or a lack.
+bool IsDeviceFailure(int error);
+
 // The status of a lock held by another process.
 inline DosStatus LockConflict() { return DosStatus{DosAccessDenied, DosLockViolation}; }
 

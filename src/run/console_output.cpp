@@ -2,8 +2,6 @@
 
 #include "host/console.h"
 
-static const char* const EndOfLine = "\r\n";
-
 // Characters written since the last end of line; on the screen the cursor's
 // column.
 static size_t CurrentColumn = 0;
@@ -20,21 +18,16 @@ static bool TextMovesToNewLine(const std::string& text)
 // puts first, the text and its own end of line go out together.
 static void WriteText(const std::string& text, bool endOfLine)
 {
-    std::string bytes;
-    if (TextMovesToNewLine(text)) {
-        bytes = EndOfLine;
+    bool lineEndBefore = TextMovesToNewLine(text);
+    if (lineEndBefore)
         CurrentColumn = 0;
-    }
-    bytes += text;
     CurrentColumn += text.size();
     // The screen wraps a long line; redirected output never breaks one.
     if (ConsoleIsScreen())
         CurrentColumn %= ConsoleWidth();
-    if (endOfLine) {
-        bytes += EndOfLine;
+    if (endOfLine)
         CurrentColumn = 0;
-    }
-    ConsoleWrite(bytes);
+    ConsoleWrite(text, lineEndBefore, endOfLine);
 }
 
 void Print(const std::string& text)

@@ -8,6 +8,7 @@
 #include "run/console_output.h"
 #include "run/console_report.h"
 #include "run/failure.h"
+#include "run/help_words.h"
 #include "run/text.h"
 #include "schedule/schedule_file.h"
 #include "support/dir_search.h"
@@ -43,6 +44,13 @@ static std::string TakeCommandText()
     return UpperText(tail);
 }
 
+// A zone stands in the NAME= line as it is: a control byte there (a
+// Ctrl-Z ends the file for every DOS reader) would damage the file.
+static bool IsControlByte(char c)
+{
+    return static_cast<unsigned char>(c) < 32 || c == 127;
+}
+
 static bool SettingsComplete()
 {
     return !Settings.net.empty() && !Settings.node.empty() && !Settings.city.empty() &&
@@ -67,7 +75,7 @@ static void RunSteps()
     DisplayDateText = DisplayDate();
 
     CommandText = TakeCommandText();
-    if (CommandText.size() < 3 || CommandText.substr(0, 2) != "/Z")
+    if (CommandText.size() < 3 || CommandText.substr(0, 2) != "/Z" || IsControlByte(CommandText[2]))
         EndRun();
     Zone = CommandText[2];
 
@@ -107,6 +115,8 @@ static void TrappedRun()
 
 void RunSequence()
 {
+    if (AnswerHelpWord())
+        return;
     ConsoleStart();
     ArmFailureReport();
     try {

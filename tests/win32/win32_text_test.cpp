@@ -39,6 +39,32 @@ TEST(Win32Text, BytesStandForTheirCodePage437Characters)
     }
 }
 
+// On the console every byte is one cell and none is a control character.
+TEST(Win32Text, TheScreenShowsTheControlBytesAsTheirGlyphs)
+{
+    struct Case {
+        unsigned char byte;
+        wchar_t shown;
+    };
+    const Case cases[] = {
+        {0x01, 0x263A},  // ☺
+        {0x07, 0x2022},  // •, no bell
+        {0x0A, 0x25D9},  // ◙, no line feed
+        {0x0D, 0x266A},  // ♪, no carriage return
+        {0x1A, 0x2192},  // →
+        {0x1B, 0x2190},  // ←, no escape sequence
+        {0x1F, 0x25BC},  // ▼
+        {0x7F, 0x2302},  // ⌂
+        {0x41, L'A'},
+        {0xC4, 0x2500},  // ─
+    };
+    for (const Case& c : cases) {
+        std::wstring wide = ScreenGlyphsOf(std::string(1, static_cast<char>(c.byte)));
+        ASSERT_EQ(wide.size(), 1u) << int(c.byte);
+        EXPECT_EQ(wide[0], c.shown) << int(c.byte);
+    }
+}
+
 TEST(Win32Text, CharactersOutsideCodePage437HaveNoForm)
 {
     struct Case {

@@ -52,11 +52,23 @@ static void WriteAll(const char* bytes, size_t count)
     }
 }
 
-// One character cell for each byte, as on a terminal.
-static void WriteToScreen(const std::string& bytes)
+static const char* const EndOfLine = "\r\n";
+
+// One character cell for each byte, as on a terminal: the character code
+// page 437 shows for it, the control bytes' glyphs among them (a blank for
+// byte 0), so no byte of a text can drive the console.
+static std::wstring ScreenText(const std::string& bytes)
+{
+    std::wstring shown = ScreenGlyphsOf(bytes);
+    for (wchar_t& c : shown)
+        if (c == L'\0')
+            c = L' ';
+    return shown;
+}
+
+static void WriteToScreen(const std::wstring& shown)
 {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    std::wstring shown = WideFromDos(bytes);
     const wchar_t* next = shown.data();
     size_t left = shown.size();
     while (left > 0) {
@@ -68,17 +80,38 @@ static void WriteToScreen(const std::string& bytes)
     }
 }
 
-void ConsoleWrite(const std::string& bytes)
+void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter)
+{
+    if (!OnScreen) {
+        std::string bytes = lineEndBefore ? EndOfLine : "";
+        bytes += text;
+        if (lineEndAfter)
+            bytes += EndOfLine;
+        WriteAll(bytes.data(), bytes.size());
+        return;
+    }
+    std::wstring shown = lineEndBefore ? L"\r\n" : L"";
+    shown += ScreenText(text);
+    if (lineEndAfter)
+        shown += L"\r\n";
+    WriteToScreen(shown);
+}
+
+// The program's own texts hold plain ASCII and their own line ends.
+void ConsoleWriteAsIs(const std::string& bytes)
 {
     if (OnScreen)
-        WriteToScreen(bytes);
+        WriteToScreen(WideFromDos(bytes));
     else
         WriteAll(bytes.data(), bytes.size());
 }
 
 void ConsoleBell()
 {
-    ConsoleWrite("\a");
+    if (OnScreen)
+        WriteToScreen(L"\a");
+    else
+        WriteAll("\a", 1);
 }
 
 bool ConsoleCanWaitKey()

@@ -5,15 +5,29 @@
 
 constexpr UINT DosCodePage = 437;
 
-std::wstring WideFromDos(const std::string& bytes)
+namespace {
+
+std::wstring Converted(const std::string& bytes, DWORD flags)
 {
     if (bytes.empty())
         return std::wstring();
     // One byte is one character: the wide text is as long as the bytes.
     std::wstring wide(bytes.size(), L'\0');
     int length = static_cast<int>(bytes.size());
-    MultiByteToWideChar(DosCodePage, 0, bytes.data(), length, wide.data(), length);
+    MultiByteToWideChar(DosCodePage, flags, bytes.data(), length, wide.data(), length);
     return wide;
+}
+
+}  // namespace
+
+std::wstring WideFromDos(const std::string& bytes)
+{
+    return Converted(bytes, 0);
+}
+
+std::wstring ScreenGlyphsOf(const std::string& bytes)
+{
+    return Converted(bytes, MB_USEGLYPHCHARS);
 }
 
 bool DosFromWide(const std::wstring& text, std::string& bytes)

@@ -1,0 +1,147 @@
+// Copying a file's identity onto its replacement, and checking that the
+// copy took: a replacement that lacks any of it must not be put in place.
+#include "host/file_identity.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "host/host_errors.h"
+
+namespace {
+
+using Attributes = std::map<std::string, std::string>;
+
+int StatusNow(int fd, struct stat& now)
+{
+    return RetryInterrupted([&] { return fstat(fd, &now); }) == 0 ? 0 : errno;
+}
+
+bool SameOwnerAndGroup(const struct stat& now, const struct statx& old)
+{
+    return now.st_uid == old.stx_uid && now.st_gid == old.stx_gid;
+}
+
+bool SameMode(const struct stat& now, const struct statx& old)
+{
+    return (now.st_mode & 07777) == (old.stx_mode & 07777);
+}
+
+// Asks an attribute call for its answer the way they give it: the size
+// first, then the bytes; asked again when the answer grew in between.
+template <typename AttributeCall>
+int AskAttributes(AttributeCall call, std::string& bytes)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ssize_t size = RetryInterrupted([&] { return call(nullptr, 0); });
+        if (size < 0)
+            return errno;
+        bytes.assign(static_cast<size_t>(size), '\0');
+        if (size == 0)
+            return 0;
+        size = RetryInterrupted([&] { return call(bytes.data(), bytes.size()); });
+        if (size >= 0) {
+            bytes.resize(static_cast<size_t>(size));
+            return 0;
+        }
+        if (errno != ERANGE)
+            return errno;
+    }
+    return ERANGE;
+}
+
+// Every extended attribute of fd, name and value.
+int ReadAttributes(int fd, Attributes& attributes)
+{
+    attributes.clear();
+    std::string names;
+    int error = AskAttributes([&](char* list, size_t size) { return flistxattr(fd, list, size); }, names);
+    // A file system without them (FAT) has none, whichever way it says so.
+    if (error == ENOTSUP || error == ENOSYS)
+        return 0;
+    if (error != 0)
+        return error;
+    // The names are each ended by a NUL.
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        std::string value;
+        error = AskAttributes([&](char* bytes, size_t size) { return fgetxattr(fd, name, bytes, size); }, value);
+        // One that went away meanwhile is not there.
+        if (error == ENODATA)
+            continue;
+        if (error != 0)
+            return error;
+        attributes[name] = value;
+    }
+    return 0;
+}
+
+// Makes the new file's attributes those of the old: the ones it lacks or
+// has otherwise set, the ones it has of its own (a directory's default ACL)
+// removed, then read back.
+int CopyAttributes(int fd, int oldFd)
+{
+    Attributes old, fresh;
+    if (int error = ReadAttributes(oldFd, old))
+        return error;
+    if (int error = ReadAttributes(fd, fresh))
+        return error;
+    if (fresh == old)
+        return 0;
+    for (const auto& attribute : old) {
+        auto found = fresh.find(attribute.first);
+        if (found != fresh.end() && found->second == attribute.second)
+            continue;
+        const std::string& name = attribute.first;
+        const std::string& value = attribute.second;
+        if (RetryInterrupted([&] { return fsetxattr(fd, name.c_str(), value.data(), value.size(), 0); }) != 0)
+            return errno;
+    }
+    for (const auto& attribute : fresh) {
+        const std::string& name = attribute.first;
+        if (!old.count(name) && RetryInterrupted([&] { return fremovexattr(fd, name.c_str()); }) != 0)
+            return errno;
+    }
+    if (int error = ReadAttributes(fd, fresh))
+        return error;
+    return fresh == old ? 0 : EPERM;
+}
+
+}  // namespace
+
+// A file system that keeps no owners or modes (FAT) gives every file the
+// mount's, and may implement no call to change them: they are asked for
+// only where the new file's differ.
+int GiveOwnerAndGroup(int fd, const struct statx& old)
+{
+    struct stat now {};
+    if (int error = StatusNow(fd, now))
+        return error;
+    if (SameOwnerAndGroup(now, old))
+        return 0;
+    if (RetryInterrupted([&] { return fchown(fd, old.stx_uid, old.stx_gid); }) == 0)
+        return 0;
+    int error = errno;
+    if (now.st_gid != old.stx_gid &&
+        RetryInterrupted([&] { return fchown(fd, static_cast<uid_t>(-1), old.stx_gid); }) != 0)
+        return error;
+    return now.st_uid == old.stx_uid ? 0 : error;
+}
+
+int GiveModeAndAttributes(int fd, int oldFd, const struct statx& old)
+{
+    struct stat now {};
+    if (int error = StatusNow(fd, now))
+        return error;
+    if (!SameMode(now, old) && RetryInterrupted([&] { return fchmod(fd, old.stx_mode & 07777); }) != 0)
+        return errno;
+    if (int error = CopyAttributes(fd, oldFd))
+        return error;
+    if (int error = StatusNow(fd, now))
+        return error;
+    return SameOwnerAndGroup(now, old) && SameMode(now, old) ? 0 : EPERM;
+}

@@ -1,0 +1,39 @@
+#include "run/help_words.h"
+
+#include "host/console.h"
+#include "host/dos_process.h"
+
+// The usage, with the line ends of the host's own tools.
+static const char* const Usage =
+    "Usage: velktag /Zzone\n"
+    "\n"
+    "Reads SCHEDULE.BBS from the BBS directory that QXPATH names, composes the\n"
+    "node's network tag, shows a short report and appends the tag to the BBS\n"
+    "name on every NAME= line, writing the file back.\n"
+    "\n"
+    "  /Zzone     the network zone, one character: velktag /Z1\n"
+    "  QXPATH     the BBS directory, a host path (/srv/bbs) or a DOS one (C:\\BBS)\n"
+    "  QXDRIVE_X  the host directory that is the root of drive X:, for example\n"
+    "             QXDRIVE_D=/srv/dos lets QXPATH=D:\\QX mean /srv/dos/QX\n"
+    "\n"
+    "The tag holds the zone and area, the Julian date (.J), a day number (.E),\n"
+    "the numbers of the mail bags MBAG???.COM in the directory (.B) and the\n"
+    "city. It stays in the file and a tagged name is refused: keep an untagged\n"
+    "copy of SCHEDULE.BBS and copy it over the file before each run.\n"
+    "\n"
+    "The report goes to standard output; the exit status is always 0.\n"
+    "The file's rules, every message and error number: man velktag\n";
+
+bool AnswerHelpWord()
+{
+    std::string commandLine = DosCommandTail();
+    if (commandLine == "--help" || commandLine == "-h" || commandLine == "/?") {
+        ConsoleWriteAsIs(Usage);
+        return true;
+    }
+    if (commandLine == "--version") {
+        ConsoleWriteAsIs("velktag " VELKTAG_VERSION "\n");
+        return true;
+    }
+    return false;
+}
