@@ -295,6 +295,39 @@ TEST(RunSuccess, DosStylePathsAndDrives)
     EXPECT_NE(ReadBytes(bbs.dir.path + "/QX/SCHEDULE.BBS"), Schedule);
 }
 
+// A failure while the end of the run closes a file is not trapped again:
+// its message is shown with where it arose. A 51st line ends the reading
+// while the schedule file is open, and strace makes its close fail.
+TEST(RunFailures, AFailureWhileEndingTheRunShowsItsMessage)
+{
+    struct Case {
+        const char* error;
+        const char* message;
+    } cases[] = {
+        {"EIO", "Device I/O error"},
+        {"ENOMEDIUM", "Disk not ready"},
+        {"EROFS", "Permission denied"},
+        {"ENOSPC", "Disk full"},
+        {"EACCES", "Path/File access error"},
+    };
+    std::string schedule = Schedule;
+    for (int i = 0; i < 51; ++i)
+        schedule += "LINE=" + std::to_string(i) + "\r\n";
+    for (const auto& c : cases) {
+        Bbs bbs;
+        WriteBytes(bbs.file(), schedule);
+        // Leak checking of a sanitized build cannot work under a tracer.
+        RunResult run = RunProgram({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", bbs.file(), "-e",
+                                    std::string("inject=close:error=") + c.error, VelktagBinary, "/Z1"},
+                                   {"QXPATH=" + bbs.dir.path, "ASAN_OPTIONS=detect_leaks=0"});
+        EXPECT_EQ(run.status, 0) << c.error;
+        EXPECT_EQ(run.out, EndOfLine + "Aborting with error 9" + EndOfLine + EndOfLine + c.message +
+                               " while ending the run" + EndOfLine)
+            << c.error;
+        EXPECT_EQ(ReadBytes(bbs.file()), schedule) << c.error;
+    }
+}
+
 TEST(RunFailures, AReadOnlyFileShowsTheReportThenFailsUnchanged)
 {
     Bbs bbs;
