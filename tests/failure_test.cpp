@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "host/dos_critical.h"
+#include "host_fixture.h"
 #include "run/failure.h"
-#include "test_support.h"
 
 namespace {
 
@@ -108,48 +108,24 @@ std::string OutputOf(void (*operation)())
     return out;
 }
 
-TEST(FailureReport, ReportsTheNumberAndEndsTheRun)
+TEST(FailureReport, ReportsTheNumber)
 {
-    std::string out = OutputOf([] {
-        ArmFailureReport();
-        try {
-            RaiseError(53);
-        } catch (const RaisedError&) {
-            try {
-                FailureReport();
-            } catch (const RunEnded&) {
-            }
-        }
-    });
-    EXPECT_EQ(out, "Aborting with error 53\r\n");
-    EXPECT_EQ(ErrorNumber, 0);
+    EXPECT_EQ(OutputOf([] { FailureReport(53); }), "Aborting with error 53\r\n");
 }
 
-TEST(FailureReport, AnErrorDuringTheReportIsShownWithItsTextAndNotTrappedAgain)
+TEST(FailureReport, AnErrorWhileEndingTheRunIsShownWithItsText)
 {
-    std::string out = OutputOf([] {
-        ArmFailureReport();
-        try {
-            RaiseError(61);
-        } catch (const RaisedError&) {
-            try {
-                RaiseError(14);
-                ADD_FAILURE() << "trapped again";
-            } catch (const RunEnded&) {
-            }
-        }
-    });
-    EXPECT_EQ(out, "\r\nOut of string space in the failure report\r\n");
+    EXPECT_EQ(OutputOf([] { UntrappedErrorReport(61); }), "\r\nDisk full while ending the run\r\n");
 }
 
-TEST(FailureReport, ACriticalErrorOfTheHostIsRaisedAsItsNumber)
+TEST(FailureReport, ADeviceFailureOfTheHostIsRaisedAsItsNumber)
 {
-    ArmFailureReport();
+    DeviceFailuresRaised raised;
     try {
         DosRaiseCritical(DosCriticalError{CriticalNotReady, true, 0});
         FAIL() << "nothing raised";
     } catch (const RaisedError& e) {
-        EXPECT_EQ(e.number, 71);
+        EXPECT_EQ(e.errorNumber, 71);
     }
 }
 

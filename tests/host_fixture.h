@@ -1,6 +1,7 @@
 // Helpers for the tests of the host layer and of real faults: a drive C of
 // the test's own, the environment and working directory put back
-// afterwards, another user, a disk of its own, another process's lock.
+// afterwards, another user, a disk of its own, another process's lock,
+// device failures raised as the run raises them.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +21,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/dos_status.h"
+#include "run/failure.h"
 #include "test_support.h"
 
 // Environment variables changed for the life of the object.
@@ -224,4 +227,13 @@ struct LockHolder {
     }
     pid_t pid = -1;
     int releaseFd = -1;
+};
+
+// Device failures of the host raised as their numbers, as RunSequence has
+// them, for the life of the object.
+struct DeviceFailuresRaised {
+    DeviceFailuresRaised() { DosSetCriticalHandler(RaiseDeviceFailure); }
+    DeviceFailuresRaised(const DeviceFailuresRaised&) = delete;
+    DeviceFailuresRaised& operator=(const DeviceFailuresRaised&) = delete;
+    ~DeviceFailuresRaised() { DosSetCriticalHandler(nullptr); }
 };

@@ -1,15 +1,7 @@
 #include "run/failure.h"
 
-#include <new>
-
 #include "host/console.h"
 #include "run/console_output.h"
-#include "schedule/line_file.h"
-
-int16_t ErrorNumber = 0;
-
-static bool ReportActive = false;
-static bool RunEnding = false;
 
 struct ErrorMessageEntry {
     int16_t number;
@@ -151,42 +143,14 @@ int16_t NumberForCritical(const DosCriticalError& critical)
     }
 }
 
-// A device failure is never retried or put to the operator: the call is
-// abandoned and its number raised at once.
-static void RaiseCriticalError(const DosCriticalError& critical)
+void RaiseDeviceFailure(const DosCriticalError& critical)
 {
     RaiseError(NumberForCritical(critical));
 }
 
-void ArmFailureReport()
+void RaiseError(int16_t errorNumber)
 {
-    ReportActive = false;
-    RunEnding = false;
-    ErrorNumber = 0;
-    DosSetCriticalHandler(RaiseCriticalError);
-}
-
-// An error while a report or the end of the run is under way is not trapped
-// again: it is shown with its text, and the program ends.
-[[noreturn]] static void UntrappedErrorReport(int16_t number)
-{
-    PrintLine("");
-    PrintLine(ErrorMessage(number) + (RunEnding ? " while ending the run" : " in the failure report"));
-    if (ConsoleCanWaitKey()) {
-        PrintLine("Hit any key to return to system");
-        ConsoleWaitKey();
-    }
-    CloseAllChannels();
-    throw RunEnded{};
-}
-
-void RaiseError(int16_t number)
-{
-    ErrorNumber = number;
-    if (ReportActive)
-        UntrappedErrorReport(number);
-    ReportActive = true;
-    throw RaisedError{number};
+    throw RaisedError{errorNumber};
 }
 
 // Integer-to-text as the run's report uses it: a blank stands where a minus
@@ -196,17 +160,17 @@ static std::string IntegerText(int16_t number)
     return (number < 0 ? "" : " ") + std::to_string(number);
 }
 
-void FailureReport()
+void FailureReport(int16_t errorNumber)
 {
-    PrintLine("Aborting with error" + IntegerText(ErrorNumber));
-    EndRun();
+    PrintLine("Aborting with error" + IntegerText(errorNumber));
 }
 
-void EndRun()
+void UntrappedErrorReport(int16_t errorNumber)
 {
-    ErrorNumber = 0;
-    ReportActive = true;
-    RunEnding = true;
-    CloseAllChannels();
-    throw RunEnded{};
+    PrintLine("");
+    PrintLine(ErrorMessage(errorNumber) + " while ending the run");
+    if (ConsoleCanWaitKey()) {
+        PrintLine("Hit any key to return to system");
+        ConsoleWaitKey();
+    }
 }

@@ -1,4 +1,5 @@
-// The numbered errors of the run, the one trap and the one way out.
+// The numbered errors of the run, the reports of its trap, and the run's
+// numbers for what the host answered.
 #pragma once
 
 #include <cstdint>
@@ -8,28 +9,24 @@
 
 // What RaiseError throws; only the trap of RunSequence catches it.
 struct RaisedError {
-    int16_t number;
+    int16_t errorNumber;
 };
 
-// What EndRun throws to leave the run; main returns 0 on it.
-struct RunEnded {};
+// Abandons the operation in progress: the error goes up to the trap.
+[[noreturn]] void RaiseError(int16_t errorNumber);
 
-extern int16_t ErrorNumber;
+// The handler of device failures that RunSequence installs: a device
+// failure of any host call, the mail-bag search included, is raised as its
+// number at once, never retried.
+void RaiseDeviceFailure(const DosCriticalError& critical);
 
-// Sets ErrorNumber and abandons the operation in progress. Never returns:
-// the failure report takes over, or, when a report is already under way,
-// the untrapped error report ends the program.
-[[noreturn]] void RaiseError(int16_t number);
+// Prints "Aborting with error" and the number.
+void FailureReport(int16_t errorNumber);
 
-// Prints "Aborting with error" and the number, then ends the run.
-[[noreturn]] void FailureReport();
-
-// Closes every channel and leaves the run; the exit status is always 0.
-[[noreturn]] void EndRun();
-
-// Arms the trap: from now on raised errors reach the failure report, and
-// critical device errors of the host are raised as their numbers.
-void ArmFailureReport();
+// The report of an error that arose while the run was ending, which is not
+// trapped again: its message and where it arose, then, when there is a
+// console to answer, a wait for one key.
+void UntrappedErrorReport(int16_t errorNumber);
 
 // The message text of an error number, "Unprintable error" for any other.
 std::string ErrorMessage(int16_t number);

@@ -5,11 +5,13 @@
 
 #include "host/console.h"
 #include "host/dos_process.h"
+#include "host/dos_status.h"
 #include "run/console_output.h"
 #include "run/console_report.h"
 #include "run/failure.h"
 #include "run/help_words.h"
 #include "run/text.h"
+#include "schedule/line_file.h"
 #include "schedule/schedule_file.h"
 #include "support/dir_search.h"
 #include "tag/date_stamps.h"
@@ -63,7 +65,7 @@ static void RunSteps()
     Directory = DosEnvironment("QXPATH");
     if (Directory.empty()) {
         Warning("QX Path must be SET.  (EX: SET QXPATH=D:\\QX)");
-        EndRun();
+        return;
     }
     if (Directory.back() != '\\')
         AppendText(Directory, {"\\"});
@@ -71,17 +73,17 @@ static void RunSteps()
 
     ReadSchedule(SchedulePath, ScheduleLines, Settings);
     if (!SettingsComplete())
-        EndRun();
+        return;
     DisplayDateText = DisplayDate();
 
     CommandText = TakeCommandText();
     if (CommandText.size() < 3 || CommandText.substr(0, 2) != "/Z" || IsControlByte(CommandText[2]))
-        EndRun();
+        return;
     Zone = CommandText[2];
 
     if (HasTagMarker(Settings.name)) {
         Warning(TagPresentRefusal);
-        EndRun();
+        return;
     }
     JulianDateAndDayNumber(JulianDateText, DayNumberText);
     MailBags = MailBagList(Directory, SearchRecord);
@@ -91,25 +93,29 @@ static void RunSteps()
     std::string placedName;
     if (!PlaceTag(Settings.name, TagHead, TagTail, placedName)) {
         Warning(NameTooLongRefusal);
-        EndRun();
+        return;
     }
     Settings.name = placedName;
     WriteSchedule(SchedulePath, ScheduleLines, Settings.name);
     PrintLine("Exiting successfully.");
-    EndRun();
 }
 
-// The one trap: every raised error of the run ends here.
-static void TrappedRun()
+// Closes every channel still open. An error here is not trapped again: it
+// is reported with its message, and the channels left are closed in turn.
+// A close that failed has released its channel or given up its buffer, so
+// no failure comes back; with no memory left the closing stops.
+static void EndRun()
 {
-    try {
+    for (;;) {
         try {
-            RunSteps();
+            CloseAllChannels();
+            return;
+        } catch (const RaisedError& raised) {
+            UntrappedErrorReport(raised.errorNumber);
         } catch (const std::bad_alloc&) {
-            RaiseError(14);
+            UntrappedErrorReport(14);
+            return;
         }
-    } catch (const RaisedError&) {
-        FailureReport();
     }
 }
 
@@ -118,9 +124,15 @@ void RunSequence()
     if (AnswerHelpWord())
         return;
     ConsoleStart();
-    ArmFailureReport();
+    DosSetCriticalHandler(RaiseDeviceFailure);
+    // The one trap: every error raised in the run ends here; no memory for
+    // a string is "Out of string space".
     try {
-        TrappedRun();
-    } catch (const RunEnded&) {
+        RunSteps();
+    } catch (const RaisedError& raised) {
+        FailureReport(raised.errorNumber);
+    } catch (const std::bad_alloc&) {
+        FailureReport(14);
     }
+    EndRun();
 }
