@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/failure.h"
+#include "runtime/errors.h"
 #include "schedule/line_file.h"
 
 namespace {

@@ -7,7 +7,9 @@
 
 #include "host/dos_critical.h"
 #include "host_fixture.h"
-#include "run/failure.h"
+#include "run/failure_report.h"
+#include "runtime/errors.h"
+#include "support/error_numbers.h"
 
 namespace {
 

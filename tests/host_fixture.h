@@ -22,7 +22,7 @@
 #include <string>
 
 #include "host/dos_status.h"
-#include "run/failure.h"
+#include "run/failure_report.h"
 #include "test_support.h"
 
 // Environment variables changed for the life of the object.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host_fixture.h"
-#include "run/failure.h"
+#include "runtime/errors.h"
 #include "schedule/line_file.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/failure.h"
+#include "runtime/errors.h"
 #include "schedule/line_file.h"
 #include "schedule/schedule_file.h"
 #include "test_support.h"

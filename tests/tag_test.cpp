@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/failure.h"
+#include "runtime/errors.h"
 #include "tag/date_stamps.h"
 #include "tag/tag.h"
 

@@ -1,7 +1,7 @@
 #include "run/console_report.h"
 
 #include "run/console_output.h"
-#include "run/text.h"
+#include "runtime/text.h"
 #include "support/dir_search.h"
 
 const char* const Banner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";

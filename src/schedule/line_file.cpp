@@ -6,7 +6,8 @@
 
 #include "host/dos_files.h"
 #include "host/dos_names.h"
-#include "run/failure.h"
+#include "runtime/errors.h"
+#include "support/error_numbers.h"
 
 constexpr uint16_t BlockSize = 512;
 constexpr size_t LongestLine = 32766;

@@ -1,7 +1,7 @@
 #include "schedule/schedule_file.h"
 
-#include "run/failure.h"
-#include "run/text.h"
+#include "runtime/errors.h"
+#include "runtime/text.h"
 #include "schedule/line_file.h"
 
 constexpr int ReadChannel = 1;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "host/dos_clock.h"
-#include "run/text.h"
+#include "runtime/text.h"
 #include "support/date_convert.h"
 
 constexpr double DaysPerYear = 365.25;

@@ -1,6 +1,6 @@
 #include "tag/mail_bags.h"
 
-#include "run/text.h"
+#include "runtime/text.h"
 
 static std::string MailBagItem(const FileInfoRecord& record)
 {

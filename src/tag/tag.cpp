@@ -1,6 +1,6 @@
 #include "tag/tag.h"
 
-#include "run/text.h"
+#include "runtime/text.h"
 
 const char* const TagPresentRefusal =
     "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS.";
