@@ -10,12 +10,16 @@ void RaiseDeviceFailure(const DosCriticalError& critical)
     RaiseError(NumberForCritical(critical));
 }
 
+namespace {
+
 // Integer-to-text as the run's report uses it: a blank stands where a minus
 // sign would.
-static std::string IntegerText(int16_t number)
+std::string IntegerText(int16_t number)
 {
     return (number < 0 ? "" : " ") + std::to_string(number);
 }
+
+}  // namespace
 
 void FailureReport(int16_t errorNumber)
 {

@@ -19,24 +19,11 @@
 #include "tag/mail_bags.h"
 #include "tag/tag.h"
 
-// The values of the run, from start to exit.
-static std::string Directory;
-static std::string SchedulePath;
-static std::vector<std::string> ScheduleLines;
-static NodeSettings Settings;
-static std::string CommandText;
-static char Zone = ' ';
-static std::string DisplayDateText;
-static std::string JulianDateText;
-static std::string DayNumberText;
-static FileInfoRecord SearchRecord;
-static std::string MailBags;
-static std::string TagHead;
-static std::string TagTail;
+namespace {
 
 // The command tail without its leading blanks, up to a CR or NUL, in
 // capitals.
-static std::string TakeCommandText()
+std::string TakeCommandText()
 {
     std::string tail = DosCommandTail();
     size_t first = tail.find_first_not_of(' ');
@@ -49,55 +36,62 @@ static std::string TakeCommandText()
 
 // A zone stands in the NAME= line as it is: a control byte there (a
 // Ctrl-Z ends the file for every DOS reader) would damage the file.
-static bool IsControlByte(char c)
+bool IsControlByte(char c)
 {
     return static_cast<unsigned char>(c) < 32 || c == 127;
 }
 
-static bool SettingsComplete()
+bool SettingsComplete(const NodeSettings& settings)
 {
-    return !Settings.net.empty() && !Settings.node.empty() && !Settings.city.empty() &&
-           !Settings.name.empty() && !Settings.area.empty();
+    return !settings.net.empty() && !settings.node.empty() && !settings.city.empty() &&
+           !settings.name.empty() && !settings.area.empty();
 }
 
-static void RunSteps()
+// The steps of the run in their order; every value of the run lives here,
+// from the start to the way out.
+void RunSteps()
 {
     PrintLine("");
-    Directory = DosEnvironment("QXPATH");
-    if (Directory.empty()) {
+    std::string directory = DosEnvironment("QXPATH");
+    if (directory.empty()) {
         Warning("QX Path must be SET.  (EX: SET QXPATH=D:\\QX)");
         return;
     }
-    if (Directory.back() != '\\')
-        AppendText(Directory, {"\\"});
-    SchedulePath = JoinText({Directory, "SCHEDULE.BBS"});
+    if (directory.back() != '\\')
+        AppendText(directory, {"\\"});
+    std::string schedulePath = JoinText({directory, "SCHEDULE.BBS"});
 
-    ReadSchedule(SchedulePath, ScheduleLines, Settings);
-    if (!SettingsComplete())
+    std::vector<std::string> scheduleLines;
+    NodeSettings settings;
+    ReadSchedule(schedulePath, scheduleLines, settings);
+    if (!SettingsComplete(settings))
         return;
-    DisplayDateText = DisplayDate();
+    std::string displayDate = DisplayDate();
 
-    CommandText = TakeCommandText();
-    if (CommandText.size() < 3 || CommandText.substr(0, 2) != "/Z" || IsControlByte(CommandText[2]))
+    std::string commandText = TakeCommandText();
+    if (commandText.size() < 3 || commandText.substr(0, 2) != "/Z" || IsControlByte(commandText[2]))
         return;
-    Zone = CommandText[2];
+    char zone = commandText[2];
 
-    if (HasTagMarker(Settings.name)) {
+    if (HasTagMarker(settings.name)) {
         Warning(TagPresentRefusal);
         return;
     }
-    JulianDateAndDayNumber(JulianDateText, DayNumberText);
-    MailBags = MailBagList(Directory, SearchRecord);
-    ComposeTag({Zone, Settings.area, JulianDateText, DayNumberText, MailBags, Settings.city}, TagHead, TagTail);
-    ConsoleReport(Settings.net, Settings.node, Settings.city, DisplayDateText, TagHead, TagTail);
+    std::string julianDate, dayNumber;
+    JulianDateAndDayNumber(julianDate, dayNumber);
+    FileInfoRecord searchRecord{};
+    std::string mailBags = MailBagList(directory, searchRecord);
+    std::string tagHead, tagTail;
+    ComposeTag({zone, settings.area, julianDate, dayNumber, mailBags, settings.city}, tagHead, tagTail);
+    ConsoleReport(settings.net, settings.node, settings.city, displayDate, tagHead, tagTail);
 
     std::string placedName;
-    if (!PlaceTag(Settings.name, TagHead, TagTail, placedName)) {
+    if (!PlaceTag(settings.name, tagHead, tagTail, placedName)) {
         Warning(NameTooLongRefusal);
         return;
     }
-    Settings.name = placedName;
-    WriteSchedule(SchedulePath, ScheduleLines, Settings.name);
+    settings.name = placedName;
+    WriteSchedule(schedulePath, scheduleLines, settings.name);
     PrintLine("Exiting successfully.");
 }
 
@@ -105,7 +99,7 @@ static void RunSteps()
 // is reported with its message, and the channels left are closed in turn.
 // A close that failed has released its channel or given up its buffer, so
 // no failure comes back; with no memory left the closing stops.
-static void EndRun()
+void EndRun()
 {
     for (;;) {
         try {
@@ -119,6 +113,8 @@ static void EndRun()
         }
     }
 }
+
+}  // namespace
 
 void RunSequence()
 {

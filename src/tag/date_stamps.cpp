@@ -7,8 +7,38 @@
 #include "runtime/text.h"
 #include "support/date_convert.h"
 
+namespace {
+
 constexpr double DaysPerYear = 365.25;
-constexpr float BaseYearProduct = 31776.75f;  // 87 years of DaysPerYear
+// The count of 1 January 1987, day 0: the floor of 87 * DaysPerYear, + 1.
+constexpr int32_t DayNumberBase = 31777;
+
+std::string JulianDate()
+{
+    std::string monthDay = MidText(CurrentDateText(), 1, 6);
+    std::string yearText = CurrentDateText();
+    std::string dateText = JoinText({monthDay, yearText.substr(yearText.size() - 2)});
+    std::string buffer(5, ' ');
+    // The routine lower-cases the format it is given: hand it a fresh copy.
+    std::string format = "J";
+    if (DateConvert(dateText, buffer, format) != 0)
+        return "";
+    return buffer;
+}
+
+// The leading decimal digits of a text as a number; none read as 0.
+int32_t DecimalValue(const std::string& text)
+{
+    int32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
 
 std::string CurrentDateText()
 {
@@ -30,38 +60,12 @@ std::string DisplayDate()
     return shown;
 }
 
-static std::string JulianDate()
-{
-    std::string monthDay = MidText(CurrentDateText(), 1, 6);
-    std::string yearText = CurrentDateText();
-    std::string dateText = JoinText({monthDay, yearText.substr(yearText.size() - 2)});
-    std::string buffer(5, ' ');
-    // The routine lower-cases the format it is given: hand it a fresh copy.
-    std::string format = "J";
-    if (DateConvert(dateText, buffer, format) != 0)
-        return "";
-    return buffer;
-}
-
-// The leading decimal digits of a text as a number; none read as 0.
-static int32_t DecimalValue(const std::string& text)
-{
-    int32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            break;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 int32_t DayNumberOf(const std::string& julianDate)
 {
-    auto base = static_cast<int32_t>(std::floor(static_cast<double>(BaseYearProduct))) + 1;
     int32_t yy = DecimalValue(julianDate.substr(0, 2));
     int32_t ddd = DecimalValue(julianDate.size() >= 3 ? julianDate.substr(julianDate.size() - 3) : julianDate);
     auto count = static_cast<int32_t>(std::floor(yy * DaysPerYear) + ddd);
-    return count - base;
+    return count - DayNumberBase;
 }
 
 void JulianDateAndDayNumber(std::string& julianDate, std::string& dayNumberText)
