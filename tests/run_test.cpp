@@ -369,4 +369,32 @@ TEST(RunSuccess, DateStampsOfTheHostClock)
     }
 }
 
+// A clock that moves on between any two readings (faketime's i option:
+// one second per call), started a second before the year ends. The
+// report and the tag show one day all the same, whichever reading the run
+// takes: never a display date of two days, nor a .J of the old day and the
+// new year, nor a .J and an .E of different days.
+TEST(RunSuccess, EveryStampComesFromOneReadingOfTheDate)
+{
+    struct Day {
+        const char* display;
+        const char* julian;
+        const char* day;
+    } days[] = {{"12/31/2026", "26365", "-21916"}, {"1/01/2027", "27001", "-21915"}};
+    Bbs bbs;
+    WriteBytes(bbs.file(), Schedule);
+    RunResult run = RunProgram({"/usr/bin/faketime", "-f", "@2026-12-31 23:59:59 i1.0", VelktagBinary, "/Z1"},
+                               {"QXPATH=" + bbs.dir.path, "TZ=UTC"});
+    std::vector<std::string> outcomes;
+    for (const Day& day : days) {
+        std::string tag = Tag("1/919", day.julian, day.day, "", "Raleigh");
+        outcomes.push_back(EndOfLine + Report("123/45  -  Raleigh  -  " + std::string(day.display), tag) +
+                           "Exiting successfully." + EndOfLine);
+        if (run.out == outcomes.back()) {
+            EXPECT_EQ(ReadBytes(bbs.file()), "NAME=My BBS" + std::string(55, ' ') + tag + EndOfLine + Settings);
+        }
+    }
+    EXPECT_TRUE(run.out == outcomes[0] || run.out == outcomes[1]) << run.out;
+}
+
 } // namespace

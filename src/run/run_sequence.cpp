@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/dos_clock.h"
 #include "host/dos_process.h"
 #include "host/dos_status.h"
 #include "run/console_output.h"
@@ -66,7 +67,10 @@ void RunSteps()
     ReadSchedule(schedulePath, scheduleLines, settings);
     if (!SettingsComplete(settings))
         return;
-    std::string displayDate = DisplayDate();
+    // One reading of the date for every stamp: a run across midnight shows
+    // and writes one day.
+    DosDate today = DosGetDate();
+    std::string displayDate = DisplayDate(today);
 
     std::string commandText = TakeCommandText();
     if (commandText.size() < 3 || commandText.substr(0, 2) != "/Z" || IsControlByte(commandText[2]))
@@ -78,7 +82,7 @@ void RunSteps()
         return;
     }
     std::string julianDate, dayNumber;
-    JulianDateAndDayNumber(julianDate, dayNumber);
+    JulianDateAndDayNumber(today, julianDate, dayNumber);
     FileInfoRecord searchRecord{};
     std::string mailBags = MailBagList(directory, searchRecord);
     std::string tagHead, tagTail;

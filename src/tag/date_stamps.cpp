@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/dos_clock.h"
 #include "runtime/text.h"
 #include "support/date_convert.h"
 
@@ -13,11 +12,19 @@ constexpr double DaysPerYear = 365.25;
 // The count of 1 January 1987, day 0: the floor of 87 * DaysPerYear, + 1.
 constexpr int32_t DayNumberBase = 31777;
 
-std::string JulianDate()
+// mm-dd-yyyy.
+std::string DateText(const DosDate& today)
 {
-    std::string monthDay = MidText(CurrentDateText(), 1, 6);
-    std::string yearText = CurrentDateText();
-    std::string dateText = JoinText({monthDay, yearText.substr(yearText.size() - 2)});
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u-%02u-%04u", unsigned{today.month}, unsigned{today.day},
+                  unsigned{today.year});
+    return text;
+}
+
+std::string JulianDate(const DosDate& today)
+{
+    std::string text = DateText(today);
+    std::string dateText = JoinText({MidText(text, 1, 6), text.substr(text.size() - 2)});
     std::string buffer(5, ' ');
     // The routine lower-cases the format it is given: hand it a fresh copy.
     std::string format = "J";
@@ -40,21 +47,10 @@ int32_t DecimalValue(const std::string& text)
 
 }  // namespace
 
-std::string CurrentDateText()
+std::string DisplayDate(const DosDate& today)
 {
-    DosDate today = DosGetDate();
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u-%02u-%04u", unsigned{today.month}, unsigned{today.day},
-                  unsigned{today.year});
-    return text;
-}
-
-std::string DisplayDate()
-{
-    std::string month = MidText(CurrentDateText(), 1, 2);
-    std::string day = MidText(CurrentDateText(), 4, 2);
-    std::string year = MidText(CurrentDateText(), 7, 4);
-    std::string shown = JoinText({month, "/", day, "/", year});
+    std::string text = DateText(today);
+    std::string shown = JoinText({MidText(text, 1, 2), "/", MidText(text, 4, 2), "/", MidText(text, 7, 4)});
     if (shown[0] == '0')
         shown = shown.substr(shown.size() - 9);
     return shown;
@@ -68,8 +64,8 @@ int32_t DayNumberOf(const std::string& julianDate)
     return count - DayNumberBase;
 }
 
-void JulianDateAndDayNumber(std::string& julianDate, std::string& dayNumberText)
+void JulianDateAndDayNumber(const DosDate& today, std::string& julianDate, std::string& dayNumberText)
 {
-    julianDate = JulianDate();
-    dayNumberText = std::to_string(DayNumberOf(JulianDate()));
+    julianDate = JulianDate(today);
+    dayNumberText = std::to_string(DayNumberOf(julianDate));
 }
