@@ -13,18 +13,13 @@
 
 namespace {
 
-TEST(ErrorMessages, KnownAndUnknownNumbers)
+// The texts themselves are checked against the man page; here only that
+// a number the table does not hold has none.
+TEST(ErrorMessages, ANumberWithoutATextIsUnprintable)
 {
-    struct Case {
-        int16_t number;
-        const char* text;
-    } cases[] = {
-        {5, "Illegal function call"}, {9, "Subscript out of range"}, {53, "File not found"},
-        {61, "Disk full"},            {75, "Path/File access error"}, {76, "Path not found"},
-        {0, "Unprintable error"},     {1, "Unprintable error"},       {255, "Unprintable error"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ErrorMessage(c.number), c.text) << c.number;
+    for (int16_t number : {0, 1, 6, 56, 77, 255, 256, -5})
+        EXPECT_EQ(ErrorMessage(number), "Unprintable error") << number;
+    EXPECT_NE(ErrorMessage(5), "Unprintable error");
 }
 
 constexpr uint16_t Sharing = DosSharingViolation;

@@ -12,7 +12,6 @@
 namespace {
 
 const std::string Tmux = "/usr/bin/tmux";
-const std::string Banner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
 const std::string PathWarning = "QX Path must be SET.  (EX: SET QXPATH=D:\\QX)";
 
 std::string Repeated(const std::string& text, size_t times)
@@ -123,14 +122,7 @@ struct TerminalPane {
     }
 };
 
-struct Bbs {
-    TempDir dir;
-    Bbs()
-    {
-        WriteBytes(dir.path + "/SCHEDULE.BBS", "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n");
-        WriteBytes(dir.path + "/MBAG001.COM", "");
-    }
-};
+const std::string Schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
 
 // The command that runs velktag in the pane on a fixed date.
 std::vector<std::string> VelktagOn(const std::string& qxpath, const std::string& lang = "C.UTF-8")
@@ -142,7 +134,7 @@ std::vector<std::string> VelktagOn(const std::string& qxpath, const std::string&
 std::vector<std::string> ReportLines(const Locale& locale, const std::string& summary,
                                      const std::vector<std::string>& tagLines)
 {
-    std::vector<std::string> lines{"", Banner, Repeated(locale.boxLine, 69), summary, ""};
+    std::vector<std::string> lines{"", ExpectedBanner, Repeated(locale.boxLine, 69), summary, ""};
     lines.insert(lines.end(), tagLines.begin(), tagLines.end());
     lines.insert(lines.end(), {"", "Exiting successfully."});
     return lines;
@@ -169,7 +161,7 @@ TEST(Terminal, ReportShowsLineDrawingAndGuillemetsAndFitsThePaneWidth)
     for (const Locale& locale : Locales) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(locale.lang) + ", pane of " + std::to_string(c.columns) + " columns");
-            Bbs bbs;
+            BbsDirectory bbs(Schedule, {"MBAG001.COM"});
             TerminalPane pane(c.columns, 40, VelktagOn(bbs.dir.path, locale.lang));
             ASSERT_EQ(pane.WaitForExit(), "0");
             ASSERT_EQ(pane.Format("#{pane_width}"), std::to_string(c.columns));
@@ -210,7 +202,7 @@ TEST(Terminal, ControlBytesOfTheFileAreShownAsTheirGlyphsOneCellEach)
         {Locales[1], "Ral?]0;TITLE??[2J?[Heigh" + std::string(31, '?')},
     };
     for (const Case& c : cases) {
-        Bbs bbs;
+        BbsDirectory bbs(Schedule, {"MBAG001.COM"});
         WriteBytes(bbs.dir.path + "/SCHEDULE.BBS",
                    "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=" + ControlCity + "\r\nAREA=919\r\n");
         int tagWidth = static_cast<int>(TagHead.size() + TagTail(Locales[1], ControlCity).size());
@@ -236,7 +228,7 @@ TEST(Terminal, ControlBytesOfTheFileAreShownAsTheirGlyphsOneCellEach)
 // line is 80 wide, so the tail has a line of its own.
 TEST(Terminal, RedirectedOutputKeepsTheControlBytesOfTheFile)
 {
-    Bbs bbs;
+    BbsDirectory bbs(Schedule, {"MBAG001.COM"});
     WriteBytes(bbs.dir.path + "/SCHEDULE.BBS",
                "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=" + ControlCity + "\r\nAREA=919\r\n");
     RunResult run = RunVelktagOn("1990-10-05", {"/Z1"}, {"QXPATH=" + bbs.dir.path, "LANG=C.UTF-8"});
@@ -254,7 +246,7 @@ TEST(Terminal, BellOfAWarningLeavesNoGlyph)
         std::string qxpath;
         std::string warning;
     };
-    Bbs tagged;
+    BbsDirectory tagged(Schedule, {"MBAG001.COM"});
     WriteBytes(tagged.dir.path + "/SCHEDULE.BBS",
                "NET=123\r\nNODE=45\r\nNAME=My BBS ~VELK Zone 1/919 -\r\nCITY=Raleigh\r\nAREA=919\r\n");
     const Case cases[] = {
