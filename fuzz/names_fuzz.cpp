@@ -1,103 +1,54 @@
-// DOS name completion and the host lookup on arbitrary names. A completed
-// name is well formed and completes to itself again; the DOS form of a host
-// name is a fixed point; a lookup on drive D, whose root is a small tree
-// made here, finds only entries whose DOS forms are the name's parts, and
-// misses only what no entry's DOS form matches.
+// Name completion and the host lookup on arbitrary names. A completed name
+// is well formed and completes to itself again; the DOS name of a host entry
+// and the 8.3 cut are fixed points; a lookup on drive D, whose root is a
+// small tree made here, gives exactly what a plain walk by the rules gives.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "host/dos_names.h"
+#include "host/dos_status.h"
 #include "host/host_paths.h"
 
 namespace {
 
-// Drive D's root: names that meet every rule of the lookup: case, 8.3
-// cuts, several host names for one DOS name, names without a DOS form.
+// Drive D's root: names that meet every rule of the lookup: exact
+// spellings, case, 8.3 cuts, two candidates of one rule, names DOS refuses.
 const std::string& DriveRoot()
 {
     static const std::string root = [] {
         std::string path = ScratchDirectory() + "/DRIVED";
         mkdir(path.c_str(), 0755);
-        for (const char* directory : {"BBS", "longdirname", "Mixed.Dir", "BBS/sub", ".hidden"})
+        for (const char* directory : {"BBS", "BBS/sub", "bbs2", "Twin", "tWIN", "longdirname", "longdirn.ame",
+                                      "abcdefgh.ijk", "my.bbs.d", ".hidden", "a+b"})
             mkdir((path + "/" + directory).c_str(), 0755);
         for (const char* file : {"BBS/SCHEDULE.BBS", "BBS/schedule.bbs", "BBS/Schedule.Bbs", "BBS/MBAG001.COM",
-                                 "BBS/mbag2.com", "longdirname/file.txt", "Mixed.Dir/a", "readme.", "two..dots",
-                                 "a+b", "x.y.z", "LONGFILENAME.TEXT", ".profile", "BBS/sub/deep.txt"})
+                                 "BBS/mbag2.com", "BBS/SCHEDULE.BBS~", "BBS/sub/deep.txt", "longdirname/file.txt",
+                                 "longdirn.ame/file.txt", "abcdefgh.ijk/x", "my.bbs.d/SCHEDULE.BBS", "a+b/x",
+                                 ".hidden/x", "readme.", "readme", "two..dots", "x.y.z", "LONGFILENAME.TEXT",
+                                 ".profile", "file.txt"})
             WriteWholeFile(path + "/" + file, "x");
         return path;
     }();
     return root;
 }
 
-// A part longer than eight characters without a dot keeps four after the
-// dot put in ("LONGDIRNAMEX" is "LONGDIRN.AMEX"); read again, that dot is
-// the name's own and keeps three. Every other part is a fixed point.
+// A cut longer than eight characters without a dot of its own keeps four
+// after the dot put in ("LONGDIRNAMEX" is "LONGDIRN.AMEX"); cut again, that
+// dot is the name's own and keeps three. Every other cut is a fixed point.
 std::string RecutPart(std::string part)
 {
     if (part.size() == 13 && part.find('.') == 8)
         part.pop_back();
     return part;
-}
-
-std::string RecutOf(const std::string& name)
-{
-    std::string recut;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('\\', start);
-        recut += RecutPart(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        recut += '\\';
-        start = end + 1;
-    }
-    return recut;
-}
-
-bool IsUpperDosByte(char c)
-{
-    return !(c >= 'a' && c <= 'z') && static_cast<unsigned char>(c) >= 32 &&
-           std::strchr("\"+,:;<=>[]|*?\\/", c) == nullptr;
-}
-
-// A completed name: "X:\" then parts in 8.3 form, upper case, no
-// forbidden byte, no wildcard but (when allowed) in the last part.
-void CheckCompleted(const std::string& completed, bool wildcards)
-{
-    FUZZ_CHECK(completed.size() >= 3 && completed.size() <= 129, "a completed name is 3 to 129 bytes");
-    FUZZ_CHECK(completed[0] >= 'A' && completed[0] <= 'Z' && completed[1] == ':' && completed[2] == '\\',
-               "a completed name starts with a drive and the root");
-    if (completed.size() == 3)
-        return;
-    FUZZ_CHECK(completed.back() != '\\', "only the root ends in a backslash");
-    size_t start = 3;
-    while (start <= completed.size()) {
-        size_t end = completed.find('\\', start);
-        bool last = end == std::string::npos;
-        std::string part = completed.substr(start, last ? std::string::npos : end - start);
-        FUZZ_CHECK(!part.empty(), "no empty part");
-        FUZZ_CHECK(part != "." && part != "..", "dot parts are resolved");
-        bool wild = part.find_first_of("*?") != std::string::npos;
-        FUZZ_CHECK(!wild || (wildcards && last), "wildcards only in the last part, and only when allowed");
-        if (!wild) {
-            FUZZ_CHECK(DosFormOf(part) == RecutPart(part), "every part is in its 8.3 form");
-        } else {
-            for (char c : part)
-                FUZZ_CHECK(c == '*' || c == '?' || c == '.' || IsUpperDosByte(c), "a wildcard part has DOS bytes");
-        }
-        if (last)
-            break;
-        start = end + 1;
-    }
 }
 
 std::vector<std::string> PartsBelowRoot(const std::string& completed)
@@ -117,83 +68,178 @@ std::vector<std::string> PartsBelowRoot(const std::string& completed)
     return parts;
 }
 
-bool AnyEntryHasForm(const std::string& directory, const std::string& part)
+// A completed name: "X:\" then parts with no separator, none empty, no "."
+// or ".." left; preparing it again gives it back, but for the recut of a
+// pattern's last part.
+void CheckCompleted(const std::string& completed, bool wildcards)
 {
-    DIR* listing = opendir(directory.c_str());
-    if (listing == nullptr)
-        return false;
-    bool found = false;
-    while (dirent* entry = readdir(listing))
-        if (DosFormOf(entry->d_name) == part)
-            found = true;
-    closedir(listing);
-    return found;
+    FUZZ_CHECK(completed.size() >= 3 && completed[0] >= 'A' && completed[0] <= 'Z' && completed[1] == ':' &&
+                   completed[2] == '\\',
+               "a completed name starts with a drive and the root");
+    FUZZ_CHECK(completed.size() == 3 || completed.back() != '\\', "only the root ends in a backslash");
+    std::vector<std::string> parts = PartsBelowRoot(completed);
+    for (const std::string& part : parts) {
+        FUZZ_CHECK(!part.empty(), "no empty part");
+        FUZZ_CHECK(part != "." && part != "..", "dot parts are resolved");
+        FUZZ_CHECK(part.find('/') == std::string::npos, "a slash only separates");
+    }
+    std::string expected = completed;
+    if (wildcards && !parts.empty()) {
+        std::string cut;
+        FUZZ_CHECK(DosCutOf(parts.back(), cut) || parts.back().find_first_of("*?") != std::string::npos,
+                   "a pattern's last part is in its DOS form");
+        expected = completed.substr(0, completed.size() - parts.back().size()) + RecutPart(parts.back());
+    }
+    std::string again;
+    FUZZ_CHECK(PrepareName(completed, wildcards, again) == 0 && again == expected,
+               "preparing a completed name again gives the same name");
 }
 
-// Walks the host tree as plainly as possible: each part through a full
-// scan. Gives how many parts were found as directories or entries.
-size_t PartsFound(const std::vector<std::string>& parts)
+bool SameIgnoringCase(const std::string& a, const std::string& b)
 {
-    std::string directory = DriveRoot();
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (!AnyEntryHasForm(directory, parts[i]))
-            return i;
-        if (i + 1 == parts.size())
-            return parts.size();
-        DIR* listing = opendir(directory.c_str());
-        std::string next;
-        while (dirent* entry = readdir(listing)) {
-            struct stat info;
-            std::string candidate = directory + "/" + entry->d_name;
-            if (DosFormOf(entry->d_name) == parts[i] && stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                next = candidate;
-        }
-        closedir(listing);
-        if (next.empty())
-            return i;
-        directory = next;
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y)
+            return false;
     }
-    return parts.size();
+    return true;
+}
+
+std::vector<std::string> EntriesOf(const std::string& directory)
+{
+    std::vector<std::string> names;
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr)
+        return names;
+    while (dirent* entry = readdir(listing))
+        names.push_back(entry->d_name);
+    closedir(listing);
+    return names;
+}
+
+struct Outcome {
+    uint16_t error = DosOk;
+    std::string path;
+};
+
+// The rules as plainly as they can be put, one part at a time over the
+// whole listing of its directory.
+enum class Rule { Found, Unmatched, Refused };
+
+Rule Match(const std::string& directory, const std::string& part, size_t& dosLength, std::string& hostName)
+{
+    std::vector<std::string> names = EntriesOf(directory);
+    for (const std::string& name : names)
+        if (name == part) {
+            hostName = name;
+            return Rule::Found;
+        }
+    std::vector<std::string> same;
+    for (const std::string& name : names)
+        if (SameIgnoringCase(name, part))
+            same.push_back(name);
+    if (same.size() == 1) {
+        hostName = same[0];
+        return Rule::Found;
+    }
+    if (!same.empty())
+        return Rule::Unmatched;
+    std::string cut;
+    if (!DosCutOf(part, cut))
+        return Rule::Refused;
+    dosLength = (dosLength == 0 ? 2 : dosLength) + 1 + cut.size();
+    if (dosLength > LongestDosName)
+        return Rule::Refused;
+    std::vector<std::string> cuts;
+    for (const std::string& name : names)
+        if (SameIgnoringCase(name, cut))
+            cuts.push_back(name);
+    if (cuts.size() != 1)
+        return Rule::Unmatched;
+    hostName = cuts[0];
+    return Rule::Found;
+}
+
+// The host refuses a path of PATH_MAX bytes or more, and a part longer
+// than NAME_MAX once it is reached; a NUL byte it never sees, as no host
+// name holds one. A part the DOS rules refuse gives refusal.
+Outcome ReferenceLookUp(const std::vector<std::string>& parts, size_t directories, uint16_t refusal,
+                        size_t& dosLength)
+{
+    std::string spelt = DriveRoot();
+    for (const std::string& part : parts)
+        spelt += "/" + part;
+    bool visible = spelt.find('\0') == std::string::npos;
+    if (visible && spelt.size() >= PATH_MAX)
+        return {DosBadName, ""};
+    std::string path = DriveRoot();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        bool last = i == directories;
+        if (parts[i].size() > NAME_MAX && parts[i].find('\0') == std::string::npos)
+            return {DosBadName, ""};
+        std::string hostName;
+        switch (Match(path, parts[i], dosLength, hostName)) {
+        case Rule::Refused:
+            return {refusal, ""};
+        case Rule::Unmatched:
+            return {last ? DosFileNotFound : DosPathNotFound, ""};
+        case Rule::Found:
+            break;
+        }
+        path += "/" + hostName;
+        struct stat info;
+        bool there = stat(path.c_str(), &info) == 0;
+        if (!last && !(there && S_ISDIR(info.st_mode)))
+            return {DosPathNotFound, ""};
+        if (last && !there)
+            return {DosFileNotFound, ""};
+    }
+    return {DosOk, path};
 }
 
 void CheckLookUp(const std::string& completed)
 {
     std::vector<std::string> parts = PartsBelowRoot(completed);
+    size_t dosLength = 0;
+    Outcome expected = ReferenceLookUp(parts, parts.size() - 1, DosBadName, dosLength);
     std::string hostPath;
     HostEntry entry;
     DosStatus status = HostLookUp(completed, false, hostPath, entry);
-    size_t found = PartsFound(parts);
-    if (!DosFailed(status)) {
+    FUZZ_CHECK(status.error == expected.error, "the lookup fails as the rules do");
+    if (expected.error == DosOk) {
+        FUZZ_CHECK(hostPath == expected.path, "the lookup finds the entry the rules find");
         FUZZ_CHECK(entry.exists, "a found name exists");
-        FUZZ_CHECK(hostPath.compare(0, DriveRoot().size(), DriveRoot()) == 0, "a found name is below its root");
-        std::vector<std::string> hostParts;
-        std::string rest = hostPath.substr(DriveRoot().size());
-        size_t at = 0;
-        while (at < rest.size()) {
-            size_t next = rest.find('/', at + 1);
-            hostParts.push_back(rest.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
-            at = next == std::string::npos ? rest.size() : next;
-        }
-        FUZZ_CHECK(hostParts.size() == parts.size(), "one host entry per part");
-        for (size_t i = 0; i < parts.size(); ++i)
-            FUZZ_CHECK(DosFormOf(hostParts[i]) == parts[i], "each host entry's DOS form is its part");
-        struct stat info;
-        FUZZ_CHECK(lstat(hostPath.c_str(), &info) == 0, "the host path is there");
-        return;
     }
-    if (status.error == DosFileNotFound)
-        FUZZ_CHECK(found + 1 == parts.size(), "file not found: every directory there, the last part not");
-    if (status.error == DosPathNotFound)
-        FUZZ_CHECK(found + 1 < parts.size(), "path not found: a directory part is missing or no directory");
-    FUZZ_CHECK(status.error == DosFileNotFound || status.error == DosPathNotFound, "only a miss fails here");
+}
+
+void CheckSearchDirectory(const std::string& completed)
+{
+    std::vector<std::string> parts = PartsBelowRoot(completed);
+    std::string pattern = parts.back();
+    parts.pop_back();
+    size_t dosLength = 0;
+    Outcome expected = ReferenceLookUp(parts, parts.size(), DosPathNotFound, dosLength);
+    if (expected.error == DosOk && (dosLength == 0 ? 2 : dosLength) + 1 + pattern.size() > LongestDosName)
+        expected = {DosPathNotFound, ""};
+    if (expected.error == DosFileNotFound)
+        expected.error = DosPathNotFound;
+    std::string hostDirectory;
+    DosStatus status = HostSearchDirectory(completed, hostDirectory);
+    uint16_t error = status.error == DosFileNotFound ? DosPathNotFound : status.error;
+    FUZZ_CHECK(error == expected.error, "the search's directory fails as the rules do");
+    if (expected.error == DosOk)
+        FUZZ_CHECK(hostDirectory == expected.path, "the search's directory is the one the rules find");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Drive C's current directory is a fixed, DOS-clean one, so completions
-    // do not depend on where the fuzzer was started.
+    // Drive C's current directory is a fixed one, so completions do not
+    // depend on where the fuzzer was started.
     if (chdir(ScratchDirectory().c_str()) != 0)
         std::abort();
     setenv("QXDRIVE_D", DriveRoot().c_str(), 1);
@@ -212,7 +258,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string form = DosFormOf(name);
     if (!form.empty())
-        FUZZ_CHECK(DosFormOf(form) == RecutPart(form), "the DOS form of a DOS form is itself");
+        FUZZ_CHECK(DosFormOf(form) == form && SameIgnoringCase(form, name), "a DOS name is its name upper-cased");
+    std::string cut;
+    if (DosCutOf(name, cut)) {
+        std::string again;
+        FUZZ_CHECK(DosCutOf(cut, again) && again == RecutPart(cut), "the cut of a cut is itself");
+        FUZZ_CHECK(cut.size() <= 13, "a cut is at most 8, a dot and 4");
+    }
 
     std::string completed;
     int16_t result = PrepareName(name, wildcards, completed);
@@ -222,11 +274,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     CheckCompleted(completed, wildcards);
 
-    std::string again;
-    FUZZ_CHECK(PrepareName(completed, wildcards, again) == 0 && again == RecutOf(completed),
-               "preparing a completed name again gives the same name");
-
-    if (completed[0] == 'D' && completed.find_first_of("*?") == std::string::npos && completed.size() > 3)
-        CheckLookUp(completed);
+    if (completed[0] == 'D' && completed.size() > 3) {
+        if (wildcards)
+            CheckSearchDirectory(completed);
+        else
+            CheckLookUp(completed);
+    }
     return 0;
 }

@@ -12,10 +12,9 @@
 #
 # Repetitions default to 300 (the large directory gets a tenth of them); the
 # BBS directories are made under the directory, /tmp by default (give a
-# tmpfs such as /dev/shm to see the run without the disk's syncs). Their
-# names are lower case, as an operator's usually are: a mixed-case name has
-# no DOS form that the host can look up directly. Exits 1 when a target is
-# missed.
+# tmpfs such as /dev/shm to see the run without the disk's syncs). QXPATH
+# names each as the host spells it, so every lookup is one call. Exits 1
+# when a target is missed.
 set -eu
 cd "$(dirname "$0")/.."
 

@@ -124,7 +124,10 @@ TEST(DirSearch, WhatTheMailBagPatternListsInTheDirectorysOwnOrder)
         {"MBAG.COM", File, "MBAG.COM    "},
         {"mbag7.com", File, "MBAG7.COM   "},           // the DOS form of a lower-case name
         {"Mbag003.Com", File, "MBAG003.COM "},
-        {"mbag8.comx", File, "MBAG8.COM   "},          // cut to 8.3 first
+        {"mbag8.comx", File, nullptr},                 // no host name is cut to 8.3
+        {"MBAG014.COMX", File, nullptr},
+        {"MBAG0.COM.BAK", File, nullptr},
+        {"MBAGXXXXX.COM", File, nullptr},
         {"MBAG009.COM", LinkToFile, "MBAG009.COM "},   // a link counts as its target
         {"MBAG1234.COM", File, nullptr},
         {"MBAG001.EXE", File, nullptr},
@@ -190,7 +193,8 @@ TEST(DirSearch, FailuresLeaveTheRecordAsItWas)
         {"no match", DosPathOf(dir.path) + "\\MBAG???.EXE" + Nul, 18},
         {"no such directory", DosPathOf(dir.path) + "\\NONE\\MBAG???.COM" + Nul, 3},
         {"no such drive", "Q:\\MBAG???.COM" + Nul, 3},
-        {"a pattern DOS refuses", DosPathOf(dir.path) + "\\A+B\\MBAG???.COM" + Nul, 3},
+        {"a pattern DOS refuses", DosPathOf(dir.path) + "\\MBAG+.COM" + Nul, 3},
+        {"a missing directory DOS refuses", DosPathOf(dir.path) + "\\A+B\\MBAG???.COM" + Nul, 3},
     };
     for (const auto& c : cases) {
         FileInfoRecord record = UntouchedRecord();

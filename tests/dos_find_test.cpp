@@ -242,7 +242,8 @@ TEST(DosFind, OrdinaryFailuresAreReturnedCodes)
         {base + "\\*.EXE", DosNoMoreFiles},
         {base + "\\MISSING\\*.*", DosPathNotFound},
         {base + "\\FILE\\*.*", DosPathNotFound},     // a file is no directory
-        {base + "\\A+B\\*.*", DosPathNotFound},      // a name DOS refuses
+        {base + "\\A+B.*", DosPathNotFound},        // a pattern DOS refuses
+        {base + "\\A+B\\*.*", DosPathNotFound},      // a missing directory DOS refuses
         {base + "\\*.*\\*.*", DosPathNotFound},      // wildcards before the last part
         {"Q:\\*.*", DosPathNotFound},                 // a drive that does not exist
         {"", DosPathNotFound},

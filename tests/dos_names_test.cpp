@@ -13,22 +13,9 @@ namespace {
 // The tree below drive C that the cases stand in. "DRIVED" is drive D.
 void MakeNameTree(const HostDrive& drive)
 {
-    for (const char* directory : {"BBS", "BBS/SUB", "bbs2", "longdirnamexyz", "bad+dir", ".hidden",
-                                  "DRIVED", "DRIVED/QX", "AAAAAAAA", "AAAAAAAA/BBBBBBBB",
-                                  "AAAAAAAA/BBBBBBBB/CCCCCCCC", "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD"})
+    for (const char* directory : {"BBS", "BBS/SUB", "bbs2", "longdirnamexyz", "bad+dir", ".hidden", "back\\slash",
+                                  "DRIVED", "DRIVED/QX"})
         MakeDirectory(drive.At(directory));
-}
-
-// n parts of eight letters each, separated by backslashes.
-std::string EightLetterParts(int n)
-{
-    std::string path;
-    for (int i = 0; i < n; ++i) {
-        if (i > 0)
-            path += '\\';
-        path.append(8, static_cast<char>('A' + i));
-    }
-    return path;
 }
 
 struct NameCase {
@@ -49,15 +36,16 @@ std::string Repeated(const std::string& text, int times)
 }
 
 const std::string longInput = "C:\\" + Repeated(".\\", 80) + "BBS\\" + Repeated("SUB\\..\\", 20) + "X";
+const std::string longPart(200, 'x');
 
 const std::vector<NameCase> nameCases = {
     // Drive and current directory.
     {"", "", false, "", 52, "an empty name"},
     {"SCHEDULE.BBS", "", false, "C:\\SCHEDULE.BBS", 0, "the current drive and directory go in front"},
-    {"schedule.bbs", "BBS", false, "C:\\BBS\\SCHEDULE.BBS", 0, "letters a to z are upper-cased"},
-    {"SCHEDULE.BBS", "bbs2", false, "C:\\BBS2\\SCHEDULE.BBS", 0, "the current directory in its DOS form"},
-    {"C:schedule.bbs", "BBS", false, "C:\\BBS\\SCHEDULE.BBS", 0, "a drive without root is relative"},
-    {"c:\\bbs\\schedule.bbs", "BBS\\SUB", false, "C:\\BBS\\SCHEDULE.BBS", 0, "a lower-case drive"},
+    {"schedule.bbs", "BBS", false, "C:\\BBS\\schedule.bbs", 0, "the spelling is kept"},
+    {"SCHEDULE.BBS", "bbs2", false, "C:\\bbs2\\SCHEDULE.BBS", 0, "the current directory as the host spells it"},
+    {"C:schedule.bbs", "BBS", false, "C:\\BBS\\schedule.bbs", 0, "a drive without root is relative"},
+    {"c:\\bbs\\schedule.bbs", "BBS/SUB", false, "C:\\bbs\\schedule.bbs", 0, "a lower-case drive"},
     {"C:", "BBS/SUB", false, "C:\\BBS\\SUB", 0, "a drive alone is its current directory"},
     {"C:", "", false, "C:\\", 0, "the current directory at the root"},
     {"C:\\", "BBS", false, "C:\\", 0, "the root stays the root"},
@@ -65,69 +53,37 @@ const std::vector<NameCase> nameCases = {
     {"Q:\\X", "", false, "", 68, "a drive with no QXDRIVE_Q"},
     {"q:x", "", false, "", 68, "a relative name on a missing drive"},
     {"D:\\QX\\SCHEDULE.BBS", "", false, "D:\\QX\\SCHEDULE.BBS", 0, "a drive mapped by QXDRIVE_D"},
-    {"D:qx", "DRIVED/QX", false, "D:\\QX", 0, "another drive's current directory is its root"},
-    {"SCHEDULE.BBS", ".hidden", false, "", 68, "a current directory with no DOS form"},
-    {"SCHEDULE.BBS", "bad+dir", false, "", 68, "a current directory with a forbidden character"},
-    {"\\BBS\\X", ".hidden", false, "C:\\BBS\\X", 0, "a name from the root needs no current directory"},
-    {"X", "longdirnamexyz", false, "C:\\LONGDIRN.AMEX\\X", 0, "the current directory is taken as it is"},
+    {"D:qx", "DRIVED/QX", false, "D:\\qx", 0, "another drive's current directory is its root"},
+    {"SCHEDULE.BBS", ".hidden", false, "C:\\.hidden\\SCHEDULE.BBS", 0, "a hidden current directory"},
+    {"SCHEDULE.BBS", "bad+dir", false, "C:\\bad+dir\\SCHEDULE.BBS", 0, "a current directory DOS would refuse"},
+    {"X", "longdirnamexyz", false, "C:\\longdirnamexyz\\X", 0, "a long current directory is not cut"},
+    {"X", "back\\slash", false, "", 68, "a current directory holding a backslash"},
+    {"\\BBS\\X", "back\\slash", false, "C:\\BBS\\X", 0, "a name from the root needs no current directory"},
     // Separators, ".", "..".
-    {"/bbs/schedule.bbs", "", false, "C:\\BBS\\SCHEDULE.BBS", 0, "a slash separates like a backslash"},
+    {"/bbs/schedule.bbs", "", false, "C:\\bbs\\schedule.bbs", 0, "a slash separates like a backslash"},
     {"C:\\BBS\\", "", false, "C:\\BBS", 0, "a trailing separator is dropped"},
     {"C:\\BBS\\\\SCHEDULE.BBS", "", false, "C:\\BBS\\SCHEDULE.BBS", 0, "an empty part is dropped"},
     {"C:\\BBS\\.\\SCHEDULE.BBS", "", false, "C:\\BBS\\SCHEDULE.BBS", 0, "a part . is dropped"},
+    {".", "BBS", false, "C:\\BBS", 0, ". alone is the current directory"},
     {"C:\\BBS\\SUB\\..\\SCHEDULE.BBS", "", false, "C:\\BBS\\SCHEDULE.BBS", 0, ".. removes the part before"},
     {"..\\SCHEDULE.BBS", "BBS/SUB", false, "C:\\BBS\\SCHEDULE.BBS", 0, ".. climbs into the current directory"},
     {"..\\..\\X", "BBS", false, "", 64, ".. above the root"},
     {"C:\\..", "", false, "", 64, ".. at the root"},
     {"..", "BBS", false, "C:\\", 0, ".. back to the root"},
-    // The 8.3 cut.
-    {"LONGDIRNAME", "", false, "C:\\LONGDIRN.AME", 0, "a ninth character gets a dot in front"},
-    {"LONGDIRNAMEXYZ", "", false, "C:\\LONGDIRN.AMEX", 0, "after a dot put in, four characters stay"},
-    {"ABCDEFGH.IJKL", "", false, "C:\\ABCDEFGH.IJK", 0, "after the name's dot, three characters stay"},
-    {"ABCDEFGH.J", "", false, "C:\\ABCDEFGH.J", 0, "a dot as ninth character is the name's own"},
-    {"ABCDEFGHI.J", "", false, "", 64, "a dot met after one was put in"},
-    {"ABCDEFGHIJKLMNOP\\X", "", false, "C:\\ABCDEFGH.IJKL\\X", 0, "directory parts are cut too"},
-    {"A.B.C", "", false, "", 64, "a second dot in one part"},
-    {"...", "", false, "", 64, "three dots"},
-    {".COM", "", false, "", 64, "a part that is only an extension"},
-    {"README.", "", false, "C:\\README", 0, "a trailing dot is dropped"},
-    {"ABCDEFGHI.", "", false, "", 64, "a trailing dot after a dot put in"},
-    // Characters.
-    {"A\"B", "", false, "", 64, "the quote"},
-    {"A+B", "", false, "", 64, "the plus"},
-    {"A,B", "", false, "", 64, "the comma"},
-    {"AB:C", "", false, "", 64, "a colon that is not the drive's"},
-    {"A:B", "", false, "", 68, "a letter and a colon are a drive"},
-    {"1:\\X", "", false, "", 64, "a colon after a digit"},
-    {"A;B", "", false, "", 64, "the semicolon"},
-    {"A<B", "", false, "", 64, "less than"},
-    {"A=B", "", false, "", 64, "the equals sign"},
-    {"A>B", "", false, "", 64, "greater than"},
-    {"A[B", "", false, "", 64, "an opening bracket"},
-    {"A]B", "", false, "", 64, "a closing bracket"},
-    {"A|B", "", false, "", 64, "the bar"},
-    {"A\tB", "", false, "", 64, "a byte below 32"},
-    {std::string("A\x1f"), "", false, "", 64, "byte 31"},
-    {"ABC.DEF+", "", false, "", 64, "a forbidden character that the cut would drop"},
-    {"A B", "", false, "C:\\A B", 0, "a space is an ordinary character"},
-    {"a\x7f\x80\x84\xe9", "", false, "C:\\A\x7f\x80\x84\xe9", 0, "bytes from 127 on stay as they are"},
-    // Wildcards.
-    {"*.COM", "", false, "", 64, "a wildcard in a name to open"},
-    {"MBAG?.COM", "", false, "", 64, "a question mark in a name to open"},
+    {longInput, "", false, "C:\\BBS\\X", 0, "a long name that completes short"},
+    // The DOS rules wait for the lookup: the host may have the name as spelt.
+    {"LONGDIRNAME", "", false, "C:\\LONGDIRNAME", 0, "no cut"},
+    {"my.bbs.d\\a+b", "", false, "C:\\my.bbs.d\\a+b", 0, "dots and characters DOS refuses"},
+    {"...\\.dosemu", "", false, "C:\\...\\.dosemu", 0, "dots alone and a leading dot"},
+    {"*.COM", "", false, "C:\\*.COM", 0, "a wildcard in a name to open"},
+    {"C:\\" + longPart, "", false, "C:\\" + longPart, 0, "no limit on the length"},
+    // A search pattern's last part is a DOS pattern.
     {"mbag???.com", "BBS", true, "C:\\BBS\\MBAG???.COM", 0, "wildcards in the last part of a pattern"},
     {"C:\\BBS\\*.*\\", "", true, "C:\\BBS\\*.*", 0, "a trailing separator after the pattern"},
-    {"*\\X", "", true, "", 64, "a wildcard in a directory part"},
+    {"*\\x", "", true, "C:\\*\\X", 0, "a directory part is kept as spelt"},
     {"ABCDEFGH*", "", true, "C:\\ABCDEFGH.*", 0, "a wildcard as ninth character is cut too"},
-    // Length.
-    {"C:\\" + EightLetterParts(14), "", false, "C:\\" + EightLetterParts(14), 0, "128 bytes"},
-    {"C:\\" + EightLetterParts(14) + "\\N", "", false, "", 64, "130 bytes"},
-    {"C:\\" + EightLetterParts(14) + "X", "", false, "", 64, "a last part that makes 130 bytes"},
-    {"C:\\" + EightLetterParts(13) + "\\ABCDEFGHI", "", false, "", 64, "a cut that makes 130 bytes"},
-    {"C:\\" + EightLetterParts(13) + "\\ABCDEFG", "", false, "C:\\" + EightLetterParts(13) + "\\ABCDEFG", 0,
-     "129 bytes"},
-    {EightLetterParts(11) + "\\EEEEEEEE", "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD", false, "", 64,
-     "the current directory counts in the length"},
-    {longInput, "", false, "C:\\BBS\\X", 0, "a long name that completes short"},
+    {"my.bbs.d\\MBAG?.COM.BAK", "", true, "", 64, "a pattern with a second dot"},
+    {"bbs\\A+B", "", true, "", 64, "a pattern with a character DOS refuses"},
 };
 
 void PrintTo(const NameCase& c, std::ostream* out)
@@ -149,11 +105,7 @@ protected:
 TEST_P(PrepareNameTest, CompletesOrRefuses)
 {
     const NameCase& c = GetParam();
-    std::string below = c.cwd;
-    for (char& ch : below)
-        if (ch == '\\')
-            ch = '/';
-    cwd.Change(drive.At(below));
+    cwd.Change(drive.At(c.cwd));
     std::string completed = "untouched";
     int16_t error = PrepareName(c.name, c.wildcards, completed);
     EXPECT_EQ(error, c.error) << c.rule;
@@ -187,13 +139,10 @@ TEST(PrepareName, HostRootIsDriveCWhenNotMoved)
     cwd.Change(drive.At("BBS"));
     std::string completed;
     ASSERT_EQ(PrepareName("sched", false, completed), 0);
-    std::string expected = "C:" + drive.root.path + "/BBS/SCHED";
-    for (char& ch : expected) {
+    std::string expected = "C:" + drive.root.path + "/BBS/sched";
+    for (char& ch : expected)
         if (ch == '/')
             ch = '\\';
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
-    }
     EXPECT_EQ(completed, expected);
 }
 
@@ -240,9 +189,11 @@ TEST_P(CurrentDirectoryTest, NamesTheWorkingDirectoryBelowTheRoot)
 INSTANTIATE_TEST_SUITE_P(Drives, CurrentDirectoryTest,
                          ::testing::Values(DirectoryCase{'C', "", DosOk, "\\"},
                                            DirectoryCase{'C', "BBS/SUB", DosOk, "\\BBS\\SUB"},
-                                           DirectoryCase{'c', "bbs2", DosOk, "\\BBS2"},
-                                           DirectoryCase{'C', "longdirnamexyz", DosOk, "\\LONGDIRN.AMEX"},
-                                           DirectoryCase{'C', ".hidden", DosInvalidDrive, ""},
+                                           DirectoryCase{'c', "bbs2", DosOk, "\\bbs2"},
+                                           DirectoryCase{'C', "longdirnamexyz", DosOk, "\\longdirnamexyz"},
+                                           DirectoryCase{'C', ".hidden", DosOk, "\\.hidden"},
+                                           DirectoryCase{'C', "bad+dir", DosOk, "\\bad+dir"},
+                                           DirectoryCase{'C', "back\\slash", DosInvalidDrive, ""},
                                            DirectoryCase{'D', "DRIVED/QX", DosOk, "\\"},
                                            DirectoryCase{'E', "", DosInvalidDrive, ""},
                                            DirectoryCase{'1', "", DosInvalidDrive, ""}));
@@ -266,9 +217,69 @@ TEST(CurrentDrive, IsTheHostFileSystem)
     EXPECT_EQ(DosCurrentDrive(), 'C');
 }
 
+// The 8.3 cut of a part the host does not have as spelt.
+struct CutCase {
+    std::string part;
+    std::string cut;  // empty: DOS refuses the part (64)
+    const char* rule;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out)
+{
+    *out << "\"" << c.part << "\" (" << c.rule << ")";
+}
+
+class DosCutTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(DosCutTest, UpperCasesAndCutsOrRefuses)
+{
+    const CutCase& c = GetParam();
+    std::string cut = "untouched";
+    EXPECT_EQ(DosCutOf(c.part, cut), !c.cut.empty()) << c.rule;
+    if (!c.cut.empty()) {
+        EXPECT_EQ(cut, c.cut) << c.rule;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, DosCutTest,
+    ::testing::ValuesIn(std::vector<CutCase>{
+        {"schedule.bbs", "SCHEDULE.BBS", "letters a to z are upper-cased"},
+        {"LONGDIRNAME", "LONGDIRN.AME", "a ninth character gets a dot in front"},
+        {"LONGDIRNAMEXYZ", "LONGDIRN.AMEX", "after a dot put in, four characters stay"},
+        {"ABCDEFGH.IJKL", "ABCDEFGH.IJK", "after the name's dot, three characters stay"},
+        {"ABCDEFGH.J", "ABCDEFGH.J", "a dot as ninth character is the name's own"},
+        {"verylongdirectorynamX", "VERYLONG.DIRE", "what stands past the cut is dropped"},
+        {"ABCDEFGHI.J", "", "a dot met after one was put in"},
+        {"A.B.C", "", "a second dot in one part"},
+        {"...", "", "three dots"},
+        {".COM", "", "a leading dot"},
+        {"README.", "README", "a trailing dot is dropped"},
+        {"ABCDEFGHI.", "", "a trailing dot after a dot put in"},
+        {"A\"B", "", "the quote"},
+        {"A+B", "", "the plus"},
+        {"A,B", "", "the comma"},
+        {"AB:C", "", "a colon"},
+        {"A;B", "", "the semicolon"},
+        {"A<B", "", "less than"},
+        {"A=B", "", "the equals sign"},
+        {"A>B", "", "greater than"},
+        {"A[B", "", "an opening bracket"},
+        {"A]B", "", "a closing bracket"},
+        {"A|B", "", "the bar"},
+        {"A\tB", "", "a byte below 32"},
+        {std::string("A\x1f"), "", "byte 31"},
+        {std::string("A\0B", 3), "", "a NUL"},
+        {"ABC.DEF+", "", "a forbidden character that the cut would drop"},
+        {"*.COM", "", "a wildcard"},
+        {"MBAG?.COM", "", "a question mark"},
+        {"A B", "A B", "a space is an ordinary character"},
+        {"a\x7f\x80\x84\xe9", "A\x7f\x80\x84\xe9", "bytes from 127 on stay as they are"},
+    }));
+
 struct FormCase {
     std::string hostName;
-    std::string form;  // empty: no DOS form
+    std::string form;  // empty: no DOS name
 };
 
 void PrintTo(const FormCase& c, std::ostream* out)
@@ -278,7 +289,7 @@ void PrintTo(const FormCase& c, std::ostream* out)
 
 class DosFormTest : public ::testing::TestWithParam<FormCase> {};
 
-TEST_P(DosFormTest, UpperCasesAndCutsOrHasNone)
+TEST_P(DosFormTest, UpperCasedWhenItIsADosNameAndNeverCut)
 {
     EXPECT_EQ(DosFormOf(GetParam().hostName), GetParam().form);
 }
@@ -286,13 +297,16 @@ TEST_P(DosFormTest, UpperCasesAndCutsOrHasNone)
 INSTANTIATE_TEST_SUITE_P(
     HostNames, DosFormTest,
     ::testing::Values(FormCase{"schedule.bbs", "SCHEDULE.BBS"}, FormCase{"Schedule.Bbs", "SCHEDULE.BBS"},
-                      FormCase{"MBAG001.COM", "MBAG001.COM"}, FormCase{"longdirname", "LONGDIRN.AME"},
-                      FormCase{"longdirnamexyz", "LONGDIRN.AMEX"}, FormCase{"schedule.bbsx", "SCHEDULE.BBS"},
+                      FormCase{"MBAG001.COM", "MBAG001.COM"}, FormCase{"mbag001.com", "MBAG001.COM"},
+                      FormCase{"ABCDEFGH.IJK", "ABCDEFGH.IJK"}, FormCase{"A", "A"}, FormCase{"a.b", "A.B"},
                       FormCase{"my file", "MY FILE"}, FormCase{"\x80\xe9x", "\x80\xe9X"},
-                      FormCase{".hidden", ""}, FormCase{".", ""}, FormCase{"..", ""},
-                      FormCase{".SCHEDULE.BBS.velktag-Ab12Cd", ""}, FormCase{"a.b.c", ""},
-                      FormCase{"abcdefghij.k", ""}, FormCase{"readme.", ""}, FormCase{"a+b", ""},
-                      FormCase{"a;b", ""}, FormCase{"tab\there", ""}, FormCase{"star*", ""},
-                      FormCase{"what?", ""}, FormCase{"MBAG\\01.COM", ""}, FormCase{"", ""}));
+                      FormCase{"longdirname", ""}, FormCase{"longdirn.ame", "LONGDIRN.AME"},
+                      FormCase{"schedule.bbsx", ""}, FormCase{"MBAG004.COMX", ""},
+                      FormCase{"MBAG0.COM.BAK", ""}, FormCase{"MBAGXXXXX.COM", ""},
+                      FormCase{"SCHEDULE.BBS~", ""}, FormCase{".hidden", ""}, FormCase{".", ""},
+                      FormCase{"..", ""}, FormCase{".SCHEDULE.BBS.velktag-Ab12Cd", ""}, FormCase{"a.b.c", ""},
+                      FormCase{"readme.", ""}, FormCase{"a+b", ""}, FormCase{"a;b", ""},
+                      FormCase{"tab\there", ""}, FormCase{"star*", ""}, FormCase{"what?", ""},
+                      FormCase{"MBAG\\01.COM", ""}, FormCase{"", ""}));
 
 }  // namespace

@@ -245,7 +245,9 @@ enum class Step {
     Reading,
     ReadClose,
     Clock,       // the time zone files behind the date
-    Search,      // the mail-bag search
+    SearchOpen,  // finding and opening the BBS directory for the mail-bag search
+    SearchRead,  // reading its listing
+    Search,      // looking at the mail bags found
     WriteOpen,   // finding the file again, opening it and its directory, making the new file
     OwnerCopy,   // giving the new file the old one's owner and group
     Writing,
@@ -259,7 +261,8 @@ enum class Step {
 const char* StepName(Step step)
 {
     static const char* const names[] = {"startup", "console", "opening to read", "reading", "closing the read",
-                                        "clock", "mail-bag search", "opening to write", "owner copy",
+                                        "clock", "opening the search", "reading the search",
+                                        "mail-bag search", "opening to write", "owner copy",
                                         "writing", "identity copy", "finishing the file", "syncing the directory",
                                         "release", "end"};
     return names[static_cast<int>(step)];
@@ -278,13 +281,14 @@ int ResultFd(const Call& call)
     return std::atoi(call.result.c_str());
 }
 
-// Walks the clean run's trace and says what each call served.
-std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
+// Walks the clean run's trace and says what each call served; directory
+// is the BBS directory's host path.
+std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root, const std::string& directory)
 {
     std::vector<Site> sites;
     std::map<std::string, int> seen;
     Step phase = Step::Startup;
-    int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1;
+    int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1, listingFd = -1;
     std::set<int> clockFds, listingFds;
     for (const Call& call : calls) {
         Site site{call, ++seen[call.name], phase, Normalised(call, root)};
@@ -332,6 +336,17 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
                 site.step = Step::Clock;
                 if (call.name == "close")
                     clockFds.erase(call.fd);
+                break;
+            }
+            // Up to its listing's first read the search finds and opens the
+            // directory; then it reads the listing and looks at the bags.
+            if (openat && Contains(call.arguments, "\"" + directory + "\"")) {
+                listingFd = ResultFd(call);
+                site.step = Step::SearchOpen;
+            } else if (call.fd == listingFd && call.name == "getdents64") {
+                site.step = Step::SearchRead;
+            } else if (listingFd < 0 || call.fd == listingFd) {
+                site.step = Step::SearchOpen;
             }
             break;
         case Step::WriteOpen:
@@ -441,8 +456,15 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     case Step::Writing:
     case Step::Finishing:
         return {error.writing, false};
+    case Step::SearchOpen:
+        // The directory of the search fails as an open for reading does;
+        // its listing, once open, fails as a read: only then is 75 the
+        // number whatever the error.
+        return {error.readOpen, false};
+    case Step::SearchRead:
+        return {error.device ? error.reading : 75, false};
     case Step::Search:
-        // The search's own failures only shorten the list; a device failure
+        // A mail bag that cannot be looked at is left out; a device failure
         // is raised like any other.
         return {error.device ? error.reading : 0, false};
     case Step::WriteOpen:
@@ -744,7 +766,7 @@ bool Learn(const Scenario& scenario, Known& known)
                      run.err.c_str());
         return false;
     }
-    known.sites = Sites(ReadTrace(scratch.path + "/trace"), bbs.root.path);
+    known.sites = Sites(ReadTrace(scratch.path + "/trace"), bbs.root.path, bbs.directory);
     if (!Calibrate(scenario, known.sites))
         return false;
 

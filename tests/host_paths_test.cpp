@@ -14,11 +14,14 @@ namespace {
 // Host entries below drive C, spelt as a host would spell them.
 void MakeLookUpTree(const HostDrive& drive)
 {
-    for (const char* directory : {"BBS", "bbs2", "Mixed", "longdirname", "twin", "lower", "cut", ".hidden"})
+    for (const char* directory : {"BBS", "bbs2", "Mixed", "longdirname", "abcdefgh.ijk", "twin", "lower", "cut",
+                                  ".hidden", "my.bbs.d", "a+b", "tilde", "backup"})
         MakeDirectory(drive.At(directory));
-    for (const char* file : {"BBS/SCHEDULE.BBS", "bbs2/schedule.bbs", "Mixed/Schedule.Bbs", "longdirname/x.txt",
-                             "twin/Schedule.bbs", "twin/SChedule.bbs", "lower/Schedule.bbs",
-                             "lower/schedule.bbs", "cut/schedule.bbsx", "file.txt", ".hidden/x"})
+    for (const char* file : {"BBS/SCHEDULE.BBS", "BBS/schedule.bbs", "bbs2/schedule.bbs", "Mixed/Schedule.Bbs",
+                             "longdirname/x.txt", "abcdefgh.ijk/x.txt", "twin/Schedule.bbs", "twin/SChedule.bbs",
+                             "lower/Schedule.bbs", "lower/schedule.bbs", "cut/schedule.bbsx", "file.txt",
+                             ".hidden/x", "my.bbs.d/SCHEDULE.BBS", "a+b/SCHEDULE.BBS", "readme", "tilde/Schedule.bbs",
+                             "tilde/SCHEDULE.BBS~", "backup/SCHEDULE.BBS~"})
         WriteBytes(drive.At(file), file);
     MakeLink("BBS", drive.At("linkdir"));
     MakeLink("SCHEDULE.BBS", drive.At("BBS/LINK.BBS"));
@@ -40,26 +43,45 @@ void PrintTo(const LookUpCase& c, std::ostream* out)
 
 const std::vector<LookUpCase> lookUpCases = {
     {"C:\\BBS\\SCHEDULE.BBS", false, DosOk, "BBS/SCHEDULE.BBS", "spelt as given"},
-    {"C:\\BBS2\\SCHEDULE.BBS", false, DosOk, "bbs2/schedule.bbs", "spelt in lower case"},
-    {"C:\\MIXED\\SCHEDULE.BBS", false, DosOk, "Mixed/Schedule.Bbs", "found by a scan"},
-    {"C:\\LONGDIRN.AME\\X.TXT", false, DosOk, "longdirname/x.txt", "a long host name by its cut form"},
-    {"C:\\CUT\\SCHEDULE.BBS", false, DosOk, "cut/schedule.bbsx", "a long extension by its cut form"},
-    {"C:\\TWIN\\SCHEDULE.BBS", false, DosOk, "twin/SChedule.bbs", "of two with one form the lowest"},
-    {"C:\\LOWER\\SCHEDULE.BBS", false, DosOk, "lower/schedule.bbs", "lower case before a scan"},
+    {"C:\\BBS\\schedule.bbs", false, DosOk, "BBS/schedule.bbs", "spelt as given beside another case"},
+    {"C:\\bbs2\\schedule.bbs", false, DosOk, "bbs2/schedule.bbs", "spelt in lower case"},
+    {"C:\\BBS2\\SCHEDULE.BBS", false, DosOk, "bbs2/schedule.bbs", "the whole name ignoring case"},
+    {"C:\\MIXED\\SCHEDULE.BBS", false, DosOk, "Mixed/Schedule.Bbs", "mixed case ignored"},
+    {"C:\\my.bbs.d\\SCHEDULE.BBS", false, DosOk, "my.bbs.d/SCHEDULE.BBS", "two dots, spelt"},
+    {"C:\\MY.BBS.D\\SCHEDULE.BBS", false, DosOk, "my.bbs.d/SCHEDULE.BBS", "two dots, case ignored"},
+    {"C:\\a+b\\SCHEDULE.BBS", false, DosOk, "a+b/SCHEDULE.BBS", "a character DOS refuses, spelt"},
+    {"C:\\A+B\\SCHEDULE.BBS", false, DosOk, "a+b/SCHEDULE.BBS", "a character DOS refuses, case ignored"},
+    {"C:\\.hidden\\x", false, DosOk, ".hidden/x", "a leading dot, spelt"},
+    {"C:\\.HIDDEN\\X", false, DosOk, ".hidden/x", "a leading dot, case ignored"},
+    {"C:\\LONGDIRNAME\\X.TXT", false, DosOk, "longdirname/x.txt", "a long name ignoring case"},
+    {"C:\\LONGDIRN.AME\\X.TXT", false, DosPathNotFound, "", "no host name is cut"},
+    {"C:\\ABCDEFGHIJK\\X.TXT", false, DosOk, "abcdefgh.ijk/x.txt", "by the spelling's 8.3 cut"},
+    {"C:\\abcdefgh.ijkl\\x.txt", false, DosOk, "abcdefgh.ijk/x.txt", "by the cut of a long extension"},
+    {"C:\\README.", false, DosOk, "readme", "by the cut that drops a trailing dot"},
+    {"C:\\CUT\\SCHEDULE.BBS", false, DosFileNotFound, "", "a long host extension is not cut"},
+    {"C:\\TWIN\\SCHEDULE.BBS", false, DosFileNotFound, "", "two candidates: nothing guessed"},
+    {"C:\\TWIN\\SCHEDULE.BBS", true, DosAccessDenied, "", "two candidates: nothing made either"},
+    {"C:\\LOWER\\SCHEDULE.BBS", false, DosFileNotFound, "", "lower case is no better a candidate"},
+    {"C:\\lower\\schedule.bbs", false, DosOk, "lower/schedule.bbs", "the spelling picks one of two"},
     {"C:\\LINKDIR\\SCHEDULE.BBS", false, DosOk, "linkdir/SCHEDULE.BBS", "a link to a directory"},
     {"C:\\BBS\\LINK.BBS", false, DosOk, "BBS/LINK.BBS", "a link to a file"},
     {"C:\\", false, DosOk, "", "the root"},
     {"C:\\BBS", false, DosOk, "BBS", "a directory as last part"},
     {"C:\\BBS\\MISSING.BBS", false, DosFileNotFound, "", "a missing last part"},
     {"C:\\BBS\\MISSING.BBS", true, DosOk, "BBS/MISSING.BBS", "a missing last part that may be"},
-    {"C:\\BBS2\\NEW.BBS", true, DosOk, "bbs2/NEW.BBS", "a new entry gets the DOS spelling"},
+    {"C:\\bbs2\\new.bbs", true, DosOk, "bbs2/NEW.BBS", "a new entry gets its DOS form"},
+    {"C:\\BBS\\new+file", false, DosBadName, "", "a missing part DOS refuses"},
+    {"C:\\BBS\\new+file", true, DosBadName, "", "a part DOS refuses is not made"},
+    {"C:\\c+d\\SCHEDULE.BBS", false, DosBadName, "", "a missing directory DOS refuses"},
     {"C:\\BBS\\DANGLING.BBS", false, DosFileNotFound, "", "a link to nothing"},
     {"C:\\NOPE\\SCHEDULE.BBS", false, DosPathNotFound, "", "a missing directory"},
     {"C:\\NOPE\\SCHEDULE.BBS", true, DosPathNotFound, "", "a missing directory for a create"},
     {"C:\\BBS\\NOPE\\DEEPER\\X", false, DosPathNotFound, "", "a missing directory further down"},
     {"C:\\FILE.TXT\\X", false, DosPathNotFound, "", "a file as directory part"},
-    {"C:\\HIDDEN\\X", false, DosPathNotFound, "", "an entry without DOS form"},
     {"C:\\BBS\\LINK.BBS\\X", false, DosPathNotFound, "", "a link to a file as directory part"},
+    {"C:\\TILDE\\SCHEDULE.BBS", false, DosOk, "tilde/Schedule.bbs", "an editor's backup beside the file"},
+    {"C:\\BACKUP\\SCHEDULE.BBS", false, DosFileNotFound, "", "an editor's backup alone"},
+    {std::string("C:\\BBS\\SCHEDULE.BBS\0X", 21), false, DosBadName, "", "a NUL is no host name's"},
     {"E:\\X", false, DosInvalidDrive, "", "an unmapped drive"},
     {"BBS\\X", false, DosBadName, "", "not a completed name"},
 };
@@ -187,55 +209,91 @@ TEST(HostLookUp, SameDosNameOnAnotherDriveRoot)
 }
 
 // A directory that an ordinary user may search but not read: a name spelt
-// as the host spells it is found without reading the directory, one that
-// needs a scan is refused.
-TEST(HostLookUp, ScansOnlyWhenTheSpellingMisses)
+// as the host spells it is found without reading the directory; any other
+// spelling needs the read and is refused.
+TEST(HostLookUp, ReadsTheDirectoryOnlyWhenTheSpellingMisses)
 {
     HostDrive drive;
     ASSERT_EQ(chmod(drive.root.path.c_str(), 0755), 0);
     MakeDirectory(drive.At("sealed"), 0711);
     WriteBytes(drive.At("sealed/SCHEDULE.BBS"), "x");
     WriteBytes(drive.At("sealed/other.bbs"), "x");
-    WriteBytes(drive.At("sealed/Mixed.Bbs"), "x");
     MakeDirectory(drive.At("closed"), 0700);
     WriteBytes(drive.At("closed/SCHEDULE.BBS"), "x");
 
     AsNobody nobody;
     std::string hostPath;
-    EXPECT_EQ(HostPathOf("C:\\SEALED\\SCHEDULE.BBS", false, hostPath).error, DosOk);
-    EXPECT_EQ(HostPathOf("C:\\SEALED\\OTHER.BBS", false, hostPath).error, DosOk);
-    EXPECT_EQ(HostPathOf("C:\\SEALED\\MIXED.BBS", false, hostPath).error, DosAccessDenied);
-    EXPECT_EQ(HostPathOf("C:\\CLOSED\\SCHEDULE.BBS", false, hostPath).error, DosAccessDenied);
+    EXPECT_EQ(HostPathOf("C:\\sealed\\SCHEDULE.BBS", false, hostPath).error, DosOk);
+    EXPECT_EQ(HostPathOf("C:\\sealed\\other.bbs", false, hostPath).error, DosOk);
+    EXPECT_EQ(HostPathOf("C:\\sealed\\OTHER.BBS", false, hostPath).error, DosAccessDenied);
+    EXPECT_EQ(HostPathOf("C:\\SEALED\\SCHEDULE.BBS", false, hostPath).error, DosOk);  // the root is readable
+    EXPECT_EQ(HostPathOf("C:\\closed\\SCHEDULE.BBS", false, hostPath).error, DosAccessDenied);
 }
 
-// A directory walked to once is found again without reading its parent,
-// also when it is itself the name looked up (the mail-bag search's
-// directory, between the reading and the writing of the schedule file in
-// it). Once it has gone, the lookup starts afresh.
-TEST(HostLookUp, RemembersTheDirectoriesItWalkedTo)
+// Every lookup asks the host afresh: a spelling made since the last one is
+// taken, and a second candidate makes the name not found.
+TEST(HostLookUp, EachLookUpFollowsTheHostAsItIsNow)
 {
     HostDrive drive;
-    MakeDirectory(drive.At("Mixed"));  // neither MIXED nor mixed: found by a scan
+    MakeDirectory(drive.At("Mixed"));
     WriteBytes(drive.At("Mixed/SCHEDULE.BBS"), "x");
     std::string hostPath;
     ASSERT_EQ(HostPathOf("C:\\MIXED\\SCHEDULE.BBS", false, hostPath).error, DosOk);
+    EXPECT_EQ(hostPath, drive.At("Mixed/SCHEDULE.BBS"));
 
-    ASSERT_EQ(chmod(drive.root.path.c_str(), 0711), 0);
-    {
-        AsNobody nobody;  // may pass through the root but not read it
-        EXPECT_EQ(HostPathOf("C:\\MIXED", false, hostPath).error, DosOk);
-        EXPECT_EQ(hostPath, drive.At("Mixed"));
-        EXPECT_EQ(HostPathOf("C:\\MIXED\\SCHEDULE.BBS", false, hostPath).error, DosOk);
-        EXPECT_EQ(hostPath, drive.At("Mixed/SCHEDULE.BBS"));
-        EXPECT_EQ(HostPathOf("C:\\MIXED\\NEW.BBS", true, hostPath).error, DosOk);
-        EXPECT_EQ(hostPath, drive.At("Mixed/NEW.BBS"));
-    }
-
-    ASSERT_EQ(std::rename(drive.At("Mixed").c_str(), drive.At("gone.dir").c_str()), 0);
+    MakeDirectory(drive.At("mixed"));
+    EXPECT_EQ(HostPathOf("C:\\MIXED\\SCHEDULE.BBS", false, hostPath).error, DosPathNotFound);
     EXPECT_EQ(HostPathOf("C:\\MIXED", false, hostPath).error, DosFileNotFound);
-    WriteBytes(drive.At("mixed"), "now a file");
-    ASSERT_EQ(HostPathOf("C:\\MIXED", false, hostPath).error, DosOk);
-    EXPECT_EQ(hostPath, drive.At("mixed"));
+
+    MakeDirectory(drive.At("MIXED"));
+    WriteBytes(drive.At("MIXED/SCHEDULE.BBS"), "x");
+    ASSERT_EQ(HostPathOf("C:\\MIXED\\SCHEDULE.BBS", false, hostPath).error, DosOk);
+    EXPECT_EQ(hostPath, drive.At("MIXED/SCHEDULE.BBS"));
+}
+
+// The 129 characters of a completed DOS name count only the parts that the
+// DOS rules took: nine directories found by their cut (13 characters each
+// with the backslash) leave room for a last part of 8.
+TEST(HostLookUp, TheLengthLimitCountsOnlyThePartsTakenByTheDosRules)
+{
+    HostDrive drive;
+    std::string host;
+    std::string dos = "C:";
+    for (char letter = 'a'; letter < 'a' + 9; ++letter) {
+        std::string name = std::string(8, letter) + ".dir";
+        host += (host.empty() ? "" : "/") + name;
+        dos += "\\" + std::string(8, static_cast<char>(letter - 'a' + 'A')) + "DIR";  // cut: AAAAAAAA.DIR
+        MakeDirectory(drive.At(host));
+    }
+    std::string spelt = "C:\\" + host;
+    for (char& c : spelt)
+        if (c == '/')
+            c = '\\';
+    WriteBytes(drive.At(host + "/abcdefgh.i"), "x");
+    WriteBytes(drive.At(host + "/abcdefg"), "x");
+
+    struct Case {
+        std::string name;
+        uint16_t error;
+    } cases[] = {
+        {dos + "\\ABCDEFG.", DosOk},          // by its cut ABCDEFG: 2 + 9 * 13 + 8 = 127
+        {dos + "\\ABCDEFGHI", DosBadName},    // by its cut ABCDEFGH.I: 130
+        {dos + "\\ABCDEFGH.I", DosOk},        // the whole name ignoring case: not counted
+        {dos + "\\NEW.TXT", DosFileNotFound}, // 127 + 1: 128
+        {dos + "\\NEWFILE.TXT", DosBadName},  // 2 + 117 + 12: 131
+        {spelt + "\\NEWFILE.TXT", DosFileNotFound},
+        {spelt + "\\" + std::string(250, 'x'), DosFileNotFound},  // cut to 13, nothing else counted
+        {spelt + "\\" + std::string(300, 'x'), DosBadName},       // the host refuses it
+    };
+    for (const Case& c : cases) {
+        std::string hostPath;
+        EXPECT_EQ(HostPathOf(c.name, false, hostPath).error, c.error) << c.name;
+    }
+    std::string directory;
+    EXPECT_EQ(HostSearchDirectory(dos + "\\MBAG???.C", directory).error, DosOk);     // 2 + 117 + 10
+    EXPECT_EQ(HostSearchDirectory(dos + "\\MBAG???.COM", directory).error, DosPathNotFound);
+    EXPECT_EQ(HostSearchDirectory(spelt + "\\MBAG???.COM", directory).error, DosOk);
+    EXPECT_EQ(directory, drive.At(host));
 }
 
 }  // namespace

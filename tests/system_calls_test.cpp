@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -44,13 +45,40 @@ std::vector<int> TransferSizes(const std::vector<std::string>& calls, const std:
     return sizes;
 }
 
-std::string MakeBbs(const TempDir& drive, const std::string& schedule)
+const std::string Schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
+
+std::string MakeBbs(const TempDir& drive, const std::string& schedule, const std::string& directory = "BBS",
+                    const std::string& file = "SCHEDULE.BBS")
 {
-    std::string bbs = drive.path + "/BBS";
+    std::string bbs = drive.path + "/" + directory;
     mkdir(bbs.c_str(), 0755);
-    WriteBytes(bbs + "/SCHEDULE.BBS", schedule);
+    WriteBytes(bbs + "/" + file, schedule);
     WriteBytes(bbs + "/MBAG001.COM", "");
     return bbs;
+}
+
+// The host paths looked at by name, in the order of the calls.
+std::vector<std::string> PathsLookedAt(const std::vector<std::string>& calls)
+{
+    std::regex look("^(?:newfstatat|statx|lstat|stat)\\(AT_FDCWD<[^>]*>, \"([^\"]*)\"");
+    std::vector<std::string> paths;
+    std::smatch match;
+    for (const std::string& c : calls)
+        if (std::regex_search(c, match, look))
+            paths.push_back(match[1]);
+    return paths;
+}
+
+// How often each directory was opened to be read.
+std::map<std::string, int> DirectoriesRead(const std::vector<std::string>& calls)
+{
+    std::regex listing("^openat\\(AT_FDCWD<[^>]*>, \"([^\"]*)\", O_RDONLY\\|O_NONBLOCK\\|O_CLOEXEC\\|O_DIRECTORY\\)");
+    std::map<std::string, int> read;
+    std::smatch match;
+    for (const std::string& c : calls)
+        if (std::regex_search(c, match, listing))
+            ++read[match[1]];
+    return read;
 }
 
 std::string Joined(const std::vector<std::string>& calls)
@@ -92,7 +120,7 @@ TEST(SystemCalls, ScheduleFileGoesThroughTheBlockBuffer)
 TEST(SystemCalls, NoDirectoryScanAndOneLookAtTheZone)
 {
     TempDir drive;
-    std::string bbs = MakeBbs(drive, "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n");
+    std::string bbs = MakeBbs(drive, Schedule);
     TracedRun traced = TraceRun(drive);
     ASSERT_NE(traced.run.out.find(".B001 "), std::string::npos) << traced.run.out;
 
@@ -108,6 +136,48 @@ TEST(SystemCalls, NoDirectoryScanAndOneLookAtTheZone)
     }
     EXPECT_EQ(read, std::set<std::string>{bbs}) << Joined(traced.calls);
     EXPECT_LE(zoneLooks, 1) << Joined(traced.calls);
+}
+
+// Every name found as spelt costs one call: the file to read, the
+// directory to search, the mail bag found there, the file to write.
+TEST(SystemCalls, OneCallPerNameFoundAsSpelt)
+{
+    TempDir drive;
+    std::string bbs = MakeBbs(drive, Schedule);
+    TracedRun traced = TraceRun(drive);
+    ASSERT_NE(traced.run.out.find("Exiting successfully."), std::string::npos) << traced.run.out;
+    // The last look is no lookup: it makes sure, just before the rename,
+    // that the file is still the one read.
+    std::vector<std::string> expected{bbs + "/SCHEDULE.BBS", bbs, bbs + "/MBAG001.COM", bbs + "/SCHEDULE.BBS",
+                                      bbs + "/SCHEDULE.BBS"};
+    EXPECT_EQ(PathsLookedAt(traced.calls), expected) << Joined(traced.calls);
+}
+
+// A name the host spells otherwise costs one read of its directory at each
+// of the run's three lookups (the file to read, the search, the file to
+// write); no lookup remembers another's.
+TEST(SystemCalls, ANameSpeltOtherwiseCostsOneReadOfItsDirectoryPerLookUp)
+{
+    struct Case {
+        const char* what;
+        const char* directory;
+        const char* file;
+        std::map<std::string, int> reads;  // below the drive root; "" the root itself
+    } cases[] = {
+        {"the directory", "bbs", "SCHEDULE.BBS", {{"", 3}, {"/bbs", 1}}},
+        {"the file", "BBS", "Schedule.bbs", {{"/BBS", 3}}},
+    };
+    for (const Case& c : cases) {
+        TempDir drive;
+        MakeBbs(drive, Schedule, c.directory, c.file);
+        TracedRun traced = TraceRun(drive);
+        ASSERT_NE(traced.run.out.find(".B001 "), std::string::npos) << c.what << traced.run.out;
+        ASSERT_NE(traced.run.out.find("Exiting successfully."), std::string::npos) << c.what << traced.run.out;
+        std::map<std::string, int> expected;
+        for (const auto& [below, times] : c.reads)
+            expected[drive.path + below] = times;
+        EXPECT_EQ(DirectoriesRead(traced.calls), expected) << c.what << "\n" << Joined(traced.calls);
+    }
 }
 
 }  // namespace

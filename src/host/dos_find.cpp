@@ -203,6 +203,17 @@ uint16_t FailSearch(const HostAnswer& failure)
     return ReportHostFailure(failure).error;
 }
 
+// A listing that cannot be read on has not ended: a device failure goes to
+// the critical error handler, any other is access denied, whatever errno
+// says, as the read of a file is.
+HostAnswer ListingUnreadable(int error)
+{
+    HostAnswer answer = AnswerForErrno(error, HostCall::Read);
+    if (!answer.critical)
+        answer.status = DosStatus{DosAccessDenied, DosAccessDenied};
+    return answer;
+}
+
 // Reads on in the host directory's own order to the next entry that
 // matches; the end of the listing ends the search.
 uint16_t NextMatch()
@@ -215,7 +226,7 @@ uint16_t NextMatch()
             if (errno == EINTR)
                 continue;
             if (errno != 0)
-                return FailSearch(AnswerForErrno(errno, HostCall::Read));
+                return FailSearch(ListingUnreadable(errno));
             EndSearch();
             return DosNoMoreFiles;
         }
@@ -236,25 +247,23 @@ uint16_t NextMatch()
     }
 }
 
-// A directory that cannot be named or found is a path DOS does not find.
+// A directory or drive that is not there is a path DOS does not find; any
+// other failure stays what it is.
 uint16_t MissingDirectory(uint16_t error)
 {
     switch (error) {
     case DosFileNotFound:
     case DosInvalidDrive:
-    case DosBadName:
         return DosPathNotFound;
     default:
         return error;
     }
 }
 
-// "C:\BBS\MBAG???.COM" → "C:\BBS" and "MBAG???.COM"; "C:\*.*" → "C:\".
-void SplitLastPart(const std::string& completed, std::string& directory, std::string& last)
+// "C:\BBS\MBAG???.COM" → "MBAG???.COM"; "C:\" → "".
+std::string LastPartOf(const std::string& completed)
 {
-    size_t separator = completed.rfind('\\');
-    directory = completed.substr(0, separator == 2 ? 3 : separator);
-    last = completed.substr(separator + 1);
+    return completed.substr(completed.rfind('\\') + 1);
 }
 
 // The 11 characters DOS compares: the name's 8 and the extension's 3, each
@@ -293,8 +302,7 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
     std::string completed;
     if (PrepareName(pattern.substr(0, pattern.find('\0')), true, completed) != 0)
         return DosPathNotFound;
-    std::string directory, namePattern;
-    SplitLastPart(completed, directory, namePattern);
+    std::string namePattern = LastPartOf(completed);
     if (namePattern.empty())
         return DosNoMoreFiles;  // a root has no entry of its own to find
     // No volume label exists on the host, and a search for one alone finds nothing.
@@ -302,7 +310,7 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
         return DosNoMoreFiles;
 
     std::string hostDirectory;
-    DosStatus found = HostPathOf(directory, false, hostDirectory);
+    DosStatus found = HostSearchDirectory(completed, hostDirectory);
     if (DosFailed(found))
         return MissingDirectory(found.error);
     DIR* listing;

@@ -36,9 +36,12 @@ void DosSetTransferArea(DosFindData* area);
 // to the critical error handler.
 //
 // How a host directory looks to DOS:
-// - The entries come in the host directory's own order. An entry's name is
-//   its DOS form (DosFormOf); one without a DOS form is never found, and two
-//   host names of the same DOS form are both found.
+// - The directory is found as every name is (HostSearchDirectory); the
+//   last part of the pattern is a DOS pattern.
+// - The entries come in the host directory's own order. Only an entry
+//   whose name is itself a DOS name is found, under that name upper-cased
+//   (DosFormOf); no host name is cut, and "mbag1.com" and "MBAG1.COM" are
+//   both found.
 // - Attributes: a directory is 10h, a regular file 20h, anything else (fifo,
 //   socket, device) 04h, so a search for ordinary files passes it over; a
 //   name beginning with a dot adds 02h and a mode without any write bit 01h.
@@ -50,17 +53,21 @@ void DosSetTransferArea(DosFindData* area);
 // - Date and time: the last write in local time, seconds halved, held to
 //   1 January 1980 00:00:00 .. 31 December 2107 23:59:58. Size: 0 for what
 //   is not a regular file; beyond 32 bits it stays at FFFFFFFFh.
-// - A pattern the name completion refuses, a missing drive and a missing or
-//   unnamable directory are DosPathNotFound; a pattern naming a root alone
-//   ("C:\") is DosNoMoreFiles. Other host failures of the directory come as
-//   the file calls report them (DosAccessDenied for an unreadable one).
+// - A pattern the name completion refuses, a missing drive and a missing
+//   directory are DosPathNotFound; a pattern naming a root alone ("C:\") is
+//   DosNoMoreFiles. Other failures of finding and opening the directory come
+//   as an open for reading reports them (DosAccessDenied for one that cannot
+//   be listed, DosBadName for a name the host or DOS refuses); a listing
+//   that cannot be read on is DosAccessDenied, at the first entry or a
+//   later one.
 // - One search exists at a time: a find-first ends the one under way, and
 //   its id in the reserved bytes ties the search to its transfer area.
 uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib);
 
 // Function 4Fh: the next entry of the search kept in the transfer area.
 // DosNoMoreFiles at the end of the list, and also when no search is under
-// way or the current transfer area did not begin it.
+// way or the current transfer area did not begin it; DosAccessDenied when
+// the listing cannot be read on.
 uint16_t DosFindNext();
 
 // The MS-DOS match of an 8.3 name against an 8.3 pattern: name and extension

@@ -1,5 +1,5 @@
-// DOS file names: the current drive and directory, the completion of a name
-// and the DOS form of a host entry's name.
+// DOS file names: the current drive and directory, the completion of a name,
+// the 8.3 cut and the DOS name of a host entry.
 #include "host/dos_names.h"
 
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include "host/host_paths.h"
 
 namespace {
-
-constexpr size_t MaxCompletedLength = 129;
 
 bool IsSeparator(char c)
 {
@@ -48,8 +46,8 @@ bool IsWildcard(char c)
 // characters stay, after a dot put in four. False when the part is no name:
 // a forbidden character, a wildcard not allowed here, a leading dot, two
 // dots, or a dot met after one was put in. A trailing dot ("NAME.") is
-// dropped when trailingDot allows it, and makes no name otherwise.
-bool CutPart(const std::string& part, bool wildcards, bool trailingDot, std::string& cut)
+// dropped.
+bool CutPart(const std::string& part, bool wildcards, std::string& cut)
 {
     if (part.empty() || part[0] == '.')
         return false;
@@ -89,11 +87,8 @@ bool CutPart(const std::string& part, bool wildcards, bool trailingDot, std::str
             ++extensionLength;
         }
     }
-    if (cut.back() == '.') {
-        if (!trailingDot)
-            return false;
+    if (cut.back() == '.')
         cut.pop_back();
-    }
     return true;
 }
 
@@ -138,6 +133,17 @@ bool PathBelowRoot(const std::string& root, const std::string& cwd, std::string&
     return false;
 }
 
+// A DOS name's 1 to 8 characters, or its extension's 1 to 3.
+bool IsDosField(const std::string& text, size_t longest)
+{
+    if (text.empty() || text.size() > longest)
+        return false;
+    for (char c : text)
+        if (IsForbidden(c) || IsWildcard(c) || c == '/' || c == '.')
+            return false;
+    return true;
+}
+
 }  // namespace
 
 char DosCurrentDrive()
@@ -159,19 +165,12 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory)
         if (!PathBelowRoot(root, cwd, below))
             below.clear();
     }
-    if (below.empty()) {
-        directory.assign(1, '\\');
-        return DosStatus{};
-    }
-    std::string named;
-    for (const std::string& component : SplitParts(below)) {
-        std::string form = DosFormOf(component);
-        if (form.empty())
-            return noDrive;
-        named += '\\';
-        named += form;
-    }
-    directory = named;
+    // A backslash would separate the part in two.
+    if (below.find('\\') != std::string::npos)
+        return noDrive;
+    directory = '\\';
+    for (char c : below)
+        directory += c == '/' ? '\\' : c;
     return DosStatus{};
 }
 
@@ -189,24 +188,15 @@ int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& c
     if (HostDriveRoot(drive).empty())
         return 68;
 
-    // The current directory's parts are DOS forms already and are taken as
-    // they are; only the name's own parts are checked and cut.
-    std::vector<std::string> parts;
     if (path.empty() || !IsSeparator(path[0])) {
         std::string current;
         if (DosFailed(DosCurrentDirectory(drive, current)))
             return 68;
-        for (std::string& part : SplitParts(current))
-            if (!part.empty())
-                parts.push_back(part);
+        path = current + '\\' + path;
     }
 
-    std::vector<std::string> pieces = SplitParts(path);
-    size_t last = pieces.size();
-    while (last > 0 && pieces[last - 1].empty())
-        --last;
-    for (size_t i = 0; i < last; ++i) {
-        const std::string& piece = pieces[i];
+    std::vector<std::string> parts;
+    for (const std::string& piece : SplitParts(path)) {
         if (piece.empty() || piece == ".")
             continue;
         if (piece == "..") {
@@ -215,10 +205,14 @@ int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& c
             parts.pop_back();
             continue;
         }
-        std::string cut;
-        if (!CutPart(UpperCased(piece), allowWildcards && i + 1 == last, true, cut))
+        parts.push_back(piece);
+    }
+    // A search's pattern is the last part once "." and ".." are resolved.
+    if (allowWildcards && !parts.empty()) {
+        std::string pattern;
+        if (!CutPart(UpperCased(parts.back()), true, pattern))
             return 64;
-        parts.push_back(cut);
+        parts.back() = pattern;
     }
 
     std::string result{drive, ':'};
@@ -228,16 +222,21 @@ int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& c
         result += '\\';
         result += part;
     }
-    if (result.size() > MaxCompletedLength)
-        return 64;
     completed = result;
     return 0;
 }
 
+bool DosCutOf(const std::string& part, std::string& cut)
+{
+    return CutPart(UpperCased(part), false, cut);
+}
+
 std::string DosFormOf(const std::string& hostName)
 {
-    std::string form;
-    if (!CutPart(UpperCased(hostName), false, false, form))
+    size_t dot = hostName.find('.');
+    if (!IsDosField(hostName.substr(0, dot), 8))
         return std::string();
-    return form;
+    if (dot != std::string::npos && !IsDosField(hostName.substr(dot + 1), 3))
+        return std::string();
+    return UpperCased(hostName);
 }

@@ -1,4 +1,5 @@
-// The lookup of completed DOS names on a case-sensitive host file system.
+// The lookup of completed names on a case-sensitive host file system: the
+// host's own spelling first, the rules for DOS spellings only after it.
 #include "host/host_paths.h"
 
 #include <dirent.h>
@@ -14,54 +15,15 @@
 
 namespace {
 
-// The host directories of the names looked up, by drive root and DOS
-// directory. A run looks up the same few directories again and again: the
-// schedule file's to read it, to search it and to write the file back.
-struct RememberedDirectory {
-    std::string key;
-    std::string hostDirectory;
+enum class Found { Yes, Missing, Ambiguous, DirectoryGone, Refused, Failed };
+
+// What the DOS rules have taken of one lookup.
+struct DosRules {
+    size_t length = 0;  // the completed DOS name of the parts they took: "C:", each "\" and cut; 0 for none
+    DosStatus refusal;  // the answer for a part they refuse
 };
-std::vector<RememberedDirectory> remembered;
-constexpr size_t RememberedAtMost = 8;
 
-const RememberedDirectory* Remembered(const std::string& key)
-{
-    for (const RememberedDirectory& directory : remembered)
-        if (directory.key == key)
-            return &directory;
-    return nullptr;
-}
-
-void Forget(const std::string& key)
-{
-    for (auto it = remembered.begin(); it != remembered.end(); ++it) {
-        if (it->key == key) {
-            remembered.erase(it);
-            return;
-        }
-    }
-}
-
-void Remember(const std::string& key, const std::string& hostDirectory)
-{
-    Forget(key);
-    if (remembered.size() == RememberedAtMost)
-        remembered.erase(remembered.begin());
-    remembered.push_back(RememberedDirectory{key, hostDirectory});
-}
-
-enum class Found { Yes, Missing, DirectoryGone, Failed };
-
-std::string LowerCased(const std::string& text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
-// "C:\BBS\SCHEDULE.BBS" → 'C' and {"BBS", "SCHEDULE.BBS"}.
+// "C:\srv\bbs\SCHEDULE.BBS" → 'C' and {"srv", "bbs", "SCHEDULE.BBS"}.
 bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts)
 {
     if (name.size() < 3 || !IsDosLetter(name[0]) || name[1] != ':' || name[2] != '\\')
@@ -85,10 +47,12 @@ bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::s
 // Looks at one host path: 0 and the entry, or the errno. A last part is
 // looked at without following a link first, so the caller learns that it
 // is one; a link whose target is missing counts as missing. A directory
-// part is followed.
+// part is followed. A NUL byte, which no host name holds, is missing.
 int Probe(const std::string& path, bool lastPart, HostEntry& entry)
 {
     entry = HostEntry{};
+    if (path.find('\0') != std::string::npos)
+        return ENOENT;
     if (!lastPart) {
         if (RetryInterrupted([&] { return stat(path.c_str(), &entry.info); }) != 0)
             return errno;
@@ -106,21 +70,35 @@ int Probe(const std::string& path, bool lastPart, HostEntry& entry)
     return 0;
 }
 
-// The lowest host name in the directory whose DOS form is the part.
-Found ScanDirectory(const std::string& directory, const std::string& part, std::string& hostName,
-                    DosStatus& status)
+bool SameIgnoringCase(const std::string& hostName, const std::string& spelling)
+{
+    if (hostName.size() != spelling.size())
+        return false;
+    for (size_t i = 0; i < hostName.size(); ++i)
+        if (DosUpperCase(hostName[i]) != DosUpperCase(spelling[i]))
+            return false;
+    return true;
+}
+
+// What one read of a directory offers a spelling it does not have as spelt.
+struct Candidates {
+    std::string exact;  // spelt so after all: made since the look at it
+    std::string sameName;
+    size_t sameNames = 0;
+    std::string sameCut;
+    size_t sameCuts = 0;
+};
+
+// Reads the directory once: 0 and the candidates, or the errno.
+int ReadCandidates(const std::string& directory, const std::string& spelling, const std::string& cut,
+                   Candidates& found)
 {
     DIR* listing;
     do
         listing = opendir(directory.c_str());
     while (listing == nullptr && errno == EINTR);
-    if (listing == nullptr) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Found::DirectoryGone;
-        status = FailureForErrno(errno, HostCall::Open);
-        return Found::Failed;
-    }
-    hostName.clear();
+    if (listing == nullptr)
+        return errno;
     int readError = 0;
     for (;;) {
         errno = 0;
@@ -133,51 +111,89 @@ Found ScanDirectory(const std::string& directory, const std::string& part, std::
             break;
         }
         std::string name = item->d_name;
-        if ((hostName.empty() || name < hostName) && DosFormOf(name) == part)
-            hostName = name;
+        if (name == spelling) {
+            found.exact = name;
+        } else if (SameIgnoringCase(name, spelling)) {
+            found.sameName = name;
+            ++found.sameNames;
+        } else if (!cut.empty() && SameIgnoringCase(name, cut)) {
+            found.sameCut = name;
+            ++found.sameCuts;
+        }
     }
     closedir(listing);
-    if (readError != 0) {
-        status = FailureForErrno(readError, HostCall::Open);
-        return Found::Failed;
-    }
-    return hostName.empty() ? Found::Missing : Found::Yes;
+    return readError;
 }
 
-// Finds the host entry for one DOS part in a host directory: as given, in
-// lower case, then by a scan.
-Found FindEntry(const std::string& directory, const std::string& part, bool lastPart,
-                std::string& hostName, HostEntry& entry, DosStatus& status)
+// The rules in their order over what the read offered.
+Found ChooseEntry(const Candidates& candidates, bool dosPart, const std::string& cut, DosRules& rules,
+                  std::string& hostName)
 {
-    const std::string candidates[] = {part, LowerCased(part)};
-    for (const std::string& candidate : candidates) {
-        if (&candidate != &candidates[0] && candidate == part)
-            break;
-        int error = Probe(HostJoin(directory, candidate), lastPart, entry);
-        if (error == 0) {
-            hostName = candidate;
-            return Found::Yes;
-        }
-        if (error == ENOTDIR)
-            return Found::DirectoryGone;
-        if (error != ENOENT) {
-            status = FailureForErrno(error, HostCall::Open);
-            return Found::Failed;
-        }
+    if (!candidates.exact.empty()) {
+        hostName = candidates.exact;
+        return Found::Yes;
     }
+    if (candidates.sameNames == 1) {
+        hostName = candidates.sameName;
+        return Found::Yes;
+    }
+    if (candidates.sameNames > 1)
+        return Found::Ambiguous;
+    if (!dosPart)
+        return Found::Refused;
+    rules.length = (rules.length == 0 ? 2 : rules.length) + 1 + cut.size();
+    if (rules.length > LongestDosName)
+        return Found::Refused;
+    if (candidates.sameCuts == 1) {
+        hostName = candidates.sameCut;
+        return Found::Yes;
+    }
+    hostName = cut;  // what a create makes
+    return candidates.sameCuts > 1 ? Found::Ambiguous : Found::Missing;
+}
 
-    Found found = ScanDirectory(directory, part, hostName, status);
+Found FailedWith(int error, DosStatus& status)
+{
+    status = FailureForErrno(error, HostCall::Open);
+    return Found::Failed;
+}
+
+// Finds the host entry of one part in a host directory: as spelt, else by
+// the rules over one read of the directory. speltMissing: the look at the
+// spelling has been made already, and missed.
+Found FindPart(const std::string& directory, const std::string& spelling, bool lastPart, bool speltMissing,
+               DosRules& rules, std::string& hostName, HostEntry& entry, DosStatus& status)
+{
+    int error = speltMissing ? ENOENT : Probe(HostJoin(directory, spelling), lastPart, entry);
+    if (error == 0) {
+        hostName = spelling;
+        return Found::Yes;
+    }
+    if (error == ENOTDIR)
+        return Found::DirectoryGone;
+    if (error != ENOENT)
+        return FailedWith(error, status);
+
+    std::string cut;
+    bool dosPart = DosCutOf(spelling, cut);
+    Candidates candidates;
+    error = ReadCandidates(directory, spelling, dosPart ? cut : std::string(), candidates);
+    if (error == ENOENT || error == ENOTDIR)
+        return Found::DirectoryGone;
+    if (error != 0)
+        return FailedWith(error, status);
+    Found found = ChooseEntry(candidates, dosPart, cut, rules, hostName);
     if (found != Found::Yes)
         return found;
-    int error = Probe(HostJoin(directory, hostName), lastPart, entry);
+
+    error = Probe(HostJoin(directory, hostName), lastPart, entry);
     if (error == 0)
         return Found::Yes;
     if (error == ENOENT)
         return Found::Missing;
     if (error == ENOTDIR)
         return Found::DirectoryGone;
-    status = FailureForErrno(error, HostCall::Open);
-    return Found::Failed;
+    return FailedWith(error, status);
 }
 
 bool IsDirectory(const std::string& path)
@@ -191,56 +207,72 @@ DosStatus Status(uint16_t error)
     return DosStatus{error, error};
 }
 
-// The end of a lookup: the last part as found (or as given when missing).
-// With one part only, the directory is the drive root.
-DosStatus FinishLookUp(Found found, size_t parts, const std::string& directory, const std::string& part,
-                       const std::string& hostName, bool lastMayBeMissing, DosStatus failure,
-                       std::string& hostPath)
+// A directory part that is missing, unmatched or no directory; the first
+// one under a root that is no directory is a drive that does not exist.
+DosStatus NoSuchDirectory(size_t part, const std::string& root)
 {
-    switch (found) {
+    if (part == 0 && !IsDirectory(root))
+        return Status(DosInvalidDrive);
+    return Status(DosPathNotFound);
+}
+
+// Walks the directory parts from the root, each found as FindPart finds it;
+// allSpelt tells whether each was there as spelt.
+DosStatus WalkDirectories(const std::string& root, const std::vector<std::string>& parts, size_t count,
+                          DosRules& rules, std::string& directory, bool& allSpelt)
+{
+    directory = root;
+    allSpelt = true;
+    for (size_t i = 0; i < count; ++i) {
+        std::string hostName;
+        HostEntry entry;
+        DosStatus failure;
+        switch (FindPart(directory, parts[i], false, false, rules, hostName, entry, failure)) {
+        case Found::Yes:
+            if (!S_ISDIR(entry.info.st_mode))
+                return Status(DosPathNotFound);
+            directory = HostJoin(directory, hostName);
+            allSpelt = allSpelt && hostName == parts[i];
+            break;
+        case Found::Missing:
+        case Found::Ambiguous:
+        case Found::DirectoryGone:
+            return NoSuchDirectory(i, root);
+        case Found::Refused:
+            return rules.refusal;
+        case Found::Failed:
+            return failure;
+        }
+    }
+    return DosStatus{};
+}
+
+// The last part, found in its directory.
+DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& parts,
+                       const std::string& directory, bool lastMayBeMissing, bool speltMissing, DosRules& rules,
+                       std::string& hostPath, HostEntry& entry)
+{
+    std::string hostName;
+    DosStatus failure;
+    switch (FindPart(directory, parts.back(), true, speltMissing, rules, hostName, entry, failure)) {
     case Found::Yes:
         hostPath = HostJoin(directory, hostName);
         return DosStatus{};
     case Found::Missing:
         if (!lastMayBeMissing)
             return Status(DosFileNotFound);
-        hostPath = HostJoin(directory, part);
+        hostPath = HostJoin(directory, hostName);
         return DosStatus{};
+    case Found::Ambiguous:
+        return Status(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
     case Found::DirectoryGone:
-        if (parts == 1 && !IsDirectory(directory))
-            return Status(DosInvalidDrive);
-        return Status(DosPathNotFound);
+        return NoSuchDirectory(parts.size() - 1, root);
+    case Found::Refused:
+        return rules.refusal;
     case Found::Failed:
         break;
     }
     return failure;
-}
-
-// Walks the directory parts from the root, each found as FindEntry finds it.
-DosStatus WalkDirectories(const std::string& root, const std::vector<std::string>& parts,
-                          std::string& directory)
-{
-    directory = root;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        std::string hostName;
-        HostEntry entry;
-        DosStatus failure;
-        switch (FindEntry(directory, parts[i], false, hostName, entry, failure)) {
-        case Found::Yes:
-            if (!S_ISDIR(entry.info.st_mode))
-                return Status(DosPathNotFound);
-            directory = HostJoin(directory, hostName);
-            break;
-        case Found::Missing:
-        case Found::DirectoryGone:
-            if (i == 0 && !IsDirectory(root))
-                return Status(DosInvalidDrive);
-            return Status(DosPathNotFound);
-        case Found::Failed:
-            return failure;
-        }
-    }
-    return DosStatus{};
 }
 
 DosStatus LookUpRoot(const std::string& root, std::string& hostPath, HostEntry& entry)
@@ -251,6 +283,47 @@ DosStatus LookUpRoot(const std::string& root, std::string& hostPath, HostEntry& 
     if (error != 0)
         return FailureForErrno(error, HostCall::Open);
     hostPath = root;
+    return DosStatus{};
+}
+
+// The lookup of the parts below a drive root: the whole name as spelt in
+// one call, and part by part only when that misses.
+DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& parts, bool lastMayBeMissing,
+                      DosRules& rules, std::string& hostPath, HostEntry& entry)
+{
+    if (parts.empty())
+        return LookUpRoot(root, hostPath, entry);
+    std::string spelt = root;
+    for (const std::string& part : parts)
+        spelt = HostJoin(spelt, part);
+    int error = Probe(spelt, true, entry);
+    if (error == 0) {
+        hostPath = spelt;
+        return DosStatus{};
+    }
+    if (error != ENOENT && error != ENOTDIR)
+        return FailureForErrno(error, HostCall::Open);
+
+    // With its directories all spelt so, the whole name's miss was the last
+    // part's, and it is not looked at again.
+    std::string directory;
+    bool allSpelt = false;
+    DosStatus walked = WalkDirectories(root, parts, parts.size() - 1, rules, directory, allSpelt);
+    if (DosFailed(walked))
+        return walked;
+    bool speltMissing = allSpelt && error == ENOENT;
+    return FinishLookUp(root, parts, directory, lastMayBeMissing, speltMissing, rules, hostPath, entry);
+}
+
+// The drive root and the parts of a completed name.
+DosStatus RootAndParts(const std::string& completedName, std::string& root, std::vector<std::string>& parts)
+{
+    char drive = 0;
+    if (!SplitCompletedName(completedName, drive, parts))
+        return Status(DosBadName);
+    root = HostDriveRoot(drive);
+    if (root.empty())
+        return Status(DosInvalidDrive);
     return DosStatus{};
 }
 
@@ -286,70 +359,47 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
                      HostEntry& entry)
 {
     entry = HostEntry{};
-    char drive = 0;
+    std::string root;
     std::vector<std::string> parts;
-    if (!SplitCompletedName(completedName, drive, parts))
-        return Status(DosBadName);
-    std::string root = HostDriveRoot(drive);
-    if (root.empty())
-        return Status(DosInvalidDrive);
-    if (parts.empty())
-        return LookUpRoot(root, hostPath, entry);
-
-    const std::string& last = parts.back();
-    std::string key = root + '\0' + completedName.substr(0, completedName.size() - last.size());
-    std::string hostName;
-    DosStatus failure;
-    if (const RememberedDirectory* known = Remembered(key)) {
-        std::string knownDirectory = known->hostDirectory;
-        Found found = FindEntry(knownDirectory, last, true, hostName, entry, failure);
-        if (found != Found::DirectoryGone)
-            return FinishLookUp(found, parts.size(), knownDirectory, last, hostName, lastMayBeMissing, failure,
-                                hostPath);
-        Forget(key);
-    }
-
-    // A directory already walked to is where the walk found it, while it is
-    // still there.
-    std::string ownKey = root + '\0' + completedName + '\\';
-    if (const RememberedDirectory* known = Remembered(ownKey)) {
-        std::string knownDirectory = known->hostDirectory;
-        int error = Probe(knownDirectory, true, entry);
-        if (error == 0 && S_ISDIR(entry.info.st_mode)) {
-            hostPath = knownDirectory;
-            return DosStatus{};
-        }
-        // Only a directory that has gone is looked for afresh; a device
-        // failure is answered at once, not tried again another way.
-        if (error != 0 && error != ENOENT && error != ENOTDIR)
-            return FailureForErrno(error, HostCall::Open);
-        Forget(ownKey);
-        entry = HostEntry{};
-    }
-
-    // The whole name as given: one call when the host spells it so.
-    std::string directory = root;
-    for (size_t i = 0; i + 1 < parts.size(); ++i)
-        directory = HostJoin(directory, parts[i]);
-    int error = Probe(HostJoin(directory, last), true, entry);
-    if (error == 0) {
-        Remember(key, directory);
-        hostPath = HostJoin(directory, last);
-        return DosStatus{};
-    }
-    if (error != ENOENT && error != ENOTDIR)
-        return FailureForErrno(error, HostCall::Open);
-
-    DosStatus walked = WalkDirectories(root, parts, directory);
-    if (DosFailed(walked))
-        return walked;
-    Remember(key, directory);
-    Found found = FindEntry(directory, last, true, hostName, entry, failure);
-    return FinishLookUp(found, parts.size(), directory, last, hostName, lastMayBeMissing, failure, hostPath);
+    DosStatus named = RootAndParts(completedName, root, parts);
+    if (DosFailed(named))
+        return named;
+    DosRules rules{0, Status(DosBadName)};
+    std::string found;
+    DosStatus status = LookUpParts(root, parts, lastMayBeMissing, rules, found, entry);
+    if (!DosFailed(status))
+        hostPath = found;
+    return status;
 }
 
 DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath)
 {
     HostEntry entry;
     return HostLookUp(completedName, lastMayBeMissing, hostPath, entry);
+}
+
+DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
+{
+    std::string root;
+    std::vector<std::string> parts;
+    DosStatus named = RootAndParts(completedPattern, root, parts);
+    if (DosFailed(named))
+        return named;
+    if (parts.empty())
+        return Status(DosFileNotFound);  // a root alone names no pattern
+    std::string pattern = parts.back();
+    parts.pop_back();
+    // DOS finds no path by a name it refuses.
+    DosRules rules{0, Status(DosPathNotFound)};
+    std::string found;
+    HostEntry entry;
+    DosStatus status = LookUpParts(root, parts, false, rules, found, entry);
+    if (DosFailed(status))
+        return status;
+    if (!S_ISDIR(entry.info.st_mode))
+        return Status(DosPathNotFound);
+    if ((rules.length == 0 ? 2 : rules.length) + 1 + pattern.size() > LongestDosName)
+        return rules.refusal;
+    hostDirectory = found;
+    return DosStatus{};
 }

@@ -1,4 +1,4 @@
-// From a completed DOS name to the host file system.
+// From a completed name to the host file system.
 #pragma once
 
 #include <sys/stat.h>
@@ -7,25 +7,29 @@
 
 #include "host/dos_status.h"
 
-// Finds the host path of a completed DOS name ("C:\BBS\SCHEDULE.BBS").
-// Each part matches the host entry whose DOS form equals it: the name as
-// given is tried first and the directory is scanned only when that misses.
-// With lastMayBeMissing a missing last part is no failure: hostPath then
-// ends in the part as given (what a create will make). Failures:
-// DosPathNotFound for a missing or non-directory path part, DosFileNotFound
-// for a missing last part, DosInvalidDrive for an unmapped drive, DosBadName
-// when the host refuses the path.
+// Finds the host path of a completed name ("C:\srv\bbs\SCHEDULE.BBS"). A
+// part that the host has spelt exactly so is that entry, whatever its case,
+// length or characters. Only a part that is not there as spelt costs one
+// read of its directory, which it is matched in, by the first of these
+// rules to find exactly one entry:
+//   a. the entry whose whole name equals the spelling ignoring case;
+//   b. the entry whose whole name equals the spelling's 8.3 cut (DosCutOf)
+//      ignoring case.
+// No host name is ever cut to compare. A rule that finds two or more
+// entries finds nothing: nothing is guessed between two candidates. The
+// DOS rules apply only to a part that neither the spelling nor rule a
+// finds: DosBadName when DOS refuses it, or when the parts taken by them
+// make a completed DOS name longer than LongestDosName.
 //
-// The order of the tries for one part: the part as given, then in lower
-// case (the usual spelling on the host; one call that saves a scan), then
-// a scan of the directory. When the scan finds several entries with the
-// same DOS form ("schedule.bbs" and "Schedule.bbs"), the lowest name in
-// byte order wins, so the choice does not change from run to run. The
-// directories that held the names looked up are remembered, so a later
-// lookup in one of them, or of one of them, costs one call; when it has
-// gone, the lookup starts afresh.
-// A drive whose root is not a directory is DosInvalidDrive. A device
-// failure goes to the critical error handler, as every host call's does.
+// With lastMayBeMissing a missing last part is no failure: hostPath then
+// ends in its 8.3 cut (what a create will make); a last part with two
+// candidates is DosAccessDenied then, as an existing file is. Failures:
+// DosPathNotFound for a missing, unmatched or non-directory path part,
+// DosFileNotFound for a missing or unmatched last part, DosInvalidDrive
+// for an unmapped drive or one whose root is not a directory, DosBadName as
+// above or when the host refuses the path. A name found as spelt costs one
+// call. A device failure goes to the critical error handler, as every host
+// call's does.
 DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath);
 
 // What the lookup found at the last part.
@@ -39,6 +43,13 @@ struct HostEntry {
 // needs no stat of its own.
 DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
                      HostEntry& entry);
+
+// The host directory of a completed search pattern ("C:\srv\bbs\MBAG???.COM"),
+// found by the same rules; the pattern, a DOS part, counts in the length of
+// the completed DOS name. DosPathNotFound when it is no directory, and for
+// a part the DOS rules refuse, as DOS answers a search; DosBadName only when
+// the host refuses the name.
+DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory);
 
 // The host root of a drive letter, or empty when the drive does not exist.
 // Drive C is the host root "/" unless QXDRIVE_C names another; drive X

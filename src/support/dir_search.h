@@ -45,7 +45,9 @@ inline uint16_t RecordWord(const uint8_t (&word)[2])
 // 0 and the record filled; -1 for an empty pattern or one whose last
 // character is not NUL (then nothing else happens); otherwise the DOS error
 // code, record unchanged: 18 (no more files) when nothing matches, 3 (path
-// not found) for a directory that is not there or a pattern DOS refuses.
+// not found) for a directory that is not there or a pattern DOS refuses,
+// 5 (access denied) for a directory that cannot be listed or read on, and
+// what an open for reading gives for its other failures.
 // The pattern is searched up to its first NUL. The date text shows the
 // last two digits of the year, also from 2000 on ("01/01/00"); dateYear
 // keeps year - 1900 (100 for 2000).
@@ -53,7 +55,8 @@ int16_t DirFindFirst(FileInfoRecord& record, const std::string& pattern, uint16_
 
 // 0 and the record filled with the next entry; otherwise the DOS error code,
 // record unchanged: 18 at the end of the list, and also when no search is
-// under way (none begun, or the last one ended).
+// under way (none begun, or the last one ended); 5 when the directory cannot
+// be read on.
 int16_t DirFindNext(FileInfoRecord& record);
 
 // The length in bytes; a string longer than 32767 bytes gives 32767.

@@ -1,19 +1,36 @@
 #include "tag/mail_bags.h"
 
+#include "host/dos_status.h"
+#include "runtime/errors.h"
 #include "runtime/text.h"
+#include "support/error_numbers.h"
 
 static std::string MailBagItem(const FileInfoRecord& record)
 {
     return std::string(record.fileName + 4, 3);
 }
 
+// Whether the search gave an entry. No match, the end of the list and a
+// missing directory end the list. Any other failure to open or read the
+// directory is raised before anything of the tag is shown: a list cut short
+// would be written for good.
+static bool EntryFound(int16_t result)
+{
+    if (result == 0)
+        return true;
+    if (result == DosNoMoreFiles || result == DosFileNotFound || result == DosPathNotFound || result < 0)
+        return false;
+    uint16_t error = static_cast<uint16_t>(result);
+    RaiseError(NumberForOpenRead(DosStatus{error, error}));
+}
+
 std::string MailBagList(const std::string& directory, FileInfoRecord& record)
 {
     std::string pattern = JoinText({directory, "MBAG???.COM", std::string(1, '\0')});
-    if (DirFindFirst(record, pattern, 0) != 0)
+    if (!EntryFound(DirFindFirst(record, pattern, 0)))
         return "";
     std::string list = MailBagItem(record);
-    while (DirFindNext(record) == 0)
+    while (EntryFound(DirFindNext(record)))
         AppendText(list, {"|", MailBagItem(record)});
     return list;
 }
