@@ -3,6 +3,7 @@
 // would see it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -263,6 +264,39 @@ TEST(Terminal, BellOfAWarningLeavesNoGlyph)
         for (const std::string& glyph : {std::string("\a"), std::string("^G"), std::string("\u2407")})
             EXPECT_EQ(Joined(lines).find(glyph), std::string::npos);
     }
+}
+
+// The untrapped report on the console waits for one key before the program
+// ends. A 51st line stops the reading with the file open, and strace makes
+// its close at the end of the run fail.
+TEST(Terminal, AFailureWhileEndingTheRunWaitsForAKey)
+{
+    std::string schedule = Schedule;
+    for (int i = 0; i < 51; ++i)
+        schedule += "LINE=" + std::to_string(i) + "\r\n";
+    BbsDirectory bbs(schedule);
+    const std::string prompt = "Hit any key to return to system";
+    TerminalPane pane(80, 10,
+                      {"/usr/bin/env", "-i", "LANG=C.UTF-8", "QXPATH=" + bbs.dir.path, "ASAN_OPTIONS=detect_leaks=0",
+                       "/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", bbs.file(), "-e",
+                       "inject=close:error=EIO", VelktagBinary, "/Z1"});
+    bool prompted = false;
+    for (int tries = 0; tries < 500 && !prompted; ++tries) {
+        std::vector<std::string> screen = pane.Screen();
+        prompted = std::find(screen.begin(), screen.end(), prompt) != screen.end();
+        if (!prompted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(prompted) << Joined(pane.Screen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const std::string& line : pane.Screen())
+        EXPECT_NE(line.rfind(EndMark, 0), 0u) << "the program ended without a key";
+    pane.Run({"send-keys", "x"});
+    ASSERT_EQ(pane.WaitForExit(), "0");
+    EXPECT_EQ(pane.Lines(), (std::vector<std::string>{"", "Aborting with error 9", "",
+                                                      "Device I/O error while ending the run", prompt}))
+        << Joined(pane.Lines());
+    EXPECT_EQ(ReadBytes(bbs.file()), schedule);
 }
 
 }  // namespace
