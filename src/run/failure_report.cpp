@@ -16,7 +16,10 @@ namespace {
 // sign would.
 std::string IntegerText(int16_t number)
 {
-    return (number < 0 ? "" : " ") + std::to_string(number);
+    // Appended, not "" + string: g++ 12 warns falsely about that at -O3.
+    std::string text = number < 0 ? "" : " ";
+    text += std::to_string(number);
+    return text;
 }
 
 }  // namespace
