@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host/win32/win32_errors.h"
-#include "run/failure.h"
+#include "support/error_numbers.h"
 
 namespace {
 
