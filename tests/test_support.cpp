@@ -166,7 +166,15 @@ static std::string DrainFd(int fd)
     return bytes;
 }
 
-const std::string VelktagBinary = VELKTAG_BINARY;
+// VELKTAG_UNDER_TEST names another program to run in its place: the
+// Windows build under Wine (scripts/test-windows.sh).
+static std::string BinaryUnderTest()
+{
+    const char* other = std::getenv("VELKTAG_UNDER_TEST");
+    return other != nullptr && *other != '\0' ? other : VELKTAG_BINARY;
+}
+
+const std::string VelktagBinary = BinaryUnderTest();
 
 const std::string ExpectedBanner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
 

@@ -14,12 +14,13 @@ TEST(Win32Process, TheTailIsTheCommandLineAfterTheProgramName)
         std::wstring tail;
     };
     const Case cases[] = {
-        {L"velktag /Z1", L" /Z1"},
-        {L"velktag.exe   /Z1  x", L"   /Z1  x"},
-        {L"\"C:\\Program Files\\velktag.exe\" /Z1", L" /Z1"},
+        {L"velktag /Z1", L"/Z1"},
+        {L"velktag.exe   /Z1  x", L"  /Z1  x"},
+        {L"\"C:\\Program Files\\velktag.exe\" /Z1", L"/Z1"},
         {L"\"C:\\BBS\\velktag.exe\"/Z1", L"/Z1"},
-        {L"velktag\t/Z1", L"\t/Z1"},
-        {L"velktag \"/Z1 extra\"", L" \"/Z1 extra\""},
+        {L"velktag\t/Z1", L"/Z1"},
+        {L"velktag /?", L"/?"},
+        {L"velktag \"/Z1 extra\"", L"\"/Z1 extra\""},
         {L"velktag", L""},
         {L"\"unclosed /Z1", L""},
         {L"", L""},
@@ -32,7 +33,7 @@ TEST(Win32Process, OwnCommandTailStartsAfterTheProgram)
 {
     // ctest starts the tests with arguments of its own, after the name.
     std::string tail = DosCommandTail();
-    EXPECT_TRUE(tail.empty() || tail[0] == ' ') << tail;
+    EXPECT_TRUE(tail.empty() || tail[0] == '-') << tail;
     EXPECT_EQ(tail.find("velktag_win32_tests"), std::string::npos) << tail;
 }
 

@@ -83,15 +83,8 @@ bool Selected(uint8_t entryAttrib, uint8_t searchAttrib)
 // size. False when it points nowhere.
 bool LookThroughLink(const std::wstring& path, WIN32_FIND_DATAW& item)
 {
-    HANDLE target = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target == INVALID_HANDLE_VALUE)
-        return false;
     BY_HANDLE_FILE_INFORMATION info;
-    bool known = GetFileInformationByHandle(target, &info);
-    CloseHandle(target);
-    if (!known)
+    if (InfoThroughLink(path, info) != 0)
         return false;
     item.dwFileAttributes = info.dwFileAttributes;
     item.ftLastWriteTime = info.ftLastWriteTime;
@@ -172,6 +165,17 @@ bool Matches(WIN32_FIND_DATAW& item, std::string& dosName)
     return Selected(static_cast<uint8_t>(item.dwFileAttributes & DosAttributes), search.attrib);
 }
 
+// A listing that cannot be read on has not ended: a device failure goes to
+// the critical error handler, any other is access denied, whatever the
+// error says, as the read of a file is.
+HostAnswer ListingUnreadable(DWORD error)
+{
+    HostAnswer answer = AnswerForWin32Error(error, HostCall::Read);
+    if (!answer.critical)
+        answer.status = DosStatus{DosAccessDenied, DosAccessDenied};
+    return answer;
+}
+
 // Reads on in the directory's own order to the next entry that matches;
 // the end of the listing ends the search.
 uint16_t NextMatch()
@@ -180,7 +184,7 @@ uint16_t NextMatch()
         if (!search.itemPending && !FindNextFileW(search.listing, &search.item)) {
             DWORD error = GetLastError();
             if (error != ERROR_NO_MORE_FILES)
-                return FailSearch(AnswerForWin32Error(error, HostCall::Read));
+                return FailSearch(ListingUnreadable(error));
             EndSearch();
             return DosNoMoreFiles;
         }
@@ -193,25 +197,34 @@ uint16_t NextMatch()
     }
 }
 
-// A directory that cannot be named or found is a path DOS does not find.
+// A directory or drive that is not there is a path DOS does not find; any
+// other failure stays what it is.
 uint16_t MissingDirectory(uint16_t error)
 {
     switch (error) {
     case DosFileNotFound:
     case DosInvalidDrive:
-    case DosBadName:
         return DosPathNotFound;
     default:
         return error;
     }
 }
 
-// "C:\BBS\MBAG???.COM" → "C:\BBS" and "MBAG???.COM"; "C:\*.*" → "C:\".
-void SplitLastPart(const std::string& completed, std::string& directory, std::string& last)
+// "C:\BBS\MBAG???.COM" → "MBAG???.COM"; "C:\" → "".
+std::string LastPartOf(const std::string& completed)
 {
-    size_t separator = completed.rfind('\\');
-    directory = completed.substr(0, separator == 2 ? 3 : separator);
-    last = completed.substr(separator + 1);
+    return completed.substr(completed.rfind('\\') + 1);
+}
+
+// Opening the listing: an empty one (a root) and a directory gone are as
+// DOS answers them; any other failure goes through the failure report.
+uint16_t ListingFailure(DWORD error)
+{
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
+        return DosNoMoreFiles;
+    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY)
+        return DosPathNotFound;
+    return MissingDirectory(ReportHostFailure(AnswerForWin32Error(error, HostCall::Open)).error);
 }
 
 }  // namespace
@@ -227,8 +240,7 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
     std::string completed;
     if (PrepareName(pattern.substr(0, pattern.find('\0')), true, completed) != 0)
         return DosPathNotFound;
-    std::string directory, namePattern;
-    SplitLastPart(completed, directory, namePattern);
+    std::string namePattern = LastPartOf(completed);
     if (namePattern.empty())
         return DosNoMoreFiles;  // a root has no entry of its own to find
     // A search for the volume label alone finds nothing: drives are named
@@ -237,21 +249,14 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
         return DosNoMoreFiles;
 
     std::wstring hostDirectory;
-    Win32Entry entry;
-    DosStatus found = Win32LookUp(directory, false, hostDirectory, entry);
+    DosStatus found = Win32SearchDirectory(completed, hostDirectory);
     if (DosFailed(found))
         return MissingDirectory(found.error);
-    if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return DosPathNotFound;
     Search started;
     started.listing = FindFirstFileExW(Win32Join(hostDirectory, L"*").c_str(), FindExInfoBasic, &started.item,
                                        FindExSearchNameMatch, nullptr, 0);
-    if (started.listing == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
-            return DosNoMoreFiles;
-        return MissingDirectory(ReportHostFailure(AnswerForWin32Error(error, HostCall::Open)).error);
-    }
+    if (started.listing == INVALID_HANDLE_VALUE)
+        return ListingFailure(GetLastError());
     started.hostDirectory = hostDirectory;
     started.namePattern = namePattern;
     started.attrib = static_cast<uint8_t>(attrib);

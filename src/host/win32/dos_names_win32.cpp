@@ -38,7 +38,9 @@ char DosCurrentDrive()
     return 'C';
 }
 
-// Windows keeps a current directory for every drive; "X:" names it.
+// Windows keeps a current directory for every drive; "X:" names it. It is
+// given in the host's own spelling, as on every host; a name with a
+// character outside code page 437 cannot be given, and makes no drive.
 DosStatus DosCurrentDirectory(char drive, std::string& directory)
 {
     const DosStatus noDrive{DosInvalidDrive, DosInvalidDrive};
@@ -49,19 +51,8 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory)
     bool named437 = DosFromWide(FullPathOf(WideFromDos(root.substr(0, 2))), full);
     if (!named437 || full.size() < 3 || DosUpperCase(full[0]) != root[0] || full.compare(1, 2, ":\\") != 0)
         return noDrive;
-    std::string named;
-    size_t start = 3;
-    while (start < full.size()) {
-        size_t end = full.find('\\', start);
-        if (end == std::string::npos)
-            end = full.size();
-        std::string form = DosFormOf(full.substr(start, end - start));
-        if (form.empty())
-            return noDrive;
-        named += '\\';
-        named += form;
-        start = end + 1;
-    }
-    directory = named.empty() ? "\\" : named;
+    while (full.size() > 3 && full.back() == '\\')
+        full.pop_back();
+    directory = full.substr(2);
     return DosStatus{};
 }

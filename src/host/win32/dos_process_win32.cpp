@@ -24,6 +24,10 @@ std::wstring CommandTailOf(const std::wstring& commandLine)
         if (end == std::wstring::npos)
             end = commandLine.size();
     }
+    // The blank that ends the name is not the tail's, as on a host that
+    // joins the arguments: "velktag /?" is the help word.
+    if (end < commandLine.size() && (commandLine[end] == L' ' || commandLine[end] == L'\t'))
+        ++end;
     return commandLine.substr(end);
 }
 
