@@ -3,13 +3,13 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
 
-#include <cerrno>
 #include <clocale>
+
+#include "host/posix/posix_calls.h"
 
 static bool OnScreen = false;
 static uint16_t LineWidth = 80;
@@ -96,13 +96,13 @@ void ConsoleStart()
     // on the schedule file answered as a full disk.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    OnScreen = isatty(STDOUT_FILENO) == 1;
+    OnScreen = SysIsTerminal(STDOUT_FILENO);
     LineWidth = 80;
     if (!OnScreen)
         return;
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        LineWidth = size.ws_col;
+    uint16_t columns = 0;
+    if (SysTerminalColumns(STDOUT_FILENO, columns) == 0 && columns > 0)
+        LineWidth = columns;
     TakeScreenGlyphs();
 }
 
@@ -120,13 +120,11 @@ uint16_t ConsoleWidth()
 static void WriteAll(const char* bytes, size_t count)
 {
     while (count > 0) {
-        ssize_t done = write(STDOUT_FILENO, bytes, count);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
+        size_t done = 0;
+        if (SysWrite(STDOUT_FILENO, bytes, count, done) != 0 || done == 0)
             return;
         bytes += done;
-        count -= static_cast<size_t>(done);
+        count -= done;
     }
 }
 
@@ -156,21 +154,21 @@ void ConsoleBell()
 
 bool ConsoleCanWaitKey()
 {
-    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    return SysIsTerminal(STDIN_FILENO) && SysIsTerminal(STDOUT_FILENO);
 }
 
 void ConsoleWaitKey()
 {
     termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+    if (SysGetTerminal(STDIN_FILENO, saved) != 0)
         return;
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    SysSetTerminal(STDIN_FILENO, raw);
     char key;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    size_t got = 0;
+    SysRead(STDIN_FILENO, &key, 1, got);
+    SysSetTerminal(STDIN_FILENO, saved);
 }

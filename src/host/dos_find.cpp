@@ -13,6 +13,7 @@
 #include "host/dos_names.h"
 #include "host/host_errors.h"
 #include "host/host_paths.h"
+#include "host/posix/posix_calls.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ bool AreaCarries(const DosFindData& area, uint32_t id)
 void EndSearch()
 {
     if (search.listing != nullptr)
-        closedir(search.listing);
+        SysCloseDirectory(search.listing);
     search = Search{};
 }
 
@@ -166,8 +167,8 @@ Looked LookAtEntry(const dirent& item, FoundEntry& entry, HostAnswer& failure)
 
     struct stat info;
     std::string path = HostJoin(search.hostDirectory, item.d_name);
-    if (RetryInterrupted([&] { return stat(path.c_str(), &info); }) != 0) {
-        failure = AnswerForErrno(errno, HostCall::Read);
+    if (int error = SysStat(path, info)) {
+        failure = AnswerForErrno(error, HostCall::Read);
         return failure.critical ? Looked::Failed : Looked::Skipped;
     }
     entry.attrib = AttributesOf(item.d_name, info.st_mode);
@@ -219,14 +220,10 @@ HostAnswer ListingUnreadable(int error)
 uint16_t NextMatch()
 {
     for (;;) {
-        errno = 0;
-        const dirent* item = readdir(search.listing);
+        const dirent* item = nullptr;
+        if (int error = SysReadDirectory(search.listing, item))
+            return FailSearch(ListingUnreadable(error));
         if (item == nullptr) {
-            // An interrupted read of the directory is read again.
-            if (errno == EINTR)
-                continue;
-            if (errno != 0)
-                return FailSearch(ListingUnreadable(errno));
             EndSearch();
             return DosNoMoreFiles;
         }
@@ -313,12 +310,9 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
     DosStatus found = HostSearchDirectory(completed, hostDirectory);
     if (DosFailed(found))
         return MissingDirectory(found.error);
-    DIR* listing;
-    do
-        listing = opendir(hostDirectory.c_str());
-    while (listing == nullptr && errno == EINTR);
-    if (listing == nullptr)
-        return MissingDirectory(ReportHostFailure(AnswerForErrno(errno, HostCall::Open)).error);
+    DIR* listing = nullptr;
+    if (int error = SysOpenDirectory(hostDirectory, listing))
+        return MissingDirectory(FailureForErrno(error, HostCall::Open).error);
 
     // Local time as the zone is now, not as it was at the first search.
     DosTakeTimeZone();

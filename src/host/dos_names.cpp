@@ -2,15 +2,12 @@
 // the 8.3 cut and the DOS name of a host entry.
 #include "host/dos_names.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "host/dos_chars.h"
 #include "host/host_paths.h"
+#include "host/posix/posix_calls.h"
 
 namespace {
 
@@ -108,10 +105,8 @@ std::vector<std::string> SplitParts(const std::string& path)
 // The process's working directory, or empty when it cannot be read.
 std::string WorkingDirectory()
 {
-    char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer) == nullptr)
-        return std::string();
-    return buffer;
+    std::string path;
+    return SysWorkingDirectory(path) == 0 ? path : std::string();
 }
 
 // The working directory below a drive root ("bbs/sub" under "/srv"), or

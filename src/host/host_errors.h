@@ -1,7 +1,6 @@
 // From errno to DOS answers: the one table of the host layer.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 
 #include "host/dos_status.h"
@@ -41,15 +40,3 @@ bool IsDeviceFailure(int error);
 
 // The status of a lock held by another process.
 inline DosStatus LockConflict() { return DosStatus{DosAccessDenied, DosLockViolation}; }
-
-// Makes a host call again while a signal interrupts it: an interrupted call
-// did nothing, and DOS has no such failure to report. For calls that
-// answer -1 and errno.
-template <typename HostCallBody>
-auto RetryInterrupted(HostCallBody call)
-{
-    auto result = call();
-    while (result == -1 && errno == EINTR)
-        result = call();
-    return result;
-}

@@ -12,6 +12,7 @@
 #include "host/dos_chars.h"
 #include "host/dos_names.h"
 #include "host/host_errors.h"
+#include "host/posix/posix_calls.h"
 
 namespace {
 
@@ -54,17 +55,17 @@ int Probe(const std::string& path, bool lastPart, HostEntry& entry)
     if (path.find('\0') != std::string::npos)
         return ENOENT;
     if (!lastPart) {
-        if (RetryInterrupted([&] { return stat(path.c_str(), &entry.info); }) != 0)
-            return errno;
+        if (int error = SysStat(path, entry.info))
+            return error;
         entry.exists = true;
         return 0;
     }
-    if (RetryInterrupted([&] { return lstat(path.c_str(), &entry.info); }) != 0)
-        return errno;
+    if (int error = SysLinkStat(path, entry.info))
+        return error;
     if (S_ISLNK(entry.info.st_mode)) {
         entry.symbolicLink = true;
-        if (RetryInterrupted([&] { return stat(path.c_str(), &entry.info); }) != 0)
-            return errno;
+        if (int error = SysStat(path, entry.info))
+            return error;
     }
     entry.exists = true;
     return 0;
@@ -93,23 +94,15 @@ struct Candidates {
 int ReadCandidates(const std::string& directory, const std::string& spelling, const std::string& cut,
                    Candidates& found)
 {
-    DIR* listing;
-    do
-        listing = opendir(directory.c_str());
-    while (listing == nullptr && errno == EINTR);
-    if (listing == nullptr)
-        return errno;
+    DIR* listing = nullptr;
+    if (int error = SysOpenDirectory(directory, listing))
+        return error;
     int readError = 0;
     for (;;) {
-        errno = 0;
-        dirent* item = readdir(listing);
-        if (item == nullptr) {
-            // An interrupted read of the directory is read again.
-            if (errno == EINTR)
-                continue;
-            readError = errno;
+        const dirent* item = nullptr;
+        readError = SysReadDirectory(listing, item);
+        if (item == nullptr)
             break;
-        }
         std::string name = item->d_name;
         if (name == spelling) {
             found.exact = name;
@@ -121,7 +114,7 @@ int ReadCandidates(const std::string& directory, const std::string& spelling, co
             ++found.sameCuts;
         }
     }
-    closedir(listing);
+    SysCloseDirectory(listing);
     return readError;
 }
 
@@ -199,7 +192,7 @@ Found FindPart(const std::string& directory, const std::string& spelling, bool l
 bool IsDirectory(const std::string& path)
 {
     struct stat info;
-    return RetryInterrupted([&] { return stat(path.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
+    return SysStat(path, info) == 0 && S_ISDIR(info.st_mode);
 }
 
 DosStatus Status(uint16_t error)

@@ -2,15 +2,13 @@
 // be written back if any of it fails.
 #include "host/in_place.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "host/host_errors.h"
+#include "host/posix/posix_calls.h"
 
 namespace {
 
@@ -19,14 +17,14 @@ namespace {
 int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
 {
     while (count > 0) {
-        ssize_t put = RetryInterrupted([&] { return pwrite(fd, bytes, count, offset); });
-        if (put < 0)
-            return errno;
+        size_t put = 0;
+        if (int error = SysWriteAt(fd, bytes, count, offset, put))
+            return error;
         if (put == 0)
             return ENOSPC;
         bytes += put;
-        count -= static_cast<size_t>(put);
-        offset += put;
+        count -= put;
+        offset += static_cast<off_t>(put);
     }
     return 0;
 }
@@ -37,8 +35,8 @@ int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
 int CheckSizeLimit(size_t size)
 {
     rlimit limit {};
-    if (RetryInterrupted([&] { return getrlimit(RLIMIT_FSIZE, &limit); }) != 0)
-        return errno;
+    if (int error = SysFileSizeLimit(limit))
+        return error;
     return limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur ? EFBIG : 0;
 }
 
@@ -50,10 +48,7 @@ int ReserveLength(int fd, const std::string& content, size_t oldSize)
 {
     if (content.empty())
         return 0;
-    int error;
-    do
-        error = posix_fallocate(fd, 0, static_cast<off_t>(content.size()));
-    while (error == EINTR);
+    int error = SysAllocate(fd, static_cast<off_t>(content.size()));
     if ((error == EOPNOTSUPP || error == ENOSYS) && content.size() > oldSize)
         return WriteAllAt(fd, content.data() + oldSize, content.size() - oldSize, static_cast<off_t>(oldSize));
     if (error == EOPNOTSUPP || error == ENOSYS)
@@ -63,12 +58,7 @@ int ReserveLength(int fd, const std::string& content, size_t oldSize)
 
 int CutTo(int fd, size_t size)
 {
-    return RetryInterrupted([&] { return ftruncate(fd, static_cast<off_t>(size)); }) == 0 ? 0 : errno;
-}
-
-int Sync(int fd)
-{
-    return RetryInterrupted([&] { return fsync(fd); }) == 0 ? 0 : errno;
+    return SysTruncate(fd, static_cast<off_t>(size));
 }
 
 // Puts the old bytes back over what the new ones may have reached, and the
@@ -77,25 +67,24 @@ void WriteOldBytesBack(int fd, const std::string& old, size_t reached)
 {
     WriteAllAt(fd, old.data(), std::min(old.size(), reached), 0);
     CutTo(fd, old.size());
-    Sync(fd);
+    SysSync(fd);
 }
 
 }  // namespace
 
 int ReadWholeFile(int fd, std::string& bytes, struct stat& info)
 {
-    if (RetryInterrupted([&] { return fstat(fd, &info); }) != 0)
-        return errno;
+    if (int error = SysFileStat(fd, info))
+        return error;
     bytes.assign(static_cast<size_t>(info.st_size), '\0');
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t got = RetryInterrupted(
-            [&] { return pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done)); });
-        if (got < 0)
-            return errno;
+        size_t got = 0;
+        if (int error = SysReadAt(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done), got))
+            return error;
         if (got == 0)
             break;
-        done += static_cast<size_t>(got);
+        done += got;
     }
     bytes.resize(done);
     return 0;
@@ -117,7 +106,7 @@ int WriteInPlace(int fd, const std::string& old, const std::string& content)
     if (error == 0 && content.size() < old.size())
         error = CutTo(fd, content.size());
     if (error == 0)
-        error = Sync(fd);
+        error = SysSync(fd);
     if (error != 0)
         WriteOldBytesBack(fd, old, content.size());
     return error;
