@@ -16,7 +16,7 @@
 #include "fuzz_support.h"
 #include "host/dos_names.h"
 #include "host/dos_status.h"
-#include "host/host_paths.h"
+#include "host/posix/host_paths.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The lookup of completed DOS names on the case-sensitive host.
-#include "host/host_paths.h"
+#include "host/posix/host_paths.h"
 
 #include <gtest/gtest.h>
 

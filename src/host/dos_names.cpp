@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/dos_chars.h"
-#include "host/host_paths.h"
+#include "host/posix/host_paths.h"
 #include "host/posix/posix_calls.h"
 
 namespace {

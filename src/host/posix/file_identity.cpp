@@ -1,6 +1,6 @@
 // Copying a file's identity onto its replacement, and checking that the
 // copy took: a replacement that lacks any of it must not be put in place.
-#include "host/file_identity.h"
+#include "host/posix/file_identity.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The errno table: the class of failure of each errno.
-#include "host/host_errors.h"
+#include "host/posix/host_errors.h"
 
 #include <cerrno>
 

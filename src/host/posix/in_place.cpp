@@ -1,6 +1,6 @@
 // The in-place write: reserve, write, cut, sync, and the old bytes kept to
 // be written back if any of it fails.
-#include "host/in_place.h"
+#include "host/posix/in_place.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

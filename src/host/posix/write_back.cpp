@@ -2,7 +2,7 @@
 // old one can never tear it, so that way is taken wherever the new file
 // keeps everything the old one had; elsewhere the file itself is written,
 // in place, which keeps it all by nature.
-#include "host/write_back.h"
+#include "host/posix/write_back.h"
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -12,10 +12,10 @@
 #include <ctime>
 #include <vector>
 
-#include "host/file_identity.h"
-#include "host/host_errors.h"
-#include "host/host_paths.h"
-#include "host/in_place.h"
+#include "host/posix/file_identity.h"
+#include "host/posix/host_errors.h"
+#include "host/posix/host_paths.h"
+#include "host/posix/in_place.h"
 #include "host/posix/posix_calls.h"
 
 namespace {

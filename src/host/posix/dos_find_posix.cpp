@@ -11,8 +11,8 @@
 #include "host/dos_chars.h"
 #include "host/dos_clock.h"
 #include "host/dos_names.h"
-#include "host/host_errors.h"
-#include "host/host_paths.h"
+#include "host/posix/host_errors.h"
+#include "host/posix/host_paths.h"
 #include "host/posix/posix_calls.h"
 
 namespace {

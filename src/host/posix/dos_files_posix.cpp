@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_errors.h"
-#include "host/host_paths.h"
+#include "host/posix/host_errors.h"
+#include "host/posix/host_paths.h"
 #include "host/posix/posix_calls.h"
-#include "host/write_back.h"
+#include "host/posix/write_back.h"
 
 namespace {
 

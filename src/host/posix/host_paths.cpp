@@ -1,6 +1,6 @@
 // The lookup of completed names on a case-sensitive host file system: the
 // host's own spelling first, the rules for DOS spellings only after it.
-#include "host/host_paths.h"
+#include "host/posix/host_paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "host/dos_chars.h"
 #include "host/dos_names.h"
-#include "host/host_errors.h"
+#include "host/posix/host_errors.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
