@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_rules.h"
 #include "host_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_names.h"
 #include "host_fixture.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/handle_table.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/host_paths.h"
 #include "host/posix/posix_calls.h"
@@ -34,9 +35,6 @@ struct OpenFile {
     WriteBack writeBack;
 };
 
-// Handles 0 to 4 are DOS's standard devices; files get the numbers after.
-constexpr DosHandle FirstFileHandle = 5;
-
 std::vector<OpenFile> openFiles;
 
 // The files read, by host path, as they were when opened: the write-back of
@@ -46,28 +44,6 @@ std::map<std::string, FileAsRead> filesAsRead;
 DosStatus Status(uint16_t error)
 {
     return DosStatus{error, error};
-}
-
-OpenFile* FileOf(DosHandle handle)
-{
-    if (handle < FirstFileHandle)
-        return nullptr;
-    size_t slot = static_cast<size_t>(handle - FirstFileHandle);
-    if (slot >= openFiles.size() || !openFiles[slot].inUse)
-        return nullptr;
-    return &openFiles[slot];
-}
-
-DosHandle Register(OpenFile&& file)
-{
-    size_t slot = 0;
-    while (slot < openFiles.size() && openFiles[slot].inUse)
-        ++slot;
-    if (slot == openFiles.size())
-        openFiles.emplace_back();
-    openFiles[slot] = std::move(file);
-    openFiles[slot].inUse = true;
-    return static_cast<DosHandle>(slot) + FirstFileHandle;
 }
 
 // O_NONBLOCK: an entry that turns out to be a FIFO or a device is never
@@ -126,7 +102,7 @@ DosStatus LockAndRegister(int fd, Use use, DosHandle& handle)
     OpenFile file;
     file.fd = fd;
     file.use = use;
-    handle = Register(std::move(file));
+    handle = Register(openFiles, std::move(file));
     return DosStatus{};
 }
 
@@ -183,7 +159,7 @@ DosStatus OpenForWritingBack(const std::string& path, const HostEntry& entry, Do
     DosStatus started = StartWriteBack(fd, path, entry.symbolicLink, asRead, file.writeBack);
     if (DosFailed(started))
         return started;
-    handle = Register(std::move(file));
+    handle = Register(openFiles, std::move(file));
     return DosStatus{};
 }
 
@@ -268,7 +244,7 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
 DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done)
 {
     done = 0;
-    OpenFile* file = FileOf(handle);
+    OpenFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
         return Status(DosInvalidHandle);
     if (file->use != Use::Reading)
@@ -283,7 +259,7 @@ DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& 
 DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uint16_t& done)
 {
     done = 0;
-    OpenFile* file = FileOf(handle);
+    OpenFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
         return Status(DosInvalidHandle);
     if (file->use == Use::Reading)
@@ -320,7 +296,7 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
 
 DosStatus DosCloseFile(DosHandle handle)
 {
-    OpenFile* found = FileOf(handle);
+    OpenFile* found = FileOf(openFiles, handle);
     if (found == nullptr)
         return Status(DosInvalidHandle);
     // The handle is released before anything can fail, so a failure never
@@ -347,7 +323,7 @@ DosStatus DosCloseFile(DosHandle handle)
 bool DosIsCharacterDevice(DosHandle handle)
 {
     // Only plain files are opened.
-    if (FileOf(handle) != nullptr)
+    if (FileOf(openFiles, handle) != nullptr)
         return false;
     struct stat info;
     return handle >= 0 && handle < FirstFileHandle && SysFileStat(handle, info) == 0 && S_ISCHR(info.st_mode);

@@ -4,13 +4,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
+#include <climits>
 #include <ctime>
 
-#include "host/dos_chars.h"
 #include "host/dos_clock.h"
 #include "host/dos_names.h"
+#include "host/dos_rules.h"
+#include "host/find_area.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/host_paths.h"
 #include "host/posix/posix_calls.h"
@@ -28,45 +28,10 @@ struct Search {
     uint32_t id = 0;
 };
 
-// What one matching directory entry gives the transfer area.
-struct FoundEntry {
-    uint8_t attrib = 0;
-    uint16_t time = 0;
-    uint16_t date = 0;
-    uint32_t size = 0;
-};
-
 enum class Looked { Found, Skipped, Failed };
 
-// Until a program sets its own, DOS uses an area of its own too.
-DosFindData defaultArea{};
-DosFindData* transferArea = &defaultArea;
 Search search;
 uint32_t lastSearchId = 0;
-
-const uint8_t SearchMark[4] = {'V', 'K', 'F', 'S'};
-
-constexpr uint8_t ExcludingAttributes = AttrHidden | AttrSystem | AttrDirectory;
-constexpr int EarliestYear = 1980;
-constexpr int LatestYear = 2107;  // seven bits of years from 1980
-
-void MarkArea(DosFindData& area, uint32_t id)
-{
-    std::memset(area.reserved, 0, sizeof area.reserved);
-    std::memcpy(area.reserved, SearchMark, sizeof SearchMark);
-    for (int i = 0; i < 4; ++i)
-        area.reserved[sizeof SearchMark + i] = static_cast<uint8_t>(id >> (8 * i));
-}
-
-bool AreaCarries(const DosFindData& area, uint32_t id)
-{
-    if (std::memcmp(area.reserved, SearchMark, sizeof SearchMark) != 0)
-        return false;
-    uint32_t carried = 0;
-    for (int i = 0; i < 4; ++i)
-        carried |= static_cast<uint32_t>(area.reserved[sizeof SearchMark + i]) << (8 * i);
-    return carried == id;
-}
 
 // Closes the listing and forgets the search; nothing of it stays held.
 void EndSearch()
@@ -91,13 +56,6 @@ uint8_t AttributesOf(const char* hostName, mode_t mode)
     return attrib;
 }
 
-// Hidden, system and directory entries only when the search asks for them;
-// read-only and archive entries always.
-bool Selected(uint8_t entryAttrib, uint8_t searchAttrib)
-{
-    return (entryAttrib & ExcludingAttributes & ~searchAttrib) == 0;
-}
-
 // The attribute a directory entry surely has by its type alone, or false
 // when only a stat can tell (a link, or a file system that does not say).
 bool AttributeByType(unsigned char type, uint8_t& attrib)
@@ -120,39 +78,22 @@ bool AttributeByType(unsigned char type, uint8_t& attrib)
     }
 }
 
-// The last-write time in local time as DOS packs it, within what the packed
-// form holds.
-void PackTimestamp(std::time_t written, uint16_t& date, uint16_t& time)
+// The time in local time, as the host breaks it down.
+LocalTime LocalTimeOf(std::time_t written)
 {
     std::tm local{};
-    bool brokenDown = localtime_r(&written, &local) != nullptr;
-    int year = brokenDown ? local.tm_year + 1900 : (written > 0 ? LatestYear + 1 : EarliestYear - 1);
-    if (year < EarliestYear) {
-        local = std::tm{};
-        local.tm_mday = 1;
-        year = EarliestYear;
-    } else if (year > LatestYear) {
-        local = std::tm{};
-        local.tm_mon = 11;
-        local.tm_mday = 31;
-        local.tm_hour = 23;
-        local.tm_min = 59;
-        local.tm_sec = 58;
-        year = LatestYear;
-    }
-    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-    date = static_cast<uint16_t>((year - EarliestYear) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-    time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | seconds / 2);
+    if (localtime_r(&written, &local) == nullptr)
+        return LocalTime{written > 0 ? LONG_MAX : LONG_MIN, 1, 1, 0, 0, 0};
+    return LocalTime{local.tm_year + 1900L, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                     local.tm_sec};
 }
 
-// Files larger than 32 bits show the largest size DOS can give.
-uint32_t DosSizeOf(const struct stat& info)
+// Only a regular file has a size for DOS.
+uint32_t SizeOf(const struct stat& info)
 {
     if (!S_ISREG(info.st_mode) || info.st_size < 0)
         return 0;
-    if (static_cast<unsigned long long>(info.st_size) > 0xFFFFFFFFull)
-        return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(info.st_size);
+    return DosSizeOf(static_cast<uint64_t>(info.st_size));
 }
 
 // Decides on an entry whose DOS form matched, with a stat only when its
@@ -162,7 +103,7 @@ uint32_t DosSizeOf(const struct stat& info)
 Looked LookAtEntry(const dirent& item, FoundEntry& entry, HostAnswer& failure)
 {
     uint8_t attrib = 0;
-    if (AttributeByType(item.d_type, attrib) && !Selected(attrib, search.attrib))
+    if (AttributeByType(item.d_type, attrib) && !SearchSelects(attrib, search.attrib))
         return Looked::Skipped;
 
     struct stat info;
@@ -172,28 +113,11 @@ Looked LookAtEntry(const dirent& item, FoundEntry& entry, HostAnswer& failure)
         return failure.critical ? Looked::Failed : Looked::Skipped;
     }
     entry.attrib = AttributesOf(item.d_name, info.st_mode);
-    if (!Selected(entry.attrib, search.attrib))
+    if (!SearchSelects(entry.attrib, search.attrib))
         return Looked::Skipped;
-    PackTimestamp(info.st_mtime, entry.date, entry.time);
-    entry.size = DosSizeOf(info);
+    PackTimestamp(LocalTimeOf(info.st_mtime), entry.date, entry.time);
+    entry.size = SizeOf(info);
     return Looked::Found;
-}
-
-void PutWord(uint8_t* bytes, uint16_t value)
-{
-    bytes[0] = static_cast<uint8_t>(value & 0xFF);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void FillArea(DosFindData& area, const FoundEntry& entry, const std::string& dosName)
-{
-    area.attrib = entry.attrib;
-    PutWord(area.time, entry.time);
-    PutWord(area.date, entry.date);
-    PutWord(area.size, static_cast<uint16_t>(entry.size & 0xFFFF));
-    PutWord(area.size + 2, static_cast<uint16_t>(entry.size >> 16));
-    std::memset(area.name, 0, sizeof area.name);
-    std::memcpy(area.name, dosName.data(), dosName.size() < 12 ? dosName.size() : 12);
 }
 
 // Ends the search, then hands a failure over: a device failure goes to the
@@ -234,7 +158,7 @@ uint16_t NextMatch()
         HostAnswer failure;
         switch (LookAtEntry(*item, entry, failure)) {
         case Looked::Found:
-            FillArea(*transferArea, entry, dosName);
+            FillArea(CurrentTransferArea(), entry, dosName);
             return DosOk;
         case Looked::Skipped:
             continue;
@@ -257,41 +181,7 @@ uint16_t MissingDirectory(uint16_t error)
     }
 }
 
-// "C:\BBS\MBAG???.COM" → "MBAG???.COM"; "C:\" → "".
-std::string LastPartOf(const std::string& completed)
-{
-    return completed.substr(completed.rfind('\\') + 1);
-}
-
-// The 11 characters DOS compares: the name's 8 and the extension's 3, each
-// blank-padded, letters upper-cased; with expandStars a "*" becomes "?"
-// for the rest of its part. What stands past 8 or 3 characters is not
-// compared, and the extension begins after the first dot.
-void FillFields(const std::string& text, bool expandStars, char (&fields)[11])
-{
-    std::memset(fields, ' ', sizeof fields);
-    size_t dot = text.find('.');
-    std::string parts[2] = {text.substr(0, dot), dot == std::string::npos ? "" : text.substr(dot + 1)};
-    const size_t starts[2] = {0, 8};
-    const size_t widths[2] = {8, 3};
-    for (int p = 0; p < 2; ++p) {
-        for (size_t i = 0; i < widths[p] && i < parts[p].size(); ++i) {
-            char c = parts[p][i];
-            if (expandStars && c == '*') {
-                std::memset(fields + starts[p] + i, '?', widths[p] - i);
-                break;
-            }
-            fields[starts[p] + i] = DosUpperCase(c);
-        }
-    }
-}
-
 }  // namespace
-
-void DosSetTransferArea(DosFindData* area)
-{
-    transferArea = area != nullptr ? area : &defaultArea;
-}
 
 uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
 {
@@ -317,25 +207,13 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
     // Local time as the zone is now, not as it was at the first search.
     DosTakeTimeZone();
     search = Search{listing, hostDirectory, namePattern, static_cast<uint8_t>(attrib), ++lastSearchId};
-    MarkArea(*transferArea, search.id);
+    MarkArea(CurrentTransferArea(), search.id);
     return NextMatch();
 }
 
 uint16_t DosFindNext()
 {
-    if (search.listing == nullptr || !AreaCarries(*transferArea, search.id))
+    if (search.listing == nullptr || !AreaCarries(CurrentTransferArea(), search.id))
         return DosNoMoreFiles;
     return NextMatch();
-}
-
-bool DosNameMatches(const std::string& pattern, const std::string& name)
-{
-    char wanted[11];
-    char given[11];
-    FillFields(pattern, true, wanted);
-    FillFields(name, false, given);
-    for (size_t i = 0; i < sizeof wanted; ++i)
-        if (wanted[i] != '?' && wanted[i] != given[i])
-            return false;
-    return true;
 }

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "host/dos_chars.h"
 #include "host/dos_names.h"
+#include "host/dos_rules.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/posix_calls.h"
 
@@ -327,25 +327,6 @@ std::string HostJoin(const std::string& directory, const std::string& name)
     if (directory == "/")
         return "/" + name;
     return directory + "/" + name;
-}
-
-std::string HostDriveRoot(char drive)
-{
-    if (!IsDosLetter(drive))
-        return std::string();
-    drive = DosUpperCase(drive);
-    std::string variable = "QXDRIVE_";
-    variable += drive;
-    const char* value = std::getenv(variable.c_str());
-    if (value != nullptr && *value != '\0') {
-        std::string root = value;
-        if (root[0] != '/')
-            return std::string();
-        while (root.size() > 1 && root.back() == '/')
-            root.pop_back();
-        return root;
-    }
-    return drive == 'C' ? "/" : std::string();
 }
 
 DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,

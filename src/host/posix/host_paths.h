@@ -51,12 +51,5 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
 // the host refuses the name.
 DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory);
 
-// The host root of a drive letter, or empty when the drive does not exist.
-// Drive C is the host root "/" unless QXDRIVE_C names another; drive X
-// exists only when QXDRIVE_X names a host directory. The value must be an
-// absolute path; trailing slashes are dropped. An empty value counts as
-// absent; a relative one makes no drive.
-std::string HostDriveRoot(char drive);
-
 // Joins a host directory and an entry name.
 std::string HostJoin(const std::string& directory, const std::string& name);
