@@ -63,7 +63,7 @@ std::string RandomSuffix()
         uint64_t here = reinterpret_cast<uintptr_t>(&now);
         state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^ here;
     }
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;
     for (int i = 0; i < 6; ++i) {
         state += 0x9E3779B97F4A7C15ull;
@@ -71,7 +71,7 @@ std::string RandomSuffix()
         mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
         mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
         mixed ^= mixed >> 31;
-        suffix += alphabet[mixed % (sizeof alphabet - 1)];
+        suffix += Alphabet[mixed % (sizeof Alphabet - 1)];
     }
     return suffix;
 }
