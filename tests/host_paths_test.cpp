@@ -12,6 +12,13 @@
 
 namespace {
 
+// The lookup when only the path matters.
+DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath)
+{
+    HostEntry entry;
+    return HostLookUp(completedName, lastMayBeMissing, hostPath, entry);
+}
+
 // Host entries below drive C, spelt as a host would spell them.
 void MakeLookUpTree(const HostDrive& drive)
 {

@@ -7,13 +7,13 @@
 #include <climits>
 #include <ctime>
 
-#include "host/dos_clock.h"
 #include "host/dos_names.h"
 #include "host/dos_rules.h"
 #include "host/find_area.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/host_paths.h"
 #include "host/posix/posix_calls.h"
+#include "host/posix/time_zone.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
         return MissingDirectory(FailureForErrno(error, HostCall::Open).error);
 
     // Local time as the zone is now, not as it was at the first search.
-    DosTakeTimeZone();
+    TakeTimeZone();
     search = Search{listing, hostDirectory, namePattern, static_cast<uint8_t>(attrib), ++lastSearchId};
     MarkArea(CurrentTransferArea(), search.id);
     return NextMatch();

@@ -346,12 +346,6 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     return status;
 }
 
-DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath)
-{
-    HostEntry entry;
-    return HostLookUp(completedName, lastMayBeMissing, hostPath, entry);
-}
-
 DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
 {
     std::string root;
