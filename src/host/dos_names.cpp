@@ -27,12 +27,17 @@ std::vector<std::string> SplitParts(const std::string& path)
     return parts;
 }
 
+DosStatus Refused(uint16_t error)
+{
+    return DosStatus{error, error};
+}
+
 }  // namespace
 
-int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& completed)
+DosStatus PrepareName(const std::string& name, bool allowWildcards, std::string& completed)
 {
     if (name.empty())
-        return 52;
+        return Refused(DosFileNotFound);
 
     char drive = DosCurrentDrive();
     std::string path = name;
@@ -41,12 +46,12 @@ int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& c
         path = name.substr(2);
     }
     if (HostDriveRoot(drive).empty())
-        return 68;
+        return Refused(DosInvalidDrive);
 
     if (path.empty() || !IsSeparator(path[0])) {
         std::string current;
         if (DosFailed(DosCurrentDirectory(drive, current)))
-            return 68;
+            return Refused(DosInvalidDrive);
         path = current + '\\' + path;
     }
 
@@ -56,7 +61,7 @@ int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& c
             continue;
         if (piece == "..") {
             if (parts.empty())
-                return 64;
+                return Refused(DosPathNotFound);
             parts.pop_back();
             continue;
         }
@@ -66,7 +71,7 @@ int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& c
     if (allowWildcards && !parts.empty()) {
         std::string pattern;
         if (!DosPatternCutOf(parts.back(), pattern))
-            return 64;
+            return Refused(DosPathNotFound);
         parts.back() = pattern;
     }
 
@@ -78,5 +83,5 @@ int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& c
         result += part;
     }
     completed = result;
-    return 0;
+    return DosStatus{};
 }

@@ -28,11 +28,12 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory);
 // Completes a name before an open or a search: drive, current directory in
 // front, "\" separators, "." and ".." resolved. The parts keep the spelling
 // given, as the host spells what it has; the DOS rules (DosCutOf) apply
-// later, in the lookup, only to parts the host does not have. Returns 0 and
-// the completed name ("C:\srv\bbs\SCHEDULE.BBS"), or the run's error number:
-// 52 empty name, 68 no such drive, 64 a ".." above the root. With
-// allowWildcards the last part is a DOS pattern: checked, upper-cased and
-// cut here, 64 when DOS refuses it.
+// later, in the lookup, only to parts the host does not have. Gives the
+// completed name ("C:\srv\bbs\SCHEDULE.BBS"), or fails, leaving it as it
+// was: DosFileNotFound for an empty name, DosInvalidDrive for no such
+// drive, DosPathNotFound for a ".." above the root. With allowWildcards
+// the last part is a DOS pattern: checked, upper-cased and cut here,
+// DosPathNotFound when DOS refuses it.
 //
 // The finer points:
 // - "\" and "/" both separate parts; empty parts ("A\\B", a trailing "\")
@@ -40,7 +41,7 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory);
 // - A name that is only a drive ("C:") is that drive's current directory;
 //   "C:BBS" is BBS below it. "C:\" stays "C:\". The drive letter is
 //   upper-cased.
-// - A drive that does not exist is 68 even for a name from its root; a
-//   current directory that cannot be named is 68 too.
+// - A drive that does not exist is DosInvalidDrive even for a name from its
+//   root; a current directory that cannot be named is DosInvalidDrive too.
 // - ".." may climb into the current directory but not above the root.
-int16_t PrepareName(const std::string& name, bool allowWildcards, std::string& completed);
+DosStatus PrepareName(const std::string& name, bool allowWildcards, std::string& completed);

@@ -34,9 +34,10 @@ void ArmFailureReport();
 // The message text of an error number, "Unprintable error" for any other.
 std::string ErrorMessage(int16_t number);
 
-// The run's numbers for what the host answered. Opening for reading and for
-// writing, creating, the second open after a create, and reading, writing or
-// closing an open file each have their own rules.
+// The run's numbers for what the host answered. Completing a name, opening
+// for reading and for writing, creating, the second open after a create,
+// and reading, writing or closing an open file each have their own rules.
+int16_t NumberForName(DosStatus status);
 int16_t NumberForOpenRead(DosStatus status);
 int16_t NumberForOpenWrite(DosStatus status);
 int16_t NumberForCreate(DosStatus status);

@@ -38,8 +38,9 @@ static FileChannel& OpenChannel(int channel)
 static std::string PrepareChannel(const std::string& name, int channel)
 {
     std::string completed;
-    if (int16_t refusal = PrepareName(name, false, completed))
-        RaiseError(refusal);
+    DosStatus named = PrepareName(name, false, completed);
+    if (DosFailed(named))
+        RaiseError(NumberForName(named));
     if (channel < 1 || channel > 255)
         RaiseError(52);
     if (Channels.count(channel))

@@ -187,7 +187,7 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
 {
     EndSearch();
     std::string completed;
-    if (PrepareName(pattern.substr(0, pattern.find('\0')), true, completed) != 0)
+    if (DosFailed(PrepareName(pattern.substr(0, pattern.find('\0')), true, completed)))
         return DosPathNotFound;
     std::string namePattern = LastPartOf(completed);
     if (namePattern.empty())
