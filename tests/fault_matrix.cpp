@@ -354,8 +354,13 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root,
                 newFd = ResultFd(call);
                 site.refusalGoesInPlace = true;
             } else if (openat && Contains(call.arguments, "O_DIRECTORY")) {
-                directoryFd = ResultFd(call);
-                site.refusalGoesInPlace = true;
+                // The directory opened for its sync goes in place when refused;
+                // a listing read by the lookup (opendir's O_NONBLOCK) fails
+                // the run as any lookup does.
+                if (!Contains(call.arguments, "O_NONBLOCK")) {
+                    directoryFd = ResultFd(call);
+                    site.refusalGoesInPlace = true;
+                }
             } else if (openat) {
                 targetFd = ResultFd(call);
             }

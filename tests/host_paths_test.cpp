@@ -268,9 +268,11 @@ TEST(HostLookUp, TheLengthLimitCountsOnlyThePartsTakenByTheDosRules)
     std::string host;
     std::string dos = "C:";
     for (char letter = 'a'; letter < 'a' + 9; ++letter) {
-        std::string name = std::string(8, letter) + ".dir";
-        host += (host.empty() ? "" : "/") + name;
-        dos += "\\" + std::string(8, static_cast<char>(letter - 'a' + 'A')) + "DIR";  // cut: AAAAAAAA.DIR
+        if (!host.empty())
+            host += '/';
+        host.append(8, letter).append(".dir");
+        dos += '\\';
+        dos.append(8, static_cast<char>(letter - 'a' + 'A')).append("DIR");  // cut: AAAAAAAA.DIR
         MakeDirectory(drive.At(host));
     }
     std::string spelt = "C:\\" + host;

@@ -49,10 +49,17 @@ RunResult RunAs(const Runner& who, const std::vector<std::string>& env, const st
     std::vector<std::string> argv;
     if (who.uid != 0) {
         std::string groups;
-        for (gid_t group : who.groups)
-            groups += (groups.empty() ? "" : ",") + std::to_string(group);
-        argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(who.uid), "--regid=" + std::to_string(who.gid),
-                groups.empty() ? "--clear-groups" : "--groups=" + groups};
+        for (gid_t group : who.groups) {
+            if (!groups.empty())
+                groups += ',';
+            groups += std::to_string(group);
+        }
+        // Appended, not "literal" + string: g++ 12 warns falsely at -O3.
+        std::string reuid("--reuid="), regid("--regid="), groupList("--groups=");
+        reuid += std::to_string(who.uid);
+        regid += std::to_string(who.gid);
+        groupList += groups;
+        argv = {"/usr/bin/setpriv", reuid, regid, groups.empty() ? "--clear-groups" : groupList};
     }
     argv.insert(argv.end(), before.begin(), before.end());
     argv.insert(argv.end(), {"/usr/bin/faketime", Day + " 12:00:00", VelktagBinary, "/Z1"});
