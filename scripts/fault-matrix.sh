@@ -6,7 +6,8 @@
 set -eu -o pipefail
 cd "$(dirname "$0")/.."
 
-command -v strace >/dev/null && command -v faketime >/dev/null || bash scripts/install-deps.sh
+command -v strace >/dev/null && command -v faketime >/dev/null && command -v fusefat >/dev/null &&
+    [ -x /usr/sbin/mkfs.vfat ] || bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8

@@ -10,6 +10,8 @@
 // killed run may leave its hidden new file, which must be recognisable by
 // its name, and the next run must still succeed. A run killed while it
 // writes the file in place may leave it torn: that is counted, not wrong.
+// One BBS is on a FAT volume mounted through fusefat, a volume of its own
+// for each run; where FUSE cannot be used the matrix fails.
 //
 // Usage: fault_matrix [jobs | --plan]. Prints every wrong outcome, then
 // the figures; exits 1 when anything was wrong.
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -31,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "fat_volume.h"
 #include "test_support.h"
 
 namespace {
@@ -60,6 +64,7 @@ struct Scenario {
     const char* hardLink;    // when set, a second name of the schedule file: it is written in place
     std::vector<std::pair<std::string, std::string>> otherFiles;
     std::string content;
+    bool fat = false;        // on a FAT volume of its own, through fusefat
 };
 
 std::string LongSchedule()
@@ -85,24 +90,45 @@ std::vector<Scenario> Scenarios()
     // the whole write-back goes in place.
     list.push_back({"in-place", "BBS", "SCHEDULE.BBS", nullptr, "SCHEDULE.BAK", {{"MBAG003.COM", "bag"}},
                     LongSchedule()});
+    // On a FAT volume, which ignores case, keeps no owners or modes and
+    // cannot reserve: names copied there in lower case, found as spelt
+    // otherwise, so the rename looks for the directory's own spelling.
+    list.push_back({"fat", "BBS", "schedule.bbs", nullptr, nullptr, {{"mbag001.com", "bag"}, {"MBAG002.COM", "bag"}},
+                    LongSchedule(), true});
     return list;
 }
 
 struct Bbs {
-    TempDir root;  // drive D
+    std::unique_ptr<TempDir> place;
+    std::unique_ptr<FatVolume> volume;
+    std::string root;  // drive D
     std::string directory;
     std::string file;  // the schedule file's own host path (the link's target)
     std::vector<std::string> env;
 };
 
-void SetUp(const Scenario& scenario, Bbs& bbs)
+// Makes the BBS of the scenario; false when its FAT volume cannot be
+// mounted, and problem says why.
+bool SetUp(const Scenario& scenario, Bbs& bbs, std::string& problem)
 {
-    bbs.directory = bbs.root.path + "/" + scenario.directory;
+    if (scenario.fat) {
+        bbs.volume = std::make_unique<FatVolume>();
+        if (!bbs.volume->Mounted()) {
+            problem = "FUSE cannot be used here, so the FAT volume cannot be tested: " + bbs.volume->problem;
+            return false;
+        }
+        bbs.root = bbs.volume->root;
+    } else {
+        bbs.place = std::make_unique<TempDir>();
+        bbs.root = bbs.place->path;
+    }
+    bbs.directory = bbs.root + "/" + scenario.directory;
     mkdir(bbs.directory.c_str(), 0755);
     bbs.file = bbs.directory + "/" + scenario.schedule;
     WriteBytes(bbs.file, scenario.content);
-    // An owner, a group and bits of its own, which a new file must take over.
-    if (chown(bbs.file.c_str(), 1500, 1500) != 0 || chmod(bbs.file.c_str(), 0640) != 0)
+    // An owner, a group and bits of its own, which a new file must take
+    // over. FAT has only the mount's.
+    if (!scenario.fat && (chown(bbs.file.c_str(), 1500, 1500) != 0 || chmod(bbs.file.c_str(), 0640) != 0))
         std::abort();
     if (scenario.link && symlink(scenario.schedule, (bbs.directory + "/" + scenario.link).c_str()) != 0)
         std::abort();
@@ -110,7 +136,8 @@ void SetUp(const Scenario& scenario, Bbs& bbs)
         std::abort();
     for (const auto& [name, bytes] : scenario.otherFiles)
         WriteBytes(bbs.directory + "/" + name, bytes);
-    bbs.env = {"QXDRIVE_D=" + bbs.root.path, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Day};
+    bbs.env = {"QXDRIVE_D=" + bbs.root, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Day};
+    return true;
 }
 
 // What other users and programs rely on besides the content.
@@ -180,6 +207,11 @@ bool ParseLine(const std::string& line, Call& call)
         return false;
     call.name = parts[1];
     call.arguments = parts[2];
+    // A call killed on its way in shows only what it was given so far.
+    const std::string unfinished = " <unfinished ...>";
+    if (call.arguments.size() >= unfinished.size() &&
+        call.arguments.compare(call.arguments.size() - unfinished.size(), unfinished.size(), unfinished) == 0)
+        call.arguments.erase(call.arguments.size() - unfinished.size());
     call.result = parts[3];
     call.injected = Contains(call.result, "(INJECTED)");
     char* end = nullptr;
@@ -288,12 +320,15 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root,
     std::vector<Site> sites;
     std::map<std::string, int> seen;
     Step phase = Step::Startup;
-    int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1, listingFd = -1;
+    int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1, listingFd = -1, writerFd = -1;
     std::set<int> clockFds, listingFds;
     for (const Call& call : calls) {
         Site site{call, ++seen[call.name], phase, Normalised(call, root)};
         // A directory read through is closed with nothing left to lose.
         if (phase != Step::Startup && call.name == "openat" && Contains(call.arguments, "O_DIRECTORY"))
+            listingFds.insert(ResultFd(call));
+        // A copy of the directory's descriptor, for reading its entries.
+        if (phase != Step::Startup && call.name == "fcntl" && Contains(call.arguments, "F_DUPFD"))
             listingFds.insert(ResultFd(call));
         if (call.name == "close" && listingFds.erase(call.fd) && phase != Step::Startup) {
             site.step = Step::Release;
@@ -364,7 +399,8 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root,
             } else if (openat) {
                 targetFd = ResultFd(call);
             }
-            if (call.name == "fchown" && call.fd == newFd)
+            // Asking the new file's owner, then giving it.
+            if ((call.name == "fchown" || call.name == "newfstatat") && newFd >= 0 && call.fd == newFd)
                 site.step = Step::OwnerCopy;
             if (call.name == "write" && call.fd == newFd)
                 site.step = phase = Step::Writing;
@@ -385,8 +421,11 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root,
         case Step::Finishing:
             if (StartsWith(call.name, "rename"))
                 phase = Step::Durability;
+            // In place, the content goes through a descriptor opened anew.
+            if (openat && Contains(call.arguments, "/proc/self/fd/"))
+                writerFd = ResultFd(call);
             // The in-place write is on the disk once the file is synced.
-            if (call.name == "fsync" && call.fd == targetFd)
+            if (call.name == "fsync" && (call.fd == targetFd || call.fd == writerFd))
                 phase = Step::Release;
             break;
         case Step::Durability:
@@ -450,7 +489,8 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     if (std::string(error.name) == "EINTR")
         return {};
     // A lock call refused with EACCES is another process's lock.
-    bool lockRefused = site.call.name == "fcntl" && std::string(error.name) == "EACCES";
+    bool lockRefused = site.call.name == "fcntl" && Contains(site.call.arguments, "F_SETLK") &&
+                       std::string(error.name) == "EACCES";
     bool refused = std::string(error.name) == "EACCES" || std::string(error.name) == "EPERM";
     switch (site.step) {
     case Step::ReadOpen:
@@ -597,7 +637,12 @@ void RemoveStaleClockFiles()
 void RunJob(const Job& job, const Known& known, Tally& tally)
 {
     Bbs bbs;
-    SetUp(*job.scenario, bbs);
+    std::string problem;
+    if (!SetUp(*job.scenario, bbs, problem)) {
+        std::lock_guard<std::mutex> hold(tally.lock);
+        tally.Wrong(Describe(job) + ": " + problem);
+        return;
+    }
     TempDir scratch;
     std::string log = scratch.path + "/trace";
     std::string when = ":when=" + std::to_string(job.site->occurrence);
@@ -620,10 +665,10 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
     }
     if (hit == nullptr)
         problems.push_back("the fault was never injected");
-    else if (Normalised(*hit, bbs.root.path) != job.site->text)
-        problems.push_back("the fault hit another call: " + Normalised(*hit, bbs.root.path).substr(0, 100));
+    else if (Normalised(*hit, bbs.root) != job.site->text)
+        problems.push_back("the fault hit another call: " + Normalised(*hit, bbs.root).substr(0, 100));
 
-    std::string after = ReadBytes(bbs.file);
+    std::string after = ReadFromVolume(bbs.file);
     bool exists = access(bbs.file.c_str(), F_OK) == 0;
     bool isOld = exists && after == known.old;
     bool isNew = exists && after == known.fresh;
@@ -656,7 +701,7 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
     for (const std::string& name : known.entries)
         if (!entries.count(name))
             problems.push_back("the entry " + name + " is gone");
-    if (Entries(bbs.root.path) != std::set<std::string>{job.scenario->directory})
+    if (Entries(bbs.root) != std::set<std::string>{job.scenario->directory})
         problems.push_back("something was left beside the BBS directory");
 
     if (job.error) {
@@ -694,7 +739,7 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
                 problems.push_back("an unknown file was left behind: " + name);
         }
         RunResult next = torn ? RunResult{} : Plain(bbs);
-        std::string tagged = ReadBytes(bbs.file);
+        std::string tagged = ReadFromVolume(bbs.file);
         if (!torn && (next.status != 0 || tagged != known.fresh))
             problems.push_back("the next run did not leave the new content");
         if (isOld && !EndsWith(next.out, Completed))
@@ -727,7 +772,11 @@ bool Calibrate(const Scenario& scenario, std::vector<Site>& sites)
     for (auto& [name, offset] : offsets) {
         for (int when = 1; when <= 8 && offset < 0; ++when) {
             Bbs bbs;
-            SetUp(scenario, bbs);
+            std::string problem;
+            if (!SetUp(scenario, bbs, problem)) {
+                std::fprintf(stderr, "fault matrix: %s\n", problem.c_str());
+                return false;
+            }
             TempDir scratch;
             Traced(bbs, scratch.path + "/trace", name + ":delay_exit=1:when=" + std::to_string(when));
             std::string text = ReadBytes(scratch.path + "/trace");
@@ -759,19 +808,23 @@ bool Calibrate(const Scenario& scenario, std::vector<Site>& sites)
 bool Learn(const Scenario& scenario, Known& known)
 {
     Bbs bbs;
-    SetUp(scenario, bbs);
-    known.old = ReadBytes(bbs.file);
+    std::string problem;
+    if (!SetUp(scenario, bbs, problem)) {
+        std::fprintf(stderr, "fault matrix: %s\n", problem.c_str());
+        return false;
+    }
+    known.old = ReadFromVolume(bbs.file);
     known.entries = Entries(bbs.directory);
     known.identity = IdentityOf(bbs.file);
     TempDir scratch;
     RunResult run = Traced(bbs, scratch.path + "/trace", "");
-    known.fresh = ReadBytes(bbs.file);
+    known.fresh = ReadFromVolume(bbs.file);
     if (run.status != 0 || !EndsWith(run.out, Completed) || known.fresh == known.old) {
         std::fprintf(stderr, "fault matrix: the clean run of %s failed:\n%s%s\n", scenario.name, run.out.c_str(),
                      run.err.c_str());
         return false;
     }
-    known.sites = Sites(ReadTrace(scratch.path + "/trace"), bbs.root.path, bbs.directory);
+    known.sites = Sites(ReadTrace(scratch.path + "/trace"), bbs.root, bbs.directory);
     if (!Calibrate(scenario, known.sites))
         return false;
 

@@ -117,6 +117,17 @@ const std::string& Tagged()
     return tagged;
 }
 
+// The file after a run has the owner, group, mode and links it had before;
+// the same inode when it was written in place.
+void ExpectKept(const struct stat& before, const struct stat& after, bool inPlace)
+{
+    EXPECT_EQ(after.st_ino == before.st_ino, inPlace) << (inPlace ? "not written in place" : "not renamed over");
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+}
+
 // What else names the file's content: nothing, a hard link, or the file
 // is mounted onto its name from elsewhere.
 enum class OtherName { None, HardLink, MountSource };
@@ -174,12 +185,7 @@ TEST(RunIdentity, TheFileKeepsItsOwnerGroupModeAndLinks)
         if (c.otherName != OtherName::None) {
             EXPECT_EQ(ReadBytes(other), Tagged()) << "the other name";
         }
-        struct stat after = StatOf(bbs.file);
-        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
-        EXPECT_EQ(after.st_uid, before.st_uid);
-        EXPECT_EQ(after.st_gid, before.st_gid);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        ExpectKept(before, StatOf(bbs.file), c.inPlace);
         EXPECT_EQ(Entries(bbs.directory), entries);
     }
 }
@@ -234,6 +240,60 @@ TEST(RunIdentity, ARenameRefusedAsBusyGoesInPlace)
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(Entries(bbs.directory), std::set<std::string>{"SCHEDULE.BBS"});
+}
+
+// The calls of the write-back that a file system may not implement (FAT,
+// FUSE) or may refuse: owner and mode that cannot be given send the write
+// in place, a missing fallocate is stood in for, attributes that cannot
+// be listed are none, a directory that cannot be synced keeps the rename.
+TEST(RunIdentity, CallsAFileSystemMayNotImplementNeverFailTheRun)
+{
+    struct Case {
+        const char* call;
+        const char* error;
+        const char* when;  // the occurrence of the call that fails
+        bool hardLink;     // the file is written in place from the start
+        bool inPlace;      // the file keeps its inode
+    } cases[] = {
+        {"fchown", "ENOSYS", "1+", false, true},
+        {"fchown", "EOPNOTSUPP", "1+", false, true},
+        {"fchown", "EPERM", "1+", false, true},
+        {"fchmod", "ENOSYS", "1+", false, true},
+        {"fchmod", "EOPNOTSUPP", "1+", false, true},
+        {"fchmod", "EPERM", "1+", false, true},
+        {"flistxattr", "ENOSYS", "1+", false, false},
+        {"flistxattr", "EOPNOTSUPP", "1+", false, false},
+        {"fallocate", "EOPNOTSUPP", "1+", true, true},
+        {"fallocate", "ENOSYS", "1+", true, true},
+        // The new file's sync first, then the directory's.
+        {"fsync", "EINVAL", "2", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " failing with " + c.error);
+        Bbs bbs;
+        Own(bbs.file, 1500, 1500, 0640);
+        std::string other = bbs.root.path + "/OTHER.BBS";
+        if (c.hardLink) {
+            ASSERT_EQ(link(bbs.file.c_str(), other.c_str()), 0);
+        }
+        struct stat before = StatOf(bbs.file);
+        std::set<std::string> entries = Entries(bbs.directory);
+        std::vector<std::string> env = bbs.env();
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        TempDir scratch;
+        std::string log = scratch.path + "/trace";
+        RunResult run = RunAs(Superuser, env,
+                              {"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", std::string("trace=") + c.call, "-e",
+                               std::string("inject=") + c.call + ":error=" + c.error + ":when=" + c.when});
+        EXPECT_NE(ReadBytes(log).find("(INJECTED)"), std::string::npos) << "the call was never made";
+        EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out << run.err;
+        EXPECT_EQ(ReadBytes(bbs.file), Tagged());
+        if (c.hardLink) {
+            EXPECT_EQ(ReadBytes(other), Tagged()) << "the other name";
+        }
+        ExpectKept(before, StatOf(bbs.file), c.inPlace);
+        EXPECT_EQ(Entries(bbs.directory), entries);
+    }
 }
 
 // Runs the program with its output into a pipe whose reader has gone

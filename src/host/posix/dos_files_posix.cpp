@@ -275,7 +275,7 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
     while (done < count) {
         size_t put = 0;
         if (int error = SysWrite(fd, buffer + done, count - done, put)) {
-            HostAnswer answer = AnswerForErrno(error, HostCall::Write);
+            HostAnswer answer = AnswerForErrno(WriteFailure(fd, error), HostCall::Write);
             if (!answer.shortWrite) {
                 file->failed = true;
                 Advance(*file, done);

@@ -13,12 +13,14 @@ namespace {
 
 using Attributes = std::map<std::string, std::string>;
 
-bool SameOwnerGroupAndMode(int fd, const struct statx& old, int& error)
+bool SameOwnerAndGroup(const struct stat& now, const struct statx& old)
 {
-    struct stat now {};
-    if ((error = SysFileStat(fd, now)) != 0)
-        return false;
-    return now.st_uid == old.stx_uid && now.st_gid == old.stx_gid && (now.st_mode & 07777) == (old.stx_mode & 07777);
+    return now.st_uid == old.stx_uid && now.st_gid == old.stx_gid;
+}
+
+bool SameMode(const struct stat& now, const struct statx& old)
+{
+    return (now.st_mode & 07777) == (old.stx_mode & 07777);
 }
 
 // Asks an attribute call for its answer the way they give it: the size
@@ -44,16 +46,18 @@ int AskAttributes(AttributeCall call, std::string& bytes)
     return ERANGE;
 }
 
-// Every extended attribute of fd, name and value. A file system without
-// them has none.
+// Every extended attribute of fd, name and value.
 int ReadAttributes(int fd, Attributes& attributes)
 {
     attributes.clear();
     std::string names;
     int error = AskAttributes(
         [&](char* list, size_t size, size_t& length) { return SysListAttributes(fd, list, size, length); }, names);
+    // A file system without them (FAT) has none, whichever way it says so.
+    if (error == ENOTSUP || error == ENOSYS)
+        return 0;
     if (error != 0)
-        return error == ENOTSUP ? 0 : error;
+        return error;
     // The names are each ended by a NUL.
     for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
         const char* name = names.c_str() + at;
@@ -104,25 +108,34 @@ int CopyAttributes(int fd, int oldFd)
 
 }  // namespace
 
+// A file system that keeps no owners or modes (FAT) gives every file the
+// mount's, and may implement no call to change them: they are asked for
+// only where the new file's differ.
 int GiveOwnerAndGroup(int fd, const struct statx& old)
 {
+    struct stat now {};
+    if (int error = SysFileStat(fd, now))
+        return error;
+    if (SameOwnerAndGroup(now, old))
+        return 0;
     int error = SysChangeOwner(fd, old.stx_uid, old.stx_gid);
     if (error == 0)
         return 0;
-    if (SysChangeOwner(fd, static_cast<uid_t>(-1), old.stx_gid) != 0)
+    if (now.st_gid != old.stx_gid && SysChangeOwner(fd, static_cast<uid_t>(-1), old.stx_gid) != 0)
         return error;
-    struct stat now {};
-    if (int failure = SysFileStat(fd, now))
-        return failure;
     return now.st_uid == old.stx_uid ? 0 : error;
 }
 
 int GiveModeAndAttributes(int fd, int oldFd, const struct statx& old)
 {
-    if (int error = SysChangeMode(fd, old.stx_mode & 07777))
+    struct stat now {};
+    if (int error = SysFileStat(fd, now))
+        return error;
+    if (int error = SameMode(now, old) ? 0 : SysChangeMode(fd, old.stx_mode & 07777))
         return error;
     if (int error = CopyAttributes(fd, oldFd))
         return error;
-    int error = EPERM;
-    return SameOwnerGroupAndMode(fd, old, error) ? 0 : error;
+    if (int error = SysFileStat(fd, now))
+        return error;
+    return SameOwnerAndGroup(now, old) && SameMode(now, old) ? 0 : EPERM;
 }

@@ -4,14 +4,15 @@
 
 #include <sys/stat.h>
 
-// Gives the new file fd the owner and group of old. Where the host refuses
-// (an ordinary user cannot give a file away), the group alone, which a
-// member of it may set. 0 when the new file now has both; otherwise the
-// errno of the refusal.
+// Gives the new file fd the owner and group of old, where its own differ.
+// Where the host refuses (an ordinary user cannot give a file away), the
+// group alone, which a member of it may set. 0 when the new file now has
+// both; otherwise the errno of the refusal (EPERM, or ENOSYS and
+// EOPNOTSUPP where the file system has no owners).
 int GiveOwnerAndGroup(int fd, const struct statx& old);
 
-// Gives the new file fd the permission bits and the extended attributes of
-// the old file oldFd (old tells its bits), then checks owner, group and
-// bits once more. 0 when the new file has all of them; otherwise the errno
+// Gives the new file fd the permission bits (where its own differ) and the
+// extended attributes of the old file oldFd (old tells its bits), then
+// checks owner, group and bits once more. 0 when the new file has all of them; otherwise the errno
 // of the refusal, EPERM for what the host left out without one.
 int GiveModeAndAttributes(int fd, int oldFd, const struct statx& old);

@@ -1,7 +1,11 @@
 // The errno table: the class of failure of each errno.
 #include "host/posix/host_errors.h"
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
+
+#include "host/posix/posix_calls.h"
 
 namespace {
 
@@ -52,6 +56,14 @@ HostAnswer AnswerForErrno(int error, HostCall call, bool characterDevice)
 DosStatus FailureForErrno(int error, HostCall call, bool characterDevice)
 {
     return ReportHostFailure(AnswerForErrno(error, call, characterDevice));
+}
+
+int WriteFailure(int fd, int error)
+{
+    struct statvfs room {};
+    if (error == EPERM && SysFileSystemStat(fd, room) == 0 && room.f_bfree == 0)
+        return ENOSPC;
+    return error;
 }
 
 bool IsDeviceFailure(int error)

@@ -2,12 +2,15 @@
 // be written back if any of it fails.
 #include "host/posix/in_place.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
+#include "host/posix/host_errors.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -19,7 +22,7 @@ int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
     while (count > 0) {
         size_t put = 0;
         if (int error = SysWriteAt(fd, bytes, count, offset, put))
-            return error;
+            return WriteFailure(fd, error);
         if (put == 0)
             return ENOSPC;
         bytes += put;
@@ -41,19 +44,27 @@ int CheckSizeLimit(size_t size)
 }
 
 // Reserves the disk space of the new length, holes of the old content
-// included. Where the file system cannot reserve, the part beyond the old
-// end is written first: it overwrites nothing. A sparse ftruncate would
-// reserve nothing.
-int ReserveLength(int fd, const std::string& content, size_t oldSize)
+// included. A sparse ftruncate would reserve nothing. Where the file system
+// cannot reserve (FAT), the part beyond the old end is written first: it
+// overwrites nothing. It starts at the old last byte, written as it is,
+// since fusefat refuses a write that starts at the very end of a file.
+// fallocate itself is asked, so that such a file system says so: glibc's
+// posix_fallocate would write a zero byte into each block instead, old
+// ones included.
+int ReserveLength(int fd, const std::string& old, const std::string& content)
 {
     if (content.empty())
         return 0;
     int error = SysAllocate(fd, static_cast<off_t>(content.size()));
-    if ((error == EOPNOTSUPP || error == ENOSYS) && content.size() > oldSize)
-        return WriteAllAt(fd, content.data() + oldSize, content.size() - oldSize, static_cast<off_t>(oldSize));
-    if (error == EOPNOTSUPP || error == ENOSYS)
+    if (error == 0)
         return 0;
-    return error;
+    if (error != EOPNOTSUPP && error != ENOSYS)
+        return error;
+    if (content.size() <= old.size())
+        return 0;
+    size_t from = old.empty() ? 0 : old.size() - 1;
+    std::string part = old.substr(from) + content.substr(old.size());
+    return WriteAllAt(fd, part.data(), part.size(), static_cast<off_t>(from));
 }
 
 int CutTo(int fd, size_t size)
@@ -90,24 +101,44 @@ int ReadWholeFile(int fd, std::string& bytes, struct stat& info)
     return 0;
 }
 
+int OpenAnew(int fd, int flags, int& anew)
+{
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int error = SysOpen(path, flags, 0, anew);
+    // Without /proc, the descriptor itself serves, by a copy.
+    if (error == ENOENT)
+        error = SysDuplicate(fd, anew);
+    return error;
+}
+
 int WriteInPlace(int fd, const std::string& old, const std::string& content)
 {
     int error = CheckSizeLimit(content.size());
     if (error != 0)
         return error;
 
-    error = ReserveLength(fd, content, old.size());
+    error = ReserveLength(fd, old, content);
+    // Once the reservation has made the file longer, a descriptor opened
+    // after it writes the rest (fusefat: see OpenAnew).
+    int writer = -1;
+    int opened = OpenAnew(fd, O_RDWR, writer);
+    int target = writer >= 0 ? writer : fd;
+    if (error == 0)
+        error = opened;
     if (error != 0) {
         // A reservation can fail part way and leave the file longer.
-        WriteOldBytesBack(fd, old, 0);
-        return error;
+        WriteOldBytesBack(target, old, 0);
+    } else {
+        error = WriteAllAt(target, content.data(), content.size(), 0);
+        if (error == 0 && content.size() < old.size())
+            error = CutTo(target, content.size());
+        if (error == 0)
+            error = SysSync(target);
+        if (error != 0)
+            WriteOldBytesBack(target, old, content.size());
     }
-    error = WriteAllAt(fd, content.data(), content.size(), 0);
-    if (error == 0 && content.size() < old.size())
-        error = CutTo(fd, content.size());
-    if (error == 0)
-        error = SysSync(fd);
-    if (error != 0)
-        WriteOldBytesBack(fd, old, content.size());
+    // Everything is on the disk or back as it was: the close loses nothing.
+    if (writer >= 0)
+        SysClose(writer);
     return error;
 }

@@ -90,12 +90,27 @@ int SysFileStatx(int fd, unsigned int mask, struct statx& info)
     return Retried([&] { return statx(fd, "", AT_EMPTY_PATH, mask, &info); });
 }
 
+int SysFileSystemStat(int fd, struct statvfs& info)
+{
+    return Retried([&] { return fstatvfs(fd, &info); });
+}
+
+int SysLinkStatAt(int directoryFd, const std::string& name, struct stat& info)
+{
+    return Retried([&] { return fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); });
+}
+
 int SysLockWholeFile(int fd, short type)
 {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     return Retried([&] { return fcntl(fd, F_SETLK, &lock); });
+}
+
+int SysDuplicate(int fd, int& copy)
+{
+    return Retried([&] { return copy = fcntl(fd, F_DUPFD_CLOEXEC, 0); });
 }
 
 int SysTruncate(int fd, off_t length)
@@ -110,12 +125,7 @@ int SysSync(int fd)
 
 int SysAllocate(int fd, off_t length)
 {
-    // It answers its error itself instead of through errno.
-    return Retried([&] {
-        int error = posix_fallocate(fd, 0, length);
-        errno = error;
-        return error == 0 ? 0 : -1;
-    });
+    return Retried([&] { return fallocate(fd, 0, 0, length); });
 }
 
 int SysRename(const std::string& from, const std::string& to)
@@ -167,6 +177,14 @@ int SysOpenDirectory(const std::string& path, DIR*& listing)
 {
     return Retried([&] {
         listing = opendir(path.c_str());
+        return listing == nullptr ? -1 : 0;
+    });
+}
+
+int SysOpenDirectoryOf(int fd, DIR*& listing)
+{
+    return Retried([&] {
+        listing = fdopendir(fd);
         return listing == nullptr ? -1 : 0;
     });
 }

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -34,10 +35,18 @@ int SysStat(const std::string& path, struct stat& info);
 int SysLinkStat(const std::string& path, struct stat& info);
 int SysFileStat(int fd, struct stat& info);
 int SysFileStatx(int fd, unsigned int mask, struct statx& info);
+// fstatat(2) of a name in the directory directoryFd, not following a link.
+int SysLinkStatAt(int directoryFd, const std::string& name, struct stat& info);
+
+// fstatvfs(3).
+int SysFileSystemStat(int fd, struct statvfs& info);
 
 // fcntl(2) F_SETLK over the whole file: type F_RDLCK or F_WRLCK, not waited for.
 int SysLockWholeFile(int fd, short type);
-// ftruncate(2), fsync(2), posix_fallocate(3) from the start of the file.
+// fcntl(2) F_DUPFD_CLOEXEC.
+int SysDuplicate(int fd, int& copy);
+// ftruncate(2), fsync(2), fallocate(2) from the start of the file (mode
+// 0: where the file system cannot reserve it answers EOPNOTSUPP).
 int SysTruncate(int fd, off_t length);
 int SysSync(int fd);
 int SysAllocate(int fd, off_t length);
@@ -58,8 +67,10 @@ int SysGetAttribute(int fd, const char* name, char* value, size_t size, size_t& 
 int SysSetAttribute(int fd, const std::string& name, const std::string& value);
 int SysRemoveAttribute(int fd, const std::string& name);
 
-// opendir(3), readdir(3) (item is null at the end), closedir(3).
+// opendir(3), fdopendir(3) (which takes fd over), readdir(3) (item is
+// null at the end), closedir(3).
 int SysOpenDirectory(const std::string& path, DIR*& listing);
+int SysOpenDirectoryOf(int fd, DIR*& listing);
 int SysReadDirectory(DIR* listing, const dirent*& item);
 void SysCloseDirectory(DIR* listing);
 

@@ -4,14 +4,17 @@
 // in place, which keeps it all by nature.
 #include "host/posix/write_back.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <vector>
 
+#include "host/dos_chars.h"
 #include "host/posix/file_identity.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/host_paths.h"
@@ -136,6 +139,82 @@ bool OnDirectorysMount(const WriteBack& writeBack, int& error)
     return directory.stx_mnt_id == writeBack.target.stx_mnt_id;
 }
 
+// The name with the case of its letters turned round.
+std::string InOtherCase(const std::string& name)
+{
+    std::string turned = name;
+    for (char& c : turned) {
+        if (DosUpperCase(c) != c)
+            c = DosUpperCase(c);
+        else if (IsDosLetter(c))
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return turned;
+}
+
+// Whether two names are the same but for the case of their letters, in
+// any locale.
+bool SameButForCase(const std::string& one, const std::string& other)
+{
+    return one.size() == other.size() && std::equal(one.begin(), one.end(), other.begin(), [](char a, char b) {
+               return DosUpperCase(a) == DosUpperCase(b);
+           });
+}
+
+// The entry of the directory that is name but for the case of its letters,
+// when name itself is not there and exactly one such is: empty otherwise.
+// 0 or the errno.
+int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& stored)
+{
+    stored.clear();
+    int listing = -1;
+    if (int error = SysDuplicate(directoryFd, listing))
+        return error;
+    DIR* directory = nullptr;
+    if (int error = SysOpenDirectoryOf(listing, directory)) {
+        SysClose(listing);
+        return error;
+    }
+    bool exact = false;
+    int others = 0;
+    int error = 0;
+    for (;;) {
+        const dirent* entry = nullptr;
+        error = SysReadDirectory(directory, entry);
+        if (entry == nullptr)
+            break;
+        if (entry->d_name == name)
+            exact = true;
+        else if (SameButForCase(entry->d_name, name) && ++others == 1)
+            stored = entry->d_name;
+    }
+    SysCloseDirectory(directory);
+    if (exact || others != 1)
+        stored.clear();
+    return error;
+}
+
+// A file system that ignores case (FAT) finds the file under the spelling
+// looked up, and a rename would store that spelling: the rename goes to the
+// one the directory has. Such a file system is told by the name in the
+// other case reaching an entry. 0 or the errno.
+int KeepStoredSpelling(WriteBack& writeBack)
+{
+    std::string name = BaseNameOf(writeBack.targetPath);
+    std::string other = InOtherCase(name);
+    if (other == name)
+        return 0;
+    struct stat info {};
+    if (int error = SysLinkStatAt(writeBack.directoryFd, other, info))
+        return error == ENOENT ? 0 : error;
+    std::string stored;
+    if (int error = EntrySpeltOtherwise(writeBack.directoryFd, name, stored))
+        return error;
+    if (!stored.empty())
+        writeBack.renameTo = HostJoin(DirectoryOf(writeBack.targetPath), stored);
+    return 0;
+}
+
 // Opens the directory for the sync after the rename (before it, so that no
 // refusal can come once the file is replaced), then makes the new file and
 // gives it the owner and group. False with error 0: the rename cannot keep
@@ -150,9 +229,11 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
     }
     if (!OnDirectorysMount(writeBack, error))
         return false;
+    if ((error = KeepStoredSpelling(writeBack)) != 0)
+        return false;
 
     call = HostCall::Create;
-    if (int failure = CreateNewFile(writeBack.targetPath, writeBack.newPath, writeBack.newFd)) {
+    if (int failure = CreateNewFile(writeBack.renameTo, writeBack.newPath, writeBack.newFd)) {
         // A directory of another user, the file writable in it.
         error = NotAllowed(failure) ? 0 : failure;
         return false;
@@ -178,8 +259,14 @@ DosStatus Fail(WriteBack& writeBack, int error, HostCall call)
 // the new file goes in place.
 int TurnToInPlace(WriteBack& writeBack)
 {
-    struct stat ignored {};
-    int error = ReadWholeFile(writeBack.newFd, writeBack.content, ignored);
+    // Not read through the descriptor that wrote it (fusefat: see OpenAnew).
+    int reader = -1;
+    int error = OpenAnew(writeBack.newFd, O_RDONLY, reader);
+    if (error == 0) {
+        struct stat ignored {};
+        error = ReadWholeFile(reader, writeBack.content, ignored);
+        SysClose(reader);
+    }
     DropReplacement(writeBack);
     return error;
 }
@@ -245,7 +332,7 @@ Renamed Rename(WriteBack& writeBack, int& error)
         error = SysSync(writeBack.newFd);
     if (error == 0 && !NameStillAsRead(writeBack, error))
         return error == 0 ? Renamed::Changed : Renamed::Failed;
-    if (error == 0 && (error = SysRename(writeBack.newPath, writeBack.targetPath)) != 0) {
+    if (error == 0 && (error = SysRename(writeBack.newPath, writeBack.renameTo)) != 0) {
         // A file mounted onto its name, where the mounts were not told apart.
         if (error == EBUSY)
             return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
@@ -289,6 +376,7 @@ DosStatus StartWriteBack(int targetFd, const std::string& path, bool symbolicLin
         if (int error = FinalTarget(path, writeBack.targetPath))
             return Fail(writeBack, error, HostCall::Open);
     }
+    writeBack.renameTo = writeBack.targetPath;
     // A rename would part a hard-linked file from its other names.
     if (writeBack.target.stx_nlink != 1)
         return DosStatus{};

@@ -25,6 +25,7 @@ struct WriteBack {
     int targetFd = -1;       // the file, for reading and writing, with the exclusive lock
     struct statx target {};  // the file as the open found it
     std::string targetPath;  // its own path, at the end of any symbolic links
+    std::string renameTo;    // targetPath, or its directory's spelling of the name where case is ignored
     bool replacing = false;  // writes go to newFd, which the finish renames over the file
     int newFd = -1;
     std::string newPath;
