@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/failure.h"
+#include "runtime/errors.h"
 #include "schedule/line_file.h"
 
 namespace {
@@ -36,21 +36,19 @@ Lines ReferenceLines(const std::string& bytes)
     return result;
 }
 
-// Runs one operation of the line files as the run does, with the trap
-// armed afresh; gives the number it raised, 0 for none.
+// Runs one operation of the line files; gives the number it raised, 0 for
+// none, with every channel closed after a failure.
 template <typename Operation>
 int16_t Raised(Operation operation)
 {
-    ArmFailureReport();
     try {
         operation();
     } catch (const RaisedError& error) {
-        ArmFailureReport();
         try {
             CloseAllChannels();
         } catch (const RaisedError&) {
         }
-        return error.number;
+        return error.errorNumber;
     }
     return 0;
 }

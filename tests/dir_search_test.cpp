@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,17 +107,6 @@ TEST(DirSearch, DatesAndTimesOfTheRecord)
         EXPECT_EQ(std::vector<uint16_t>(words, words + 5), std::vector<uint16_t>(c.words, c.words + 5))
             << c.year;
     }
-}
-
-// The names of a directory in its own order, as readdir gives them.
-std::vector<std::string> DirectoryOrder(const std::string& path)
-{
-    std::vector<std::string> names;
-    DIR* listing = opendir(path.c_str());
-    while (dirent* item = readdir(listing))
-        names.push_back(item->d_name);
-    closedir(listing);
-    return names;
 }
 
 TEST(DirSearch, WhatTheMailBagPatternListsInTheDirectorysOwnOrder)

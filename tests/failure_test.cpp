@@ -6,23 +6,20 @@
 #include <cstdio>
 
 #include "host/dos_critical.h"
-#include "run/failure.h"
-#include "test_support.h"
+#include "host_fixture.h"
+#include "run/failure_report.h"
+#include "runtime/errors.h"
+#include "support/error_numbers.h"
 
 namespace {
 
-TEST(ErrorMessages, KnownAndUnknownNumbers)
+// The texts themselves are checked against the man page; here only that
+// a number the table does not hold has none.
+TEST(ErrorMessages, ANumberWithoutATextIsUnprintable)
 {
-    struct Case {
-        int16_t number;
-        const char* text;
-    } cases[] = {
-        {5, "Illegal function call"}, {9, "Subscript out of range"}, {53, "File not found"},
-        {61, "Disk full"},            {75, "Path/File access error"}, {76, "Path not found"},
-        {0, "Unprintable error"},     {1, "Unprintable error"},       {255, "Unprintable error"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ErrorMessage(c.number), c.text) << c.number;
+    for (int16_t number : {0, 1, 6, 56, 77, 255, 256, -5})
+        EXPECT_EQ(ErrorMessage(number), "Unprintable error") << number;
+    EXPECT_NE(ErrorMessage(5), "Unprintable error");
 }
 
 constexpr uint16_t Sharing = DosSharingViolation;
@@ -115,48 +112,24 @@ std::string OutputOf(void (*operation)())
     return out;
 }
 
-TEST(FailureReport, ReportsTheNumberAndEndsTheRun)
+TEST(FailureReport, ReportsTheNumber)
 {
-    std::string out = OutputOf([] {
-        ArmFailureReport();
-        try {
-            RaiseError(53);
-        } catch (const RaisedError&) {
-            try {
-                FailureReport();
-            } catch (const RunEnded&) {
-            }
-        }
-    });
-    EXPECT_EQ(out, "Aborting with error 53\r\n");
-    EXPECT_EQ(ErrorNumber, 0);
+    EXPECT_EQ(OutputOf([] { FailureReport(53); }), "Aborting with error 53\r\n");
 }
 
-TEST(FailureReport, AnErrorDuringTheReportIsShownWithItsTextAndNotTrappedAgain)
+TEST(FailureReport, AnErrorWhileEndingTheRunIsShownWithItsText)
 {
-    std::string out = OutputOf([] {
-        ArmFailureReport();
-        try {
-            RaiseError(61);
-        } catch (const RaisedError&) {
-            try {
-                RaiseError(14);
-                ADD_FAILURE() << "trapped again";
-            } catch (const RunEnded&) {
-            }
-        }
-    });
-    EXPECT_EQ(out, "\r\nOut of string space in the failure report\r\n");
+    EXPECT_EQ(OutputOf([] { UntrappedErrorReport(61); }), "\r\nDisk full while ending the run\r\n");
 }
 
-TEST(FailureReport, ACriticalErrorOfTheHostIsRaisedAsItsNumber)
+TEST(FailureReport, ADeviceFailureOfTheHostIsRaisedAsItsNumber)
 {
-    ArmFailureReport();
+    DeviceFailuresRaised raised;
     try {
         DosRaiseCritical(DosCriticalError{CriticalNotReady, true, 0});
         FAIL() << "nothing raised";
     } catch (const RaisedError& e) {
-        EXPECT_EQ(e.number, 71);
+        EXPECT_EQ(e.errorNumber, 71);
     }
 }
 

@@ -10,12 +10,6 @@ namespace {
 
 const std::string Schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
 
-struct Bbs {
-    TempDir dir;
-    Bbs() { WriteBytes(file(), Schedule); }
-    std::string file() const { return dir.path + "/SCHEDULE.BBS"; }
-};
-
 // The run traced: every system call, with the paths behind its handles.
 struct TracedRun {
     RunResult run;
@@ -28,7 +22,7 @@ struct TracedRun {
     }
 };
 
-TracedRun TraceRun(const Bbs& bbs, const std::vector<std::string>& args)
+TracedRun TraceRun(const BbsDirectory& bbs, const std::vector<std::string>& args)
 {
     TempDir traces;
     std::string trace = traces.path + "/trace";
@@ -44,7 +38,7 @@ TEST(HelpWords, EachWordShowsTheUsageAndTouchesNothing)
     std::string first;
     for (const char* word : {"--help", "-h", "/?"}) {
         SCOPED_TRACE(word);
-        Bbs bbs;
+        BbsDirectory bbs(Schedule);
         TracedRun traced = TraceRun(bbs, {word});
         const std::string& usage = traced.run.out;
         EXPECT_EQ(traced.run.status, 0);
@@ -67,7 +61,7 @@ TEST(HelpWords, EachWordShowsTheUsageAndTouchesNothing)
 
 TEST(HelpWords, VersionShowsTheProgramsNameAndVersion)
 {
-    Bbs bbs;
+    BbsDirectory bbs(Schedule);
     TracedRun traced = TraceRun(bbs, {"--version"});
     EXPECT_EQ(traced.run.status, 0);
     EXPECT_EQ(traced.run.out, "velktag " VELKTAG_VERSION "\n");
@@ -83,12 +77,12 @@ TEST(HelpWords, OtherCommandLinesRunAsBefore)
         {"--HELP"},      {"-H"},       {"-help"},      {"--version", "x"}, {"-V"}, {"--ver"},
     };
     for (const auto& args : lines) {
-        Bbs bbs;
+        BbsDirectory bbs(Schedule);
         RunResult run = RunVelktag(args, {"QXPATH=" + bbs.dir.path});
         EXPECT_EQ(run.out, "\r\n") << "[" << args[0] << "] and " << args.size() - 1 << " more";
         EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
     }
-    Bbs bbs;
+    BbsDirectory bbs(Schedule);
     RunResult run = RunVelktag({"/Z1", "--help"}, {"QXPATH=" + bbs.dir.path});
     EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
 }

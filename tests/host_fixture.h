@@ -1,6 +1,7 @@
 // Helpers for the tests of the host layer and of real faults: a drive C of
 // the test's own, the environment and working directory put back
-// afterwards, another user, a disk of its own, another process's lock.
+// afterwards, another user, a disk of its own, device failures raised as
+// the run raises them.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +21,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/dos_status.h"
+#include "run/failure_report.h"
 #include "test_support.h"
 
 // Environment variables changed for the life of the object.
@@ -183,45 +186,11 @@ struct ScopedBindMount {
     std::string target;
 };
 
-// Another process that holds a lock on a file until the object goes.
-struct LockHolder {
-    LockHolder(const std::string& path, short type)
-    {
-        int ready[2];
-        int release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0)
-            throw std::runtime_error("pipe failed");
-        pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            close(release[1]);
-            int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-            struct flock lock {};
-            lock.l_type = type;
-            lock.l_whence = SEEK_SET;
-            char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-            char ignored;
-            if (write(ready[1], &answer, 1) == 1 && read(release[0], &ignored, 1) >= 0)
-                _exit(0);
-            _exit(1);
-        }
-        close(ready[1]);
-        close(release[0]);
-        releaseFd = release[1];
-        char answer = 'n';
-        if (read(ready[0], &answer, 1) != 1)
-            answer = 'n';
-        close(ready[0]);
-        if (answer != 'y')
-            throw std::runtime_error("the other process could not lock " + path);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    ~LockHolder()
-    {
-        close(releaseFd);
-        WaitForChild(pid);
-    }
-    pid_t pid = -1;
-    int releaseFd = -1;
+// Device failures of the host raised as their numbers, as RunSequence has
+// them, for the life of the object.
+struct DeviceFailuresRaised {
+    DeviceFailuresRaised() { DosSetCriticalHandler(RaiseDeviceFailure); }
+    DeviceFailuresRaised(const DeviceFailuresRaised&) = delete;
+    DeviceFailuresRaised& operator=(const DeviceFailuresRaised&) = delete;
+    ~DeviceFailuresRaised() { DosSetCriticalHandler(nullptr); }
 };

@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "run/failure.h"
+#include "runtime/errors.h"
 #include "test_support.h"
 
 namespace {

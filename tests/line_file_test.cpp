@@ -5,21 +5,20 @@
 #include <functional>
 #include <vector>
 
-#include "run/failure.h"
+#include "host_fixture.h"
+#include "runtime/errors.h"
 #include "schedule/line_file.h"
-#include "test_support.h"
 
 namespace {
 
 // Runs an operation and gives the number it raised, 0 when none.
 int16_t RaisedBy(const std::function<void()>& operation)
 {
-    ArmFailureReport();
     try {
         operation();
     } catch (const RaisedError& e) {
         CloseAllChannels();
-        return e.number;
+        return e.errorNumber;
     }
     return 0;
 }
@@ -91,6 +90,17 @@ TEST(LineReader, ReadingPastTheEndIsRefused)
                   ReadLine(1);
               }),
               62);
+}
+
+// /proc/self/mem has nothing at address 0: its read is a device failure.
+TEST(LineReader, ADeviceFailureIsRaisedAsItsNumber)
+{
+    DeviceFailuresRaised raised;
+    EXPECT_EQ(RaisedBy([] {
+                  OpenForReading("/proc/self/mem", 1);
+                  ReadLine(1);
+              }),
+              57);
 }
 
 TEST(LineWriter, EveryLineEndsWithCrLfAndNothingFollows)

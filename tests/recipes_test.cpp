@@ -17,14 +17,9 @@ const std::vector<std::string> MasterCopyRecipe{
 
 const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
 
-struct Bbs {
-    TempDir dir;
-    std::string file() const { return dir.path + "/SCHEDULE.BBS"; }
-};
-
 // Runs shell lines in the BBS directory, /srv/bbs standing for it and the
 // built velktag first on the PATH.
-RunResult Shell(const Bbs& bbs, std::string lines)
+RunResult Shell(const BbsDirectory& bbs, std::string lines)
 {
     for (size_t at; (at = lines.find("/srv/bbs")) != std::string::npos;)
         lines.replace(at, 8, bbs.dir.path);
@@ -51,7 +46,7 @@ TEST(Recipes, TheDocumentsHoldThemAsTheyAreRunHere)
 // setting does not complete the five, and the run ends silently.
 TEST(Recipes, AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     std::string schedule = "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n";
     WriteBytes(bbs.file(), schedule);
     RunResult run = RunVelktag({"/Z1"}, {"QXPATH=" + bbs.dir.path});
@@ -63,7 +58,7 @@ TEST(Recipes, AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently)
 // and writes into the same file: its other name still shares it.
 TEST(Recipes, TheLineEndFixMendsTheFileInPlace)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     WriteBytes(bbs.file(), "NET=123\r\nNODE=45\nNAME=My BBS\nCITY=Raleigh\r\nAREA=919");
     chmod(bbs.file().c_str(), 0640);
     std::string link = bbs.dir.path + "/SCHEDULE.LNK";
@@ -97,7 +92,7 @@ TEST(Recipes, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
         {"printf 'NAME=My BBS\\r\\n' >> SCHEDULE.BBS", "NAME=My BBS" + std::string(61 - 6, ' ')},
     };
     for (const Case& c : cases) {
-        Bbs bbs;
+        BbsDirectory bbs;
         WriteBytes(bbs.file(), Settings);
         ASSERT_EQ(Shell(bbs, c.append).status, 0);
         RunVelktagOn("1991-03-15", {"/Z1"}, {"QXPATH=" + bbs.dir.path});
@@ -111,7 +106,7 @@ TEST(Recipes, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
 // run a tagging one; the master stays untagged.
 TEST(Recipes, TheMasterCopyRecipeTagsOnEveryRun)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     std::string master = "NAME=My BBS\r\n" + Settings;
     WriteBytes(bbs.dir.path + "/SCHEDULE.MST", master);
     WriteBytes(bbs.file(), master);

@@ -2,10 +2,8 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "test_support.h"
 
@@ -13,7 +11,6 @@ namespace {
 
 const std::string Bell = "\a";
 const std::string EndOfLine = "\r\n";
-const std::string Banner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
 const std::string Underline(69, '\xC4');
 const std::string PathWarning = "QX Path must be SET.  (EX: SET QXPATH=D:\\QX)";
 const std::string TaggedWarning =
@@ -23,25 +20,9 @@ const std::string TooLongWarning = "current tag line is too long, it must be les
 const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
 const std::string Schedule = "NAME=My BBS\r\n" + Settings;
 
-struct Bbs {
-    TempDir dir;
-    std::string file() const { return dir.path + "/SCHEDULE.BBS"; }
-    std::vector<std::string> env() const { return {"QXPATH=" + dir.path}; }
-};
-
-std::vector<std::string> DirectoryOrder(const std::string& path)
-{
-    std::vector<std::string> names;
-    DIR* dir = opendir(path.c_str());
-    while (dirent* entry = readdir(dir))
-        names.push_back(entry->d_name);
-    closedir(dir);
-    return names;
-}
-
 std::string Report(const std::string& summary, const std::string& tag)
 {
-    return Banner + EndOfLine + Underline + EndOfLine + summary + EndOfLine + EndOfLine + tag + EndOfLine +
+    return ExpectedBanner + EndOfLine + Underline + EndOfLine + summary + EndOfLine + EndOfLine + tag + EndOfLine +
            EndOfLine;
 }
 
@@ -72,7 +53,7 @@ TEST(RunGates, EachRefusalShowsExactlyItsBytesAndLeavesTheFile)
         {"tagged, lower-case key", "name=x~VELK y\r\n" + Settings, {"/z1"}, EndOfLine + Bell + TaggedWarning + EndOfLine},
     };
     for (const auto& c : cases) {
-        Bbs bbs;
+        BbsDirectory bbs;
         WriteBytes(bbs.file(), c.schedule);
         RunResult run = RunVelktag(c.args, bbs.env());
         EXPECT_EQ(run.status, 0) << c.what;
@@ -92,7 +73,7 @@ TEST(RunGates, MissingDirectorySettingWarns)
 
 TEST(RunFailures, EachFailureEndsWithItsNumber)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
     mkdir((bbs.dir.path + "/EMPTY").c_str(), 0755);
     std::string fiftyOne;
@@ -123,33 +104,17 @@ TEST(RunFailures, EachFailureEndsWithItsNumber)
 
 TEST(RunFailures, AFileLockedByAnotherProcessIsAPermissionFailure)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        int fd = open(bbs.file().c_str(), O_RDWR);
-        struct flock lock{};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        fcntl(fd, F_SETLK, &lock);
-        (void)!write(ready[1], "x", 1);
-        pause();
-        _exit(0);
-    }
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    LockHolder holder(bbs.file(), F_WRLCK);
     RunResult run = RunVelktag({"/Z1"}, bbs.env());
-    kill(holder, SIGKILL);
-    WaitForChild(holder);
     EXPECT_EQ(run.out, EndOfLine + "Aborting with error 70" + EndOfLine);
     EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
 }
 
 TEST(RunSuccess, TheWholeJobOnAKnownDate)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     WriteBytes(bbs.file(), "  name=My BBS   \r\n\r\n  NET=123  \r\n" + Settings.substr(9) + "NAME=Other\r\n");
     WriteBytes(bbs.dir.path + "/MBAG001.COM", "x");
     RunResult run = RunVelktagOn("1991-03-15", {"/z1"}, bbs.env());
@@ -170,7 +135,7 @@ TEST(RunSuccess, TheTagGoesToColumn61Or141)
         size_t spaces;
     } cases[] = {{1, 60}, {61, 0}, {62, 79}, {141, 0}};
     for (const auto& c : cases) {
-        Bbs bbs;
+        BbsDirectory bbs;
         std::string name(c.nameLength, 'n');
         WriteBytes(bbs.file(), "NAME=" + name + "\r\n" + Settings);
         RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
@@ -183,7 +148,7 @@ TEST(RunSuccess, TheTagGoesToColumn61Or141)
 
 TEST(RunSuccess, ANameOf142IsRefusedAfterTheReport)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     std::string schedule = "NAME=" + std::string(142, 'n') + "\r\n" + Settings;
     WriteBytes(bbs.file(), schedule);
     RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
@@ -195,7 +160,7 @@ TEST(RunSuccess, ANameOf142IsRefusedAfterTheReport)
 TEST(RunSuccess, ATagOver80CharactersPutsItsTailOnALineOfItsOwn)
 {
     for (size_t cityLength : {41, 42}) {
-        Bbs bbs;
+        BbsDirectory bbs;
         std::string city(cityLength, 'c');
         WriteBytes(bbs.file(), "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=" + city + "\r\nAREA=919\r\n");
         RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
@@ -210,7 +175,7 @@ TEST(RunSuccess, ATagOver80CharactersPutsItsTailOnALineOfItsOwn)
 
 TEST(RunSuccess, ASecondRunIsRefusedByTheMarker)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
     RunResult first = RunVelktagOn(Day, {"/Z1"}, bbs.env());
     std::string tagged = ReadBytes(bbs.file());
@@ -222,7 +187,7 @@ TEST(RunSuccess, ASecondRunIsRefusedByTheMarker)
 
 TEST(RunSuccess, MailBagsInTheDirectorysOwnOrder)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
     for (const char* bag : {"MBAG001.COM", "MBAG002.COM", "mbag7.com", "MBAG1234.COM", "MBAG003.EXE"})
         WriteBytes(bbs.dir.path + "/" + bag, "x");
@@ -248,7 +213,7 @@ TEST(RunSuccess, ZoneAndCommandTailRules)
         {{"/z1"}, "1"}, {{"/Za"}, "A"}, {{"", "/ZA"}, "A"}, {{"/Z "}, " "}, {{"/Z", "x"}, " "}, {{"/ZQRS"}, "Q"},
     };
     for (const auto& c : cases) {
-        Bbs bbs;
+        BbsDirectory bbs;
         WriteBytes(bbs.file(), Schedule);
         RunResult run = RunVelktagOn(Day, c.args, bbs.env());
         EXPECT_NE(run.out.find("~VELK Zone " + c.zone + "/919 -"), std::string::npos) << c.args[0];
@@ -269,7 +234,7 @@ TEST(RunGates, AControlByteIsNoZone)
         {"DEL", "\x7F", false},    {"space", " ", true},        {"tilde", "~", true},   {"0x80", "\x80", true},
     };
     for (const auto& c : cases) {
-        Bbs bbs;
+        BbsDirectory bbs;
         WriteBytes(bbs.file(), Schedule);
         RunResult run = RunVelktagOn(Day, {"/Z" + c.zone}, bbs.env());
         std::string tag = Tag(c.zone + "/919", "91074", "1534", "", "Raleigh");
@@ -288,7 +253,7 @@ TEST(RunGates, AControlByteIsNoZone)
 
 TEST(RunSuccess, DosStylePathsAndDrives)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     mkdir((bbs.dir.path + "/QX").c_str(), 0755);
     WriteBytes(bbs.dir.path + "/QX/SCHEDULE.BBS", Schedule);
     RunResult run = RunVelktagOn(Day, {"/Z1"}, {"QXPATH=D:\\qx", "QXDRIVE_D=" + bbs.dir.path});
@@ -296,9 +261,42 @@ TEST(RunSuccess, DosStylePathsAndDrives)
     EXPECT_NE(ReadBytes(bbs.dir.path + "/QX/SCHEDULE.BBS"), Schedule);
 }
 
+// A failure while the end of the run closes a file is not trapped again:
+// its message is shown with where it arose. A 51st line ends the reading
+// while the schedule file is open, and strace makes its close fail.
+TEST(RunFailures, AFailureWhileEndingTheRunShowsItsMessage)
+{
+    struct Case {
+        const char* error;
+        const char* message;
+    } cases[] = {
+        {"EIO", "Device I/O error"},
+        {"ENOMEDIUM", "Disk not ready"},
+        {"EROFS", "Permission denied"},
+        {"ENOSPC", "Disk full"},
+        {"EACCES", "Path/File access error"},
+    };
+    std::string schedule = Schedule;
+    for (int i = 0; i < 51; ++i)
+        schedule += "LINE=" + std::to_string(i) + "\r\n";
+    for (const auto& c : cases) {
+        BbsDirectory bbs;
+        WriteBytes(bbs.file(), schedule);
+        // Leak checking of a sanitized build cannot work under a tracer.
+        RunResult run = RunProgram({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", bbs.file(), "-e",
+                                    std::string("inject=close:error=") + c.error, VelktagBinary, "/Z1"},
+                                   {"QXPATH=" + bbs.dir.path, "ASAN_OPTIONS=detect_leaks=0"});
+        EXPECT_EQ(run.status, 0) << c.error;
+        EXPECT_EQ(run.out, EndOfLine + "Aborting with error 9" + EndOfLine + EndOfLine + c.message +
+                               " while ending the run" + EndOfLine)
+            << c.error;
+        EXPECT_EQ(ReadBytes(bbs.file()), schedule) << c.error;
+    }
+}
+
 TEST(RunFailures, AReadOnlyFileShowsTheReportThenFailsUnchanged)
 {
-    Bbs bbs;
+    BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
     chmod(bbs.file().c_str(), 0444);
     RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
@@ -327,7 +325,7 @@ TEST(RunSuccess, DateStampsOfTheHostClock)
         {"2087-01-01", "1/01/2087", "87001", "0"},      {"2100-03-01", "3/01/2100", "00061", "-31716"},
     };
     for (const auto& c : cases) {
-        Bbs bbs;
+        BbsDirectory bbs;
         WriteBytes(bbs.file(), Schedule);
         RunResult run = RunVelktagOn(c.date, {"/Z1"}, bbs.env());
         std::string tag = Tag("1/919", c.julian, c.day, "", "Raleigh");
@@ -335,6 +333,34 @@ TEST(RunSuccess, DateStampsOfTheHostClock)
                                "Exiting successfully." + EndOfLine)
             << c.date;
     }
+}
+
+// A clock that moves on between any two readings (faketime's i option:
+// one second per call), started a second before the year ends. The
+// report and the tag show one day all the same, whichever reading the run
+// takes: never a display date of two days, nor a .J of the old day and the
+// new year, nor a .J and an .E of different days.
+TEST(RunSuccess, EveryStampComesFromOneReadingOfTheDate)
+{
+    struct Day {
+        const char* display;
+        const char* julian;
+        const char* day;
+    } days[] = {{"12/31/2026", "26365", "-21916"}, {"1/01/2027", "27001", "-21915"}};
+    BbsDirectory bbs;
+    WriteBytes(bbs.file(), Schedule);
+    RunResult run = RunProgram({"/usr/bin/faketime", "-f", "@2026-12-31 23:59:59 i1.0", VelktagBinary, "/Z1"},
+                               {"QXPATH=" + bbs.dir.path, "TZ=UTC"});
+    std::vector<std::string> outcomes;
+    for (const Day& day : days) {
+        std::string tag = Tag("1/919", day.julian, day.day, "", "Raleigh");
+        outcomes.push_back(EndOfLine + Report("123/45  -  Raleigh  -  " + std::string(day.display), tag) +
+                           "Exiting successfully." + EndOfLine);
+        if (run.out == outcomes.back()) {
+            EXPECT_EQ(ReadBytes(bbs.file()), "NAME=My BBS" + std::string(55, ' ') + tag + EndOfLine + Settings);
+        }
+    }
+    EXPECT_TRUE(run.out == outcomes[0] || run.out == outcomes[1]) << run.out;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/failure.h"
+#include "runtime/errors.h"
 #include "schedule/line_file.h"
 #include "schedule/schedule_file.h"
 #include "test_support.h"
@@ -18,12 +18,11 @@ Read ReadFrom(const std::string& bytes)
     TempDir dir;
     WriteBytes(dir.path + "/SCHEDULE.BBS", bytes);
     Read read;
-    ArmFailureReport();
     try {
         ReadSchedule(dir.path + "/SCHEDULE.BBS", read.lines, read.settings);
     } catch (const RaisedError& e) {
         CloseAllChannels();
-        read.raised = e.number;
+        read.raised = e.errorNumber;
     }
     return read;
 }
@@ -88,7 +87,6 @@ TEST(ScheduleWriteBack, EveryNameLineGetsTheNewName)
     TempDir dir;
     std::string path = dir.path + "/SCHEDULE.BBS";
     std::vector<std::string> lines = {"name=Old", "", "NET=123", "NAME=Older", "NAMES=kept"};
-    ArmFailureReport();
     WriteSchedule(path, lines, "New  tag");
     EXPECT_EQ(ReadBytes(path), "NAME=New  tag\r\n\r\nNET=123\r\nNAME=New  tag\r\nNAMES=kept\r\n");
 }

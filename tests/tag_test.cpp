@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/failure.h"
+#include "runtime/errors.h"
 #include "tag/date_stamps.h"
 #include "tag/tag.h"
 
@@ -64,13 +64,12 @@ TEST(TagPlacement, PadsToColumn61Or141AndRefusesLongerNames)
 
 TEST(TagPlacement, ANameTooLongForTheRunsStringsIsRaised)
 {
-    ArmFailureReport();
     std::string placed;
     try {
         PlaceTag("short", std::string(32700, 'h'), std::string(100, 't'), placed);
         FAIL() << "no error raised";
     } catch (const RaisedError& e) {
-        EXPECT_EQ(e.number, 5);
+        EXPECT_EQ(e.errorNumber, 5);
     }
 }
 

@@ -3,6 +3,7 @@
 // would see it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -12,7 +13,6 @@
 namespace {
 
 const std::string Tmux = "/usr/bin/tmux";
-const std::string Banner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
 const std::string PathWarning = "QX Path must be SET.  (EX: SET QXPATH=D:\\QX)";
 
 std::string Repeated(const std::string& text, size_t times)
@@ -123,14 +123,7 @@ struct TerminalPane {
     }
 };
 
-struct Bbs {
-    TempDir dir;
-    Bbs()
-    {
-        WriteBytes(dir.path + "/SCHEDULE.BBS", "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n");
-        WriteBytes(dir.path + "/MBAG001.COM", "");
-    }
-};
+const std::string Schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
 
 // The command that runs velktag in the pane on a fixed date.
 std::vector<std::string> VelktagOn(const std::string& qxpath, const std::string& lang = "C.UTF-8")
@@ -142,7 +135,7 @@ std::vector<std::string> VelktagOn(const std::string& qxpath, const std::string&
 std::vector<std::string> ReportLines(const Locale& locale, const std::string& summary,
                                      const std::vector<std::string>& tagLines)
 {
-    std::vector<std::string> lines{"", Banner, Repeated(locale.boxLine, 69), summary, ""};
+    std::vector<std::string> lines{"", ExpectedBanner, Repeated(locale.boxLine, 69), summary, ""};
     lines.insert(lines.end(), tagLines.begin(), tagLines.end());
     lines.insert(lines.end(), {"", "Exiting successfully."});
     return lines;
@@ -169,7 +162,7 @@ TEST(Terminal, ReportShowsLineDrawingAndGuillemetsAndFitsThePaneWidth)
     for (const Locale& locale : Locales) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(locale.lang) + ", pane of " + std::to_string(c.columns) + " columns");
-            Bbs bbs;
+            BbsDirectory bbs(Schedule, {"MBAG001.COM"});
             TerminalPane pane(c.columns, 40, VelktagOn(bbs.dir.path, locale.lang));
             ASSERT_EQ(pane.WaitForExit(), "0");
             ASSERT_EQ(pane.Format("#{pane_width}"), std::to_string(c.columns));
@@ -210,7 +203,7 @@ TEST(Terminal, ControlBytesOfTheFileAreShownAsTheirGlyphsOneCellEach)
         {Locales[1], "Ral?]0;TITLE??[2J?[Heigh" + std::string(31, '?')},
     };
     for (const Case& c : cases) {
-        Bbs bbs;
+        BbsDirectory bbs(Schedule, {"MBAG001.COM"});
         WriteBytes(bbs.dir.path + "/SCHEDULE.BBS",
                    "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=" + ControlCity + "\r\nAREA=919\r\n");
         int tagWidth = static_cast<int>(TagHead.size() + TagTail(Locales[1], ControlCity).size());
@@ -236,7 +229,7 @@ TEST(Terminal, ControlBytesOfTheFileAreShownAsTheirGlyphsOneCellEach)
 // line is 80 wide, so the tail has a line of its own.
 TEST(Terminal, RedirectedOutputKeepsTheControlBytesOfTheFile)
 {
-    Bbs bbs;
+    BbsDirectory bbs(Schedule, {"MBAG001.COM"});
     WriteBytes(bbs.dir.path + "/SCHEDULE.BBS",
                "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=" + ControlCity + "\r\nAREA=919\r\n");
     RunResult run = RunVelktagOn("1990-10-05", {"/Z1"}, {"QXPATH=" + bbs.dir.path, "LANG=C.UTF-8"});
@@ -254,7 +247,7 @@ TEST(Terminal, BellOfAWarningLeavesNoGlyph)
         std::string qxpath;
         std::string warning;
     };
-    Bbs tagged;
+    BbsDirectory tagged(Schedule, {"MBAG001.COM"});
     WriteBytes(tagged.dir.path + "/SCHEDULE.BBS",
                "NET=123\r\nNODE=45\r\nNAME=My BBS ~VELK Zone 1/919 -\r\nCITY=Raleigh\r\nAREA=919\r\n");
     const Case cases[] = {
@@ -271,6 +264,39 @@ TEST(Terminal, BellOfAWarningLeavesNoGlyph)
         for (const std::string& glyph : {std::string("\a"), std::string("^G"), std::string("\u2407")})
             EXPECT_EQ(Joined(lines).find(glyph), std::string::npos);
     }
+}
+
+// The untrapped report on the console waits for one key before the program
+// ends. A 51st line stops the reading with the file open, and strace makes
+// its close at the end of the run fail.
+TEST(Terminal, AFailureWhileEndingTheRunWaitsForAKey)
+{
+    std::string schedule = Schedule;
+    for (int i = 0; i < 51; ++i)
+        schedule += "LINE=" + std::to_string(i) + "\r\n";
+    BbsDirectory bbs(schedule);
+    const std::string prompt = "Hit any key to return to system";
+    TerminalPane pane(80, 10,
+                      {"/usr/bin/env", "-i", "LANG=C.UTF-8", "QXPATH=" + bbs.dir.path, "ASAN_OPTIONS=detect_leaks=0",
+                       "/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", bbs.file(), "-e",
+                       "inject=close:error=EIO", VelktagBinary, "/Z1"});
+    bool prompted = false;
+    for (int tries = 0; tries < 500 && !prompted; ++tries) {
+        std::vector<std::string> screen = pane.Screen();
+        prompted = std::find(screen.begin(), screen.end(), prompt) != screen.end();
+        if (!prompted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(prompted) << Joined(pane.Screen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const std::string& line : pane.Screen())
+        EXPECT_NE(line.rfind(EndMark, 0), 0u) << "the program ended without a key";
+    pane.Run({"send-keys", "x"});
+    ASSERT_EQ(pane.WaitForExit(), "0");
+    EXPECT_EQ(pane.Lines(), (std::vector<std::string>{"", "Aborting with error 9", "",
+                                                      "Device I/O error while ending the run", prompt}))
+        << Joined(pane.Lines());
+    EXPECT_EQ(ReadBytes(bbs.file()), schedule);
 }
 
 }  // namespace

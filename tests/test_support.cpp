@@ -42,6 +42,13 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path, ignored);
 }
 
+BbsDirectory::BbsDirectory(const std::string& schedule, const std::vector<std::string>& mailBags)
+{
+    WriteBytes(file(), schedule);
+    for (const std::string& bag : mailBags)
+        WriteBytes(dir.path + "/" + bag, "");
+}
+
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm local{};
@@ -90,6 +97,56 @@ std::set<std::string> Entries(const std::string& directory)
     return names;
 }
 
+std::vector<std::string> DirectoryOrder(const std::string& directory)
+{
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(listing))
+            names.push_back(entry->d_name);
+        closedir(listing);
+    }
+    return names;
+}
+
+// The other process answers once it holds the lock (or cannot), then
+// waits until the pipe to it is closed.
+LockHolder::LockHolder(const std::string& path, short type)
+{
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0)
+        throw std::runtime_error("pipe failed");
+    pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        close(release[1]);
+        int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+        char ignored;
+        if (write(ready[1], &answer, 1) == 1 && read(release[0], &ignored, 1) >= 0)
+            _exit(0);
+        _exit(1);
+    }
+    close(ready[1]);
+    close(release[0]);
+    releaseFd = release[1];
+    char answer = 'n';
+    if (read(ready[0], &answer, 1) != 1)
+        answer = 'n';
+    close(ready[0]);
+    if (answer != 'y')
+        throw std::runtime_error("the other process could not lock " + path);
+}
+
+LockHolder::~LockHolder()
+{
+    close(releaseFd);
+    WaitForChild(pid);
+}
+
 std::vector<char*> ExecArray(std::vector<std::string>& strings)
 {
     std::vector<char*> array;
@@ -110,6 +167,8 @@ static std::string DrainFd(int fd)
 }
 
 const std::string VelktagBinary = VELKTAG_BINARY;
+
+const std::string ExpectedBanner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
 
 RunResult RunVelktag(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {

@@ -1,4 +1,6 @@
-// Shared helpers of the tests: temporary directories, files and the binary.
+// Shared helpers of the tests: temporary directories and BBS directories,
+// files and listings, another process's lock, and the binary with what it
+// prints.
 #pragma once
 
 #include <ctime>
@@ -18,6 +20,16 @@ struct TempDir {
     std::string path;
 };
 
+// A BBS directory of the test's own, with the schedule file and the mail
+// bags (empty files) when given; QXPATH names it as the host spells it.
+struct BbsDirectory {
+    BbsDirectory() = default;
+    explicit BbsDirectory(const std::string& schedule, const std::vector<std::string>& mailBags = {});
+    std::string file() const { return dir.path + "/SCHEDULE.BBS"; }
+    std::vector<std::string> env() const { return {"QXPATH=" + dir.path}; }
+    TempDir dir;
+};
+
 // A local date and time as the host clock counts it.
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second);
 
@@ -30,6 +42,21 @@ std::string ReadBytes(const std::string& path);
 // The names in a directory, "." and ".." left out; none when it cannot be
 // read.
 std::set<std::string> Entries(const std::string& directory);
+
+// The names of a directory in its own order, as readdir gives them, "."
+// and ".." among them.
+std::vector<std::string> DirectoryOrder(const std::string& directory);
+
+// Another process that holds a lock (F_RDLCK or F_WRLCK) on the whole file
+// until the object goes.
+struct LockHolder {
+    LockHolder(const std::string& path, short type);
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder();
+    pid_t pid = -1;
+    int releaseFd = -1;
+};
 
 // The strings as the null-ended array execve takes; they must outlive it.
 std::vector<char*> ExecArray(std::vector<std::string>& strings);
@@ -52,3 +79,6 @@ RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& 
                        const std::vector<std::string>& env);
 
 extern const std::string VelktagBinary;
+
+// The first line of the report, as the program prints it.
+extern const std::string ExpectedBanner;

@@ -2,33 +2,37 @@
 
 #include "host/console.h"
 
+namespace {
+
 // Characters written since the last end of line; on the screen the cursor's
 // column.
-static size_t CurrentColumn = 0;
+size_t currentColumn = 0;
 
 // A text that would not fit the rest of a partly filled line starts a new
 // one; a text at column 0 is never moved, whatever its length.
-static bool TextMovesToNewLine(const std::string& text)
+bool TextMovesToNewLine(const std::string& text)
 {
-    long columnsLeft = static_cast<long>(ConsoleWidth()) - static_cast<long>(CurrentColumn);
-    return CurrentColumn != 0 && static_cast<long>(text.size()) > columnsLeft;
+    long columnsLeft = static_cast<long>(ConsoleWidth()) - static_cast<long>(currentColumn);
+    return currentColumn != 0 && static_cast<long>(text.size()) > columnsLeft;
 }
 
 // Each printing operation is one write: the end of line that the fit rule
 // puts first, the text and its own end of line go out together.
-static void WriteText(const std::string& text, bool endOfLine)
+void WriteText(const std::string& text, bool endOfLine)
 {
     bool lineEndBefore = TextMovesToNewLine(text);
     if (lineEndBefore)
-        CurrentColumn = 0;
-    CurrentColumn += text.size();
+        currentColumn = 0;
+    currentColumn += text.size();
     // The screen wraps a long line; redirected output never breaks one.
     if (ConsoleIsScreen())
-        CurrentColumn %= ConsoleWidth();
+        currentColumn %= ConsoleWidth();
     if (endOfLine)
-        CurrentColumn = 0;
+        currentColumn = 0;
     ConsoleWrite(text, lineEndBefore, endOfLine);
 }
+
+}  // namespace
 
 void Print(const std::string& text)
 {

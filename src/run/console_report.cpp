@@ -1,13 +1,16 @@
 #include "run/console_report.h"
 
 #include "run/console_output.h"
-#include "run/text.h"
+#include "runtime/text.h"
 #include "support/dir_search.h"
 
-const char* const Banner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
+namespace {
 
-static const char* const SummarySeparator = "  -  ";
+const char* const Banner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
+const char* const SummarySeparator = "  -  ";
 constexpr char HorizontalLine = static_cast<char>(196);
+
+}  // namespace
 
 void ConsoleReport(const std::string& net, const std::string& node, const std::string& city,
                    const std::string& displayDate, const std::string& tagHead, const std::string& tagTail)

@@ -3,7 +3,5 @@
 
 #include <string>
 
-extern const char* const Banner;
-
 void ConsoleReport(const std::string& net, const std::string& node, const std::string& city,
                    const std::string& displayDate, const std::string& tagHead, const std::string& tagTail);

@@ -3,8 +3,10 @@
 #include "host/console.h"
 #include "host/dos_process.h"
 
+namespace {
+
 // The usage, with the line ends of the host's own tools.
-static const char* const Usage =
+const char* const Usage =
     "Usage: velktag /Zzone\n"
     "\n"
     "Reads SCHEDULE.BBS from the BBS directory that QXPATH names, composes the\n"
@@ -23,6 +25,8 @@ static const char* const Usage =
     "\n"
     "The report goes to standard output; the exit status is always 0.\n"
     "The file's rules, every message and error number: man velktag\n";
+
+}  // namespace
 
 bool AnswerHelpWord()
 {

@@ -4,36 +4,27 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/dos_clock.h"
 #include "host/dos_process.h"
+#include "host/dos_status.h"
 #include "run/console_output.h"
 #include "run/console_report.h"
-#include "run/failure.h"
+#include "run/failure_report.h"
 #include "run/help_words.h"
-#include "run/text.h"
+#include "runtime/errors.h"
+#include "runtime/text.h"
+#include "schedule/line_file.h"
 #include "schedule/schedule_file.h"
 #include "support/dir_search.h"
 #include "tag/date_stamps.h"
 #include "tag/mail_bags.h"
 #include "tag/tag.h"
 
-// The values of the run, from start to exit.
-static std::string Directory;
-static std::string SchedulePath;
-static std::vector<std::string> ScheduleLines;
-static NodeSettings Settings;
-static std::string CommandText;
-static char Zone = ' ';
-static std::string DisplayDateText;
-static std::string JulianDateText;
-static std::string DayNumberText;
-static FileInfoRecord SearchRecord;
-static std::string MailBags;
-static std::string TagHead;
-static std::string TagTail;
+namespace {
 
 // The command tail without its leading blanks, up to a CR or NUL, in
 // capitals.
-static std::string TakeCommandText()
+std::string TakeCommandText()
 {
     std::string tail = DosCommandTail();
     size_t first = tail.find_first_not_of(' ');
@@ -46,81 +37,103 @@ static std::string TakeCommandText()
 
 // A zone stands in the NAME= line as it is: a control byte there (a
 // Ctrl-Z ends the file for every DOS reader) would damage the file.
-static bool IsControlByte(char c)
+bool IsControlByte(char c)
 {
     return static_cast<unsigned char>(c) < 32 || c == 127;
 }
 
-static bool SettingsComplete()
+bool SettingsComplete(const NodeSettings& settings)
 {
-    return !Settings.net.empty() && !Settings.node.empty() && !Settings.city.empty() &&
-           !Settings.name.empty() && !Settings.area.empty();
+    return !settings.net.empty() && !settings.node.empty() && !settings.city.empty() &&
+           !settings.name.empty() && !settings.area.empty();
 }
 
-static void RunSteps()
+// The steps of the run in their order; every value of the run lives here,
+// from the start to the way out.
+void RunSteps()
 {
     PrintLine("");
-    Directory = DosEnvironment("QXPATH");
-    if (Directory.empty()) {
+    std::string directory = DosEnvironment("QXPATH");
+    if (directory.empty()) {
         Warning("QX Path must be SET.  (EX: SET QXPATH=D:\\QX)");
-        EndRun();
+        return;
     }
-    if (Directory.back() != '\\')
-        AppendText(Directory, {"\\"});
-    SchedulePath = JoinText({Directory, "SCHEDULE.BBS"});
+    if (directory.back() != '\\')
+        AppendText(directory, {"\\"});
+    std::string schedulePath = JoinText({directory, "SCHEDULE.BBS"});
 
-    ReadSchedule(SchedulePath, ScheduleLines, Settings);
-    if (!SettingsComplete())
-        EndRun();
-    DisplayDateText = DisplayDate();
+    std::vector<std::string> scheduleLines;
+    NodeSettings settings;
+    ReadSchedule(schedulePath, scheduleLines, settings);
+    if (!SettingsComplete(settings))
+        return;
+    // One reading of the date for every stamp: a run across midnight shows
+    // and writes one day.
+    DosDate today = DosGetDate();
+    std::string displayDate = DisplayDate(today);
 
-    CommandText = TakeCommandText();
-    if (CommandText.size() < 3 || CommandText.substr(0, 2) != "/Z" || IsControlByte(CommandText[2]))
-        EndRun();
-    Zone = CommandText[2];
+    std::string commandText = TakeCommandText();
+    if (commandText.size() < 3 || commandText.substr(0, 2) != "/Z" || IsControlByte(commandText[2]))
+        return;
+    char zone = commandText[2];
 
-    if (HasTagMarker(Settings.name)) {
+    if (HasTagMarker(settings.name)) {
         Warning(TagPresentRefusal);
-        EndRun();
+        return;
     }
-    JulianDateAndDayNumber(JulianDateText, DayNumberText);
-    MailBags = MailBagList(Directory, SearchRecord);
-    ComposeTag({Zone, Settings.area, JulianDateText, DayNumberText, MailBags, Settings.city}, TagHead, TagTail);
-    ConsoleReport(Settings.net, Settings.node, Settings.city, DisplayDateText, TagHead, TagTail);
+    std::string julianDate, dayNumber;
+    JulianDateAndDayNumber(today, julianDate, dayNumber);
+    FileInfoRecord searchRecord{};
+    std::string mailBags = MailBagList(directory, searchRecord);
+    std::string tagHead, tagTail;
+    ComposeTag({zone, settings.area, julianDate, dayNumber, mailBags, settings.city}, tagHead, tagTail);
+    ConsoleReport(settings.net, settings.node, settings.city, displayDate, tagHead, tagTail);
 
     std::string placedName;
-    if (!PlaceTag(Settings.name, TagHead, TagTail, placedName)) {
+    if (!PlaceTag(settings.name, tagHead, tagTail, placedName)) {
         Warning(NameTooLongRefusal);
-        EndRun();
+        return;
     }
-    Settings.name = placedName;
-    WriteSchedule(SchedulePath, ScheduleLines, Settings.name);
+    settings.name = placedName;
+    WriteSchedule(schedulePath, scheduleLines, settings.name);
     PrintLine("Exiting successfully.");
-    EndRun();
 }
 
-// The one trap: every raised error of the run ends here.
-static void TrappedRun()
+// Closes every channel still open. An error here is not trapped again: it
+// is reported with its message, and the channels left are closed in turn.
+// A close that failed has released its channel or given up its buffer, so
+// no failure comes back; with no memory left the closing stops.
+void EndRun()
 {
-    try {
+    for (;;) {
         try {
-            RunSteps();
+            CloseAllChannels();
+            return;
+        } catch (const RaisedError& raised) {
+            UntrappedErrorReport(raised.errorNumber);
         } catch (const std::bad_alloc&) {
-            RaiseError(14);
+            UntrappedErrorReport(14);
+            return;
         }
-    } catch (const RaisedError&) {
-        FailureReport();
     }
 }
+
+}  // namespace
 
 void RunSequence()
 {
     if (AnswerHelpWord())
         return;
     ConsoleStart();
-    ArmFailureReport();
+    DosSetCriticalHandler(RaiseDeviceFailure);
+    // The one trap: every error raised in the run ends here; no memory for
+    // a string is "Out of string space".
     try {
-        TrappedRun();
-    } catch (const RunEnded&) {
+        RunSteps();
+    } catch (const RaisedError& raised) {
+        FailureReport(raised.errorNumber);
+    } catch (const std::bad_alloc&) {
+        FailureReport(14);
     }
+    EndRun();
 }

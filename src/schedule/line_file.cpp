@@ -6,7 +6,10 @@
 
 #include "host/dos_files.h"
 #include "host/dos_names.h"
-#include "run/failure.h"
+#include "runtime/errors.h"
+#include "support/error_numbers.h"
+
+namespace {
 
 constexpr uint16_t BlockSize = 512;
 constexpr size_t LongestLine = 32766;
@@ -24,18 +27,18 @@ struct FileChannel {
     std::string completedName;
 };
 
-static std::map<int, FileChannel> Channels;
+std::map<int, FileChannel> channels;
 
-static FileChannel& OpenChannel(int channel)
+FileChannel& OpenChannel(int channel)
 {
-    auto found = Channels.find(channel);
-    if (found == Channels.end())
+    auto found = channels.find(channel);
+    if (found == channels.end())
         RaiseError(52);
     return found->second;
 }
 
 // Completes the name and tests the channel number, in that order.
-static std::string PrepareChannel(const std::string& name, int channel)
+std::string PrepareChannel(const std::string& name, int channel)
 {
     std::string completed;
     DosStatus named = PrepareName(name, false, completed);
@@ -43,16 +46,16 @@ static std::string PrepareChannel(const std::string& name, int channel)
         RaiseError(NumberForName(named));
     if (channel < 1 || channel > 255)
         RaiseError(52);
-    if (Channels.count(channel))
+    if (channels.count(channel))
         RaiseError(55);
     return completed;
 }
 
-static void AddChannel(int channel, bool writing, DosHandle handle, const std::string& completed)
+void AddChannel(int channel, bool writing, DosHandle handle, const std::string& completed)
 {
     FileChannel* added = nullptr;
     try {
-        added = &Channels[channel];
+        added = &channels[channel];
     } catch (const std::bad_alloc&) {
         DosCloseFile(handle);
         RaiseError(7);
@@ -64,19 +67,9 @@ static void AddChannel(int channel, bool writing, DosHandle handle, const std::s
     added->completedName = completed;
 }
 
-void OpenForReading(const std::string& name, int channel)
-{
-    std::string completed = PrepareChannel(name, channel);
-    DosHandle handle = NoDosHandle;
-    DosStatus status = DosOpenFile(completed, DosReadAccess, handle);
-    if (DosFailed(status))
-        RaiseError(NumberForOpenRead(status));
-    AddChannel(channel, false, handle, completed);
-}
-
 // A missing file is created, closed and opened again, as DOS opens a file
 // for output.
-static DosHandle CreateAndReopen(const std::string& completed)
+DosHandle CreateAndReopen(const std::string& completed)
 {
     DosHandle handle = NoDosHandle;
     DosStatus status = DosCreateFile(completed, handle);
@@ -91,24 +84,9 @@ static DosHandle CreateAndReopen(const std::string& completed)
     return handle;
 }
 
-void OpenForWriting(const std::string& name, int channel)
-{
-    std::string completed = PrepareChannel(name, channel);
-    for (const auto& [number, open] : Channels)
-        if (!open.characterDevice && open.completedName == completed)
-            RaiseError(55);
-    DosHandle handle = NoDosHandle;
-    DosStatus status = DosOpenFile(completed, DosWriteAccess, handle);
-    if (status.error == DosFileNotFound)
-        handle = CreateAndReopen(completed);
-    else if (DosFailed(status))
-        RaiseError(NumberForOpenWrite(status));
-    AddChannel(channel, true, handle, completed);
-}
-
 // Takes the next byte of a reading channel. False means no data: the end
 // of the file or a Ctrl-Z, after which nothing more is ever read.
-static bool ReadByte(FileChannel& file, char& byte)
+bool ReadByte(FileChannel& file, char& byte)
 {
     if (!file.dataLeft)
         return false;
@@ -133,9 +111,83 @@ static bool ReadByte(FileChannel& file, char& byte)
     return true;
 }
 
-static void PutBack(FileChannel& file)
+void PutBack(FileChannel& file)
 {
     --file.position;
+}
+
+// Writes the collected bytes, cutting the old content away first when the
+// channel has not written yet. Returns 0 or the number of the failure; 61
+// means the disk took fewer bytes than asked.
+int16_t WriteBuffer(FileChannel& file)
+{
+    uint16_t done = 0;
+    if (file.truncatePending) {
+        file.truncatePending = false;
+        DosStatus status = DosWriteFile(file.handle, file.buffer, 0, done);
+        if (DosFailed(status)) {
+            file.position = 0;
+            return NumberForTransfer(status, file.characterDevice);
+        }
+    }
+    uint16_t asked = file.position;
+    file.position = 0;
+    if (asked == 0)
+        return 0;
+    DosStatus status = DosWriteFile(file.handle, file.buffer, asked, done);
+    if (DosFailed(status))
+        return NumberForTransfer(status, file.characterDevice);
+    return done < asked ? 61 : 0;
+}
+
+// Takes the channel out of the table, then closes its handle: a device
+// failure raised inside the close must not leave the channel for the end of
+// the run to close a second time.
+DosStatus ReleaseChannel(int channel)
+{
+    DosHandle handle = channels.at(channel).handle;
+    channels.erase(channel);
+    return DosCloseFile(handle);
+}
+
+void PutByte(int channel, FileChannel& file, char byte)
+{
+    if (file.position == BlockSize) {
+        int16_t failure = WriteBuffer(file);
+        // A full disk releases the channel; any other failure keeps it open.
+        if (failure == 61)
+            ReleaseChannel(channel);
+        if (failure)
+            RaiseError(failure);
+    }
+    file.buffer[file.position++] = byte;
+}
+
+}  // namespace
+
+void OpenForReading(const std::string& name, int channel)
+{
+    std::string completed = PrepareChannel(name, channel);
+    DosHandle handle = NoDosHandle;
+    DosStatus status = DosOpenFile(completed, DosReadAccess, handle);
+    if (DosFailed(status))
+        RaiseError(NumberForOpenRead(status));
+    AddChannel(channel, false, handle, completed);
+}
+
+void OpenForWriting(const std::string& name, int channel)
+{
+    std::string completed = PrepareChannel(name, channel);
+    for (const auto& [number, open] : channels)
+        if (!open.characterDevice && open.completedName == completed)
+            RaiseError(55);
+    DosHandle handle = NoDosHandle;
+    DosStatus status = DosOpenFile(completed, DosWriteAccess, handle);
+    if (status.error == DosFileNotFound)
+        handle = CreateAndReopen(completed);
+    else if (DosFailed(status))
+        RaiseError(NumberForOpenWrite(status));
+    AddChannel(channel, true, handle, completed);
 }
 
 bool AtEndOfFile(int channel)
@@ -178,53 +230,6 @@ std::string ReadLine(int channel)
     return line;
 }
 
-// Writes the collected bytes, cutting the old content away first when the
-// channel has not written yet. Returns 0 or the number of the failure; 61
-// means the disk took fewer bytes than asked.
-static int16_t WriteBuffer(FileChannel& file)
-{
-    uint16_t done = 0;
-    if (file.truncatePending) {
-        file.truncatePending = false;
-        DosStatus status = DosWriteFile(file.handle, file.buffer, 0, done);
-        if (DosFailed(status)) {
-            file.position = 0;
-            return NumberForTransfer(status, file.characterDevice);
-        }
-    }
-    uint16_t asked = file.position;
-    file.position = 0;
-    if (asked == 0)
-        return 0;
-    DosStatus status = DosWriteFile(file.handle, file.buffer, asked, done);
-    if (DosFailed(status))
-        return NumberForTransfer(status, file.characterDevice);
-    return done < asked ? 61 : 0;
-}
-
-// Takes the channel out of the table, then closes its handle: a device
-// failure raised inside the close must not leave the channel for the end of
-// the run to close a second time.
-static DosStatus ReleaseChannel(int channel)
-{
-    DosHandle handle = Channels.at(channel).handle;
-    Channels.erase(channel);
-    return DosCloseFile(handle);
-}
-
-static void PutByte(int channel, FileChannel& file, char byte)
-{
-    if (file.position == BlockSize) {
-        int16_t failure = WriteBuffer(file);
-        // A full disk releases the channel; any other failure keeps it open.
-        if (failure == 61)
-            ReleaseChannel(channel);
-        if (failure)
-            RaiseError(failure);
-    }
-    file.buffer[file.position++] = byte;
-}
-
 void WriteLine(int channel, const std::string& text)
 {
     FileChannel& file = OpenChannel(channel);
@@ -238,8 +243,8 @@ void WriteLine(int channel, const std::string& text)
 
 void CloseChannel(int channel)
 {
-    auto found = Channels.find(channel);
-    if (found == Channels.end())
+    auto found = channels.find(channel);
+    if (found == channels.end())
         return;
     FileChannel& file = found->second;
     int16_t failure = file.writing ? WriteBuffer(file) : 0;
@@ -254,6 +259,6 @@ void CloseChannel(int channel)
 
 void CloseAllChannels()
 {
-    while (!Channels.empty())
-        CloseChannel(Channels.begin()->first);
+    while (!channels.empty())
+        CloseChannel(channels.begin()->first);
 }

@@ -1,20 +1,22 @@
 #include "schedule/schedule_file.h"
 
-#include "run/failure.h"
-#include "run/text.h"
+#include "runtime/errors.h"
+#include "runtime/text.h"
 #include "schedule/line_file.h"
+
+namespace {
 
 constexpr int ReadChannel = 1;
 constexpr int WriteChannel = 2;
 
-static bool HasKey(const std::string& line, const char* key, size_t keyLength)
+bool HasKey(const std::string& line, const char* key, size_t keyLength)
 {
     return UpperText(line.substr(0, keyLength)) == key;
 }
 
 // The first key that matches decides; a later line of the same key replaces
 // the value, an empty one too.
-static void TakeSetting(const std::string& line, NodeSettings& settings)
+void TakeSetting(const std::string& line, NodeSettings& settings)
 {
     if (HasKey(line, "NET=", 4))
         settings.net = MidText(line, 5, 3);
@@ -27,6 +29,8 @@ static void TakeSetting(const std::string& line, NodeSettings& settings)
     else if (HasKey(line, "AREA=", 5))
         settings.area = MidText(line, 6, 3);
 }
+
+}  // namespace
 
 void ReadSchedule(const std::string& path, std::vector<std::string>& lines, NodeSettings& settings)
 {

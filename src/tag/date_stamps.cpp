@@ -3,38 +3,28 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/dos_clock.h"
-#include "run/text.h"
+#include "runtime/text.h"
 #include "support/date_convert.h"
 
-constexpr double DaysPerYear = 365.25;
-constexpr float BaseYearProduct = 31776.75f;  // 87 years of DaysPerYear
+namespace {
 
-std::string CurrentDateText()
+constexpr double DaysPerYear = 365.25;
+// The count of 1 January 1987, day 0: the floor of 87 * DaysPerYear, + 1.
+constexpr int32_t DayNumberBase = 31777;
+
+// mm-dd-yyyy.
+std::string DateText(const DosDate& today)
 {
-    DosDate today = DosGetDate();
     char text[16];
     std::snprintf(text, sizeof text, "%02u-%02u-%04u", unsigned{today.month}, unsigned{today.day},
                   unsigned{today.year});
     return text;
 }
 
-std::string DisplayDate()
+std::string JulianDate(const DosDate& today)
 {
-    std::string month = MidText(CurrentDateText(), 1, 2);
-    std::string day = MidText(CurrentDateText(), 4, 2);
-    std::string year = MidText(CurrentDateText(), 7, 4);
-    std::string shown = JoinText({month, "/", day, "/", year});
-    if (shown[0] == '0')
-        shown = shown.substr(shown.size() - 9);
-    return shown;
-}
-
-static std::string JulianDate()
-{
-    std::string monthDay = MidText(CurrentDateText(), 1, 6);
-    std::string yearText = CurrentDateText();
-    std::string dateText = JoinText({monthDay, yearText.substr(yearText.size() - 2)});
+    std::string text = DateText(today);
+    std::string dateText = JoinText({MidText(text, 1, 6), text.substr(text.size() - 2)});
     std::string buffer(5, ' ');
     // The routine lower-cases the format it is given: hand it a fresh copy.
     std::string format = "J";
@@ -44,7 +34,7 @@ static std::string JulianDate()
 }
 
 // The leading decimal digits of a text as a number; none read as 0.
-static int32_t DecimalValue(const std::string& text)
+int32_t DecimalValue(const std::string& text)
 {
     int32_t value = 0;
     for (char c : text) {
@@ -55,17 +45,27 @@ static int32_t DecimalValue(const std::string& text)
     return value;
 }
 
+}  // namespace
+
+std::string DisplayDate(const DosDate& today)
+{
+    std::string text = DateText(today);
+    std::string shown = JoinText({MidText(text, 1, 2), "/", MidText(text, 4, 2), "/", MidText(text, 7, 4)});
+    if (shown[0] == '0')
+        shown = shown.substr(shown.size() - 9);
+    return shown;
+}
+
 int32_t DayNumberOf(const std::string& julianDate)
 {
-    auto base = static_cast<int32_t>(std::floor(static_cast<double>(BaseYearProduct))) + 1;
     int32_t yy = DecimalValue(julianDate.substr(0, 2));
     int32_t ddd = DecimalValue(julianDate.size() >= 3 ? julianDate.substr(julianDate.size() - 3) : julianDate);
     auto count = static_cast<int32_t>(std::floor(yy * DaysPerYear) + ddd);
-    return count - base;
+    return count - DayNumberBase;
 }
 
-void JulianDateAndDayNumber(std::string& julianDate, std::string& dayNumberText)
+void JulianDateAndDayNumber(const DosDate& today, std::string& julianDate, std::string& dayNumberText)
 {
-    julianDate = JulianDate();
-    dayNumberText = std::to_string(DayNumberOf(JulianDate()));
+    julianDate = JulianDate(today);
+    dayNumberText = std::to_string(DayNumberOf(julianDate));
 }

@@ -1,8 +1,9 @@
 #include "tag/mail_bags.h"
 
 #include "host/dos_status.h"
-#include "run/failure.h"
-#include "run/text.h"
+#include "runtime/errors.h"
+#include "runtime/text.h"
+#include "support/error_numbers.h"
 
 static std::string MailBagItem(const FileInfoRecord& record)
 {

@@ -1,16 +1,20 @@
 #include "tag/tag.h"
 
-#include "run/text.h"
+#include "runtime/text.h"
 
 const char* const TagPresentRefusal =
     "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS.";
 const char* const NameTooLongRefusal = "current tag line is too long, it must be less than 142 characters.";
 
+namespace {
+
 constexpr size_t FirstTagColumn = 61;
 constexpr size_t SecondTagColumn = 141;
 
-static const std::string LeftGuillemet(1, static_cast<char>(174));
-static const std::string RightGuillemet(1, static_cast<char>(175));
+const std::string LeftGuillemet(1, static_cast<char>(174));
+const std::string RightGuillemet(1, static_cast<char>(175));
+
+}  // namespace
 
 bool HasTagMarker(const std::string& name)
 {

@@ -1,6 +1,6 @@
-#include "run/text.h"
+#include "runtime/text.h"
 
-#include "run/failure.h"
+#include "runtime/errors.h"
 
 void AppendText(std::string& text, std::initializer_list<std::string_view> pieces)
 {

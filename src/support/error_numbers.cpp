@@ -1,54 +1,4 @@
-#include "run/failure.h"
-
-#include <new>
-
-#include "host/console.h"
-#include "run/console_output.h"
-#include "schedule/line_file.h"
-
-int16_t ErrorNumber = 0;
-
-static bool ReportActive = false;
-static bool RunEnding = false;
-
-struct ErrorMessageEntry {
-    int16_t number;
-    const char* text;
-};
-
-// The numbers the run's operations can raise.
-static const ErrorMessageEntry ErrorMessages[] = {
-    {5, "Illegal function call"},
-    {7, "Out of memory"},
-    {9, "Subscript out of range"},
-    {14, "Out of string space"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
-};
-
-std::string ErrorMessage(int16_t number)
-{
-    for (const auto& entry : ErrorMessages)
-        if (entry.number == number)
-            return entry.text;
-    return "Unprintable error";
-}
+#include "support/error_numbers.h"
 
 // How the host's answers become the run's numbers. The host layer
 // (src/host/) gives the DOS answer for each errno; these tables give the
@@ -69,12 +19,14 @@ std::string ErrorMessage(int16_t number)
 // A failure on a character device is 57. Critical device errors go by
 // NumberForCritical, whatever the call.
 
-static bool IsSharingConflict(DosStatus status)
+namespace {
+
+bool IsSharingConflict(DosStatus status)
 {
     return status.extended == DosSharingViolation || status.extended == DosLockViolation;
 }
 
-static int16_t NumberForOpenAnswer(DosStatus status, int16_t otherwise)
+int16_t NumberForOpenAnswer(DosStatus status, int16_t otherwise)
 {
     switch (status.error) {
     case DosAccessDenied:
@@ -89,6 +41,8 @@ static int16_t NumberForOpenAnswer(DosStatus status, int16_t otherwise)
         return otherwise;
     }
 }
+
+}  // namespace
 
 int16_t NumberForOpenRead(DosStatus status)
 {
@@ -162,64 +116,4 @@ int16_t NumberForCritical(const DosCriticalError& critical)
     default:
         return 57;
     }
-}
-
-// A device failure is never retried or put to the operator: the call is
-// abandoned and its number raised at once.
-static void RaiseCriticalError(const DosCriticalError& critical)
-{
-    RaiseError(NumberForCritical(critical));
-}
-
-void ArmFailureReport()
-{
-    ReportActive = false;
-    RunEnding = false;
-    ErrorNumber = 0;
-    DosSetCriticalHandler(RaiseCriticalError);
-}
-
-// An error while a report or the end of the run is under way is not trapped
-// again: it is shown with its text, and the program ends.
-[[noreturn]] static void UntrappedErrorReport(int16_t number)
-{
-    PrintLine("");
-    PrintLine(ErrorMessage(number) + (RunEnding ? " while ending the run" : " in the failure report"));
-    if (ConsoleCanWaitKey()) {
-        PrintLine("Hit any key to return to system");
-        ConsoleWaitKey();
-    }
-    CloseAllChannels();
-    throw RunEnded{};
-}
-
-void RaiseError(int16_t number)
-{
-    ErrorNumber = number;
-    if (ReportActive)
-        UntrappedErrorReport(number);
-    ReportActive = true;
-    throw RaisedError{number};
-}
-
-// Integer-to-text as the run's report uses it: a blank stands where a minus
-// sign would.
-static std::string IntegerText(int16_t number)
-{
-    return (number < 0 ? "" : " ") + std::to_string(number);
-}
-
-void FailureReport()
-{
-    PrintLine("Aborting with error" + IntegerText(ErrorNumber));
-    EndRun();
-}
-
-void EndRun()
-{
-    ErrorNumber = 0;
-    ReportActive = true;
-    RunEnding = true;
-    CloseAllChannels();
-    throw RunEnded{};
 }

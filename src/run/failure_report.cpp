@@ -1,0 +1,40 @@
+#include "run/failure_report.h"
+
+#include "host/console.h"
+#include "run/console_output.h"
+#include "runtime/errors.h"
+#include "support/error_numbers.h"
+
+void RaiseDeviceFailure(const DosCriticalError& critical)
+{
+    RaiseError(NumberForCritical(critical));
+}
+
+namespace {
+
+// Integer-to-text as the run's report uses it: a blank stands where a minus
+// sign would.
+std::string IntegerText(int16_t number)
+{
+    // Appended, not "" + string: g++ 12 warns falsely about that at -O3.
+    std::string text = number < 0 ? "" : " ";
+    text += std::to_string(number);
+    return text;
+}
+
+}  // namespace
+
+void FailureReport(int16_t errorNumber)
+{
+    PrintLine("Aborting with error" + IntegerText(errorNumber));
+}
+
+void UntrappedErrorReport(int16_t errorNumber)
+{
+    PrintLine("");
+    PrintLine(ErrorMessage(errorNumber) + " while ending the run");
+    if (ConsoleCanWaitKey()) {
+        PrintLine("Hit any key to return to system");
+        ConsoleWaitKey();
+    }
+}

@@ -1,0 +1,18 @@
+// The run's error numbers for what the host answered, where the line files
+// and the mail-bag search both reach them.
+#pragma once
+
+#include <cstdint>
+
+#include "host/dos_status.h"
+
+// Completing a name, opening for reading and for writing, creating, the
+// second open after a create, and reading, writing or closing an open file
+// each have their own rules.
+int16_t NumberForName(DosStatus status);
+int16_t NumberForOpenRead(DosStatus status);
+int16_t NumberForOpenWrite(DosStatus status);
+int16_t NumberForCreate(DosStatus status);
+int16_t NumberForReopen(DosStatus status);
+int16_t NumberForTransfer(DosStatus status, bool characterDevice);
+int16_t NumberForCritical(const DosCriticalError& critical);
