@@ -1,6 +1,6 @@
 // DOS file handles on the host. Only plain files are opened. A file opened
 // for writing is written back at its close, by a new file renamed over it
-// or in place (write_back.h), so a failure at any point leaves the old file
+// or in place (posix/write_back.h), so a failure at any point leaves the old file
 // as it was.
 #include "host/dos_files.h"
 
