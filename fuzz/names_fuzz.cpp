@@ -15,8 +15,9 @@
 
 #include "fuzz_support.h"
 #include "host/dos_names.h"
+#include "host/dos_rules.h"
 #include "host/dos_status.h"
-#include "host/host_paths.h"
+#include "host/posix/host_paths.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void CheckCompleted(const std::string& completed, bool wildcards)
         expected = completed.substr(0, completed.size() - parts.back().size()) + RecutPart(parts.back());
     }
     std::string again;
-    FUZZ_CHECK(PrepareName(completed, wildcards, again) == 0 && again == expected,
+    FUZZ_CHECK(!DosFailed(PrepareName(completed, wildcards, again)) && again == expected,
                "preparing a completed name again gives the same name");
 }
 
@@ -267,10 +268,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     std::string completed;
-    int16_t result = PrepareName(name, wildcards, completed);
-    FUZZ_CHECK(result == 0 || result == 52 || result == 64 || result == 68, "a refusal is 52, 64 or 68");
-    FUZZ_CHECK(result != 52 || name.empty(), "52 only for an empty name");
-    if (result != 0)
+    uint16_t result = PrepareName(name, wildcards, completed).error;
+    FUZZ_CHECK(result == DosOk || result == DosFileNotFound || result == DosPathNotFound ||
+                   result == DosInvalidDrive,
+               "a refusal is an empty name, a name DOS refuses or no such drive");
+    FUZZ_CHECK(result != DosFileNotFound || name.empty(), "file not found only for an empty name");
+    if (result != DosOk)
         return 0;
     CheckCompleted(completed, wildcards);
 

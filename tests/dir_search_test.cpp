@@ -14,6 +14,12 @@ namespace {
 
 const std::string Nul(1, '\0');
 
+// A word of the record, stored low byte first.
+uint16_t RecordWord(const uint8_t (&word)[2])
+{
+    return static_cast<uint16_t>(word[0] | word[1] << 8);
+}
+
 std::string DosPathOf(const std::string& hostPath)
 {
     std::string dos = "C:";

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "host/dos_find.h"
+#include "host/dos_rules.h"
 #include "host/dos_status.h"
 #include "test_support.h"
 

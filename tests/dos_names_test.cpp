@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_rules.h"
 #include "host_fixture.h"
 
 namespace {
@@ -22,8 +23,8 @@ struct NameCase {
     std::string name;
     std::string cwd;        // below drive C's root
     bool wildcards;
-    std::string expected;   // the completed name, when error is 0
-    int16_t error;
+    std::string expected;   // the completed name, when error is DosOk
+    uint16_t error;
     const char* rule;
 };
 
@@ -40,50 +41,50 @@ const std::string longPart(200, 'x');
 
 const std::vector<NameCase> nameCases = {
     // Drive and current directory.
-    {"", "", false, "", 52, "an empty name"},
-    {"SCHEDULE.BBS", "", false, "C:\\SCHEDULE.BBS", 0, "the current drive and directory go in front"},
-    {"schedule.bbs", "BBS", false, "C:\\BBS\\schedule.bbs", 0, "the spelling is kept"},
-    {"SCHEDULE.BBS", "bbs2", false, "C:\\bbs2\\SCHEDULE.BBS", 0, "the current directory as the host spells it"},
-    {"C:schedule.bbs", "BBS", false, "C:\\BBS\\schedule.bbs", 0, "a drive without root is relative"},
-    {"c:\\bbs\\schedule.bbs", "BBS/SUB", false, "C:\\bbs\\schedule.bbs", 0, "a lower-case drive"},
-    {"C:", "BBS/SUB", false, "C:\\BBS\\SUB", 0, "a drive alone is its current directory"},
-    {"C:", "", false, "C:\\", 0, "the current directory at the root"},
-    {"C:\\", "BBS", false, "C:\\", 0, "the root stays the root"},
-    {"\\", "BBS", false, "C:\\", 0, "a separator alone is the root"},
-    {"Q:\\X", "", false, "", 68, "a drive with no QXDRIVE_Q"},
-    {"q:x", "", false, "", 68, "a relative name on a missing drive"},
-    {"D:\\QX\\SCHEDULE.BBS", "", false, "D:\\QX\\SCHEDULE.BBS", 0, "a drive mapped by QXDRIVE_D"},
-    {"D:qx", "DRIVED/QX", false, "D:\\qx", 0, "another drive's current directory is its root"},
-    {"SCHEDULE.BBS", ".hidden", false, "C:\\.hidden\\SCHEDULE.BBS", 0, "a hidden current directory"},
-    {"SCHEDULE.BBS", "bad+dir", false, "C:\\bad+dir\\SCHEDULE.BBS", 0, "a current directory DOS would refuse"},
-    {"X", "longdirnamexyz", false, "C:\\longdirnamexyz\\X", 0, "a long current directory is not cut"},
-    {"X", "back\\slash", false, "", 68, "a current directory holding a backslash"},
-    {"\\BBS\\X", "back\\slash", false, "C:\\BBS\\X", 0, "a name from the root needs no current directory"},
+    {"", "", false, "", DosFileNotFound, "an empty name"},
+    {"SCHEDULE.BBS", "", false, "C:\\SCHEDULE.BBS", DosOk, "the current drive and directory go in front"},
+    {"schedule.bbs", "BBS", false, "C:\\BBS\\schedule.bbs", DosOk, "the spelling is kept"},
+    {"SCHEDULE.BBS", "bbs2", false, "C:\\bbs2\\SCHEDULE.BBS", DosOk, "the current directory as the host spells it"},
+    {"C:schedule.bbs", "BBS", false, "C:\\BBS\\schedule.bbs", DosOk, "a drive without root is relative"},
+    {"c:\\bbs\\schedule.bbs", "BBS/SUB", false, "C:\\bbs\\schedule.bbs", DosOk, "a lower-case drive"},
+    {"C:", "BBS/SUB", false, "C:\\BBS\\SUB", DosOk, "a drive alone is its current directory"},
+    {"C:", "", false, "C:\\", DosOk, "the current directory at the root"},
+    {"C:\\", "BBS", false, "C:\\", DosOk, "the root stays the root"},
+    {"\\", "BBS", false, "C:\\", DosOk, "a separator alone is the root"},
+    {"Q:\\X", "", false, "", DosInvalidDrive, "a drive with no QXDRIVE_Q"},
+    {"q:x", "", false, "", DosInvalidDrive, "a relative name on a missing drive"},
+    {"D:\\QX\\SCHEDULE.BBS", "", false, "D:\\QX\\SCHEDULE.BBS", DosOk, "a drive mapped by QXDRIVE_D"},
+    {"D:qx", "DRIVED/QX", false, "D:\\qx", DosOk, "another drive's current directory is its root"},
+    {"SCHEDULE.BBS", ".hidden", false, "C:\\.hidden\\SCHEDULE.BBS", DosOk, "a hidden current directory"},
+    {"SCHEDULE.BBS", "bad+dir", false, "C:\\bad+dir\\SCHEDULE.BBS", DosOk, "a current directory DOS would refuse"},
+    {"X", "longdirnamexyz", false, "C:\\longdirnamexyz\\X", DosOk, "a long current directory is not cut"},
+    {"X", "back\\slash", false, "", DosInvalidDrive, "a current directory holding a backslash"},
+    {"\\BBS\\X", "back\\slash", false, "C:\\BBS\\X", DosOk, "a name from the root needs no current directory"},
     // Separators, ".", "..".
-    {"/bbs/schedule.bbs", "", false, "C:\\bbs\\schedule.bbs", 0, "a slash separates like a backslash"},
-    {"C:\\BBS\\", "", false, "C:\\BBS", 0, "a trailing separator is dropped"},
-    {"C:\\BBS\\\\SCHEDULE.BBS", "", false, "C:\\BBS\\SCHEDULE.BBS", 0, "an empty part is dropped"},
-    {"C:\\BBS\\.\\SCHEDULE.BBS", "", false, "C:\\BBS\\SCHEDULE.BBS", 0, "a part . is dropped"},
-    {".", "BBS", false, "C:\\BBS", 0, ". alone is the current directory"},
-    {"C:\\BBS\\SUB\\..\\SCHEDULE.BBS", "", false, "C:\\BBS\\SCHEDULE.BBS", 0, ".. removes the part before"},
-    {"..\\SCHEDULE.BBS", "BBS/SUB", false, "C:\\BBS\\SCHEDULE.BBS", 0, ".. climbs into the current directory"},
-    {"..\\..\\X", "BBS", false, "", 64, ".. above the root"},
-    {"C:\\..", "", false, "", 64, ".. at the root"},
-    {"..", "BBS", false, "C:\\", 0, ".. back to the root"},
-    {longInput, "", false, "C:\\BBS\\X", 0, "a long name that completes short"},
+    {"/bbs/schedule.bbs", "", false, "C:\\bbs\\schedule.bbs", DosOk, "a slash separates like a backslash"},
+    {"C:\\BBS\\", "", false, "C:\\BBS", DosOk, "a trailing separator is dropped"},
+    {"C:\\BBS\\\\SCHEDULE.BBS", "", false, "C:\\BBS\\SCHEDULE.BBS", DosOk, "an empty part is dropped"},
+    {"C:\\BBS\\.\\SCHEDULE.BBS", "", false, "C:\\BBS\\SCHEDULE.BBS", DosOk, "a part . is dropped"},
+    {".", "BBS", false, "C:\\BBS", DosOk, ". alone is the current directory"},
+    {"C:\\BBS\\SUB\\..\\SCHEDULE.BBS", "", false, "C:\\BBS\\SCHEDULE.BBS", DosOk, ".. removes the part before"},
+    {"..\\SCHEDULE.BBS", "BBS/SUB", false, "C:\\BBS\\SCHEDULE.BBS", DosOk, ".. climbs into the current directory"},
+    {"..\\..\\X", "BBS", false, "", DosPathNotFound, ".. above the root"},
+    {"C:\\..", "", false, "", DosPathNotFound, ".. at the root"},
+    {"..", "BBS", false, "C:\\", DosOk, ".. back to the root"},
+    {longInput, "", false, "C:\\BBS\\X", DosOk, "a long name that completes short"},
     // The DOS rules wait for the lookup: the host may have the name as spelt.
-    {"LONGDIRNAME", "", false, "C:\\LONGDIRNAME", 0, "no cut"},
-    {"my.bbs.d\\a+b", "", false, "C:\\my.bbs.d\\a+b", 0, "dots and characters DOS refuses"},
-    {"...\\.dosemu", "", false, "C:\\...\\.dosemu", 0, "dots alone and a leading dot"},
-    {"*.COM", "", false, "C:\\*.COM", 0, "a wildcard in a name to open"},
-    {"C:\\" + longPart, "", false, "C:\\" + longPart, 0, "no limit on the length"},
+    {"LONGDIRNAME", "", false, "C:\\LONGDIRNAME", DosOk, "no cut"},
+    {"my.bbs.d\\a+b", "", false, "C:\\my.bbs.d\\a+b", DosOk, "dots and characters DOS refuses"},
+    {"...\\.dosemu", "", false, "C:\\...\\.dosemu", DosOk, "dots alone and a leading dot"},
+    {"*.COM", "", false, "C:\\*.COM", DosOk, "a wildcard in a name to open"},
+    {"C:\\" + longPart, "", false, "C:\\" + longPart, DosOk, "no limit on the length"},
     // A search pattern's last part is a DOS pattern.
-    {"mbag???.com", "BBS", true, "C:\\BBS\\MBAG???.COM", 0, "wildcards in the last part of a pattern"},
-    {"C:\\BBS\\*.*\\", "", true, "C:\\BBS\\*.*", 0, "a trailing separator after the pattern"},
-    {"*\\x", "", true, "C:\\*\\X", 0, "a directory part is kept as spelt"},
-    {"ABCDEFGH*", "", true, "C:\\ABCDEFGH.*", 0, "a wildcard as ninth character is cut too"},
-    {"my.bbs.d\\MBAG?.COM.BAK", "", true, "", 64, "a pattern with a second dot"},
-    {"bbs\\A+B", "", true, "", 64, "a pattern with a character DOS refuses"},
+    {"mbag???.com", "BBS", true, "C:\\BBS\\MBAG???.COM", DosOk, "wildcards in the last part of a pattern"},
+    {"C:\\BBS\\*.*\\", "", true, "C:\\BBS\\*.*", DosOk, "a trailing separator after the pattern"},
+    {"*\\x", "", true, "C:\\*\\X", DosOk, "a directory part is kept as spelt"},
+    {"ABCDEFGH*", "", true, "C:\\ABCDEFGH.*", DosOk, "a wildcard as ninth character is cut too"},
+    {"my.bbs.d\\MBAG?.COM.BAK", "", true, "", DosPathNotFound, "a pattern with a second dot"},
+    {"bbs\\A+B", "", true, "", DosPathNotFound, "a pattern with a character DOS refuses"},
 };
 
 void PrintTo(const NameCase& c, std::ostream* out)
@@ -107,7 +108,7 @@ TEST_P(PrepareNameTest, CompletesOrRefuses)
     const NameCase& c = GetParam();
     cwd.Change(drive.At(c.cwd));
     std::string completed = "untouched";
-    int16_t error = PrepareName(c.name, c.wildcards, completed);
+    uint16_t error = PrepareName(c.name, c.wildcards, completed).error;
     EXPECT_EQ(error, c.error) << c.rule;
     EXPECT_EQ(completed, c.error ? "untouched" : c.expected) << c.rule;
 }
@@ -123,10 +124,10 @@ TEST(PrepareName, MovedDriveCWithTheWorkingDirectoryOutsideItsRoot)
     ScopedWorkingDirectory cwd;
     cwd.Change(drive.At("ELSE"));
     std::string completed;
-    ASSERT_EQ(PrepareName("X", false, completed), 0);
+    ASSERT_EQ(PrepareName("X", false, completed).error, DosOk);
     EXPECT_EQ(completed, "C:\\X");
     cwd.Change(drive.At("ROOTC"));
-    ASSERT_EQ(PrepareName("X", false, completed), 0);
+    ASSERT_EQ(PrepareName("X", false, completed).error, DosOk);
     EXPECT_EQ(completed, "C:\\X");
 }
 
@@ -138,7 +139,7 @@ TEST(PrepareName, HostRootIsDriveCWhenNotMoved)
     ScopedWorkingDirectory cwd;
     cwd.Change(drive.At("BBS"));
     std::string completed;
-    ASSERT_EQ(PrepareName("sched", false, completed), 0);
+    ASSERT_EQ(PrepareName("sched", false, completed).error, DosOk);
     std::string expected = "C:" + drive.root.path + "/BBS/sched";
     for (char& ch : expected)
         if (ch == '/')
@@ -151,11 +152,11 @@ TEST(PrepareName, RelativeOrEmptyDriveRootsMakeNoDrive)
     HostDrive drive;
     std::string completed;
     drive.environment.Set("QXDRIVE_D", "srv/dos");
-    EXPECT_EQ(PrepareName("D:\\X", false, completed), 68);
+    EXPECT_EQ(PrepareName("D:\\X", false, completed).error, DosInvalidDrive);
     drive.environment.Set("QXDRIVE_D", "");
-    EXPECT_EQ(PrepareName("D:\\X", false, completed), 68);
+    EXPECT_EQ(PrepareName("D:\\X", false, completed).error, DosInvalidDrive);
     drive.environment.Set("QXDRIVE_C", "relative");
-    EXPECT_EQ(PrepareName("C:\\X", false, completed), 68);
+    EXPECT_EQ(PrepareName("C:\\X", false, completed).error, DosInvalidDrive);
 }
 
 struct DirectoryCase {
@@ -208,8 +209,8 @@ TEST(CurrentDirectory, RemovedWorkingDirectoryCannotBeNamed)
     std::string directory;
     EXPECT_EQ(DosCurrentDirectory('C', directory).error, DosInvalidDrive);
     std::string completed;
-    EXPECT_EQ(PrepareName("X", false, completed), 68);
-    EXPECT_EQ(PrepareName("\\X", false, completed), 0);
+    EXPECT_EQ(PrepareName("X", false, completed).error, DosInvalidDrive);
+    EXPECT_EQ(PrepareName("\\X", false, completed).error, DosOk);
 }
 
 TEST(CurrentDrive, IsTheHostFileSystem)

@@ -53,6 +53,13 @@ TEST(ErrorNumbers, OpenAnswers)
     }
 }
 
+TEST(ErrorNumbers, NameAnswers)
+{
+    EXPECT_EQ(NumberForName({DosFileNotFound, DosFileNotFound}), 52);
+    EXPECT_EQ(NumberForName({DosPathNotFound, DosPathNotFound}), 64);
+    EXPECT_EQ(NumberForName({DosInvalidDrive, DosInvalidDrive}), 68);
+}
+
 TEST(ErrorNumbers, TransferAnswers)
 {
     EXPECT_EQ(NumberForTransfer({DosDiskFull, DosDiskFull}, false), 61);

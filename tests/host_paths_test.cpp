@@ -1,5 +1,5 @@
 // The lookup of completed DOS names on the case-sensitive host.
-#include "host/host_paths.h"
+#include "host/posix/host_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_names.h"
 #include "host_fixture.h"
 
 namespace {
+
+// The lookup when only the path matters.
+DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath)
+{
+    HostEntry entry;
+    return HostLookUp(completedName, lastMayBeMissing, hostPath, entry);
+}
 
 // Host entries below drive C, spelt as a host would spell them.
 void MakeLookUpTree(const HostDrive& drive)

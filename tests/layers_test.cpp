@@ -1,5 +1,8 @@
 // The include structure of src/, read from the #include lines: each folder
 // includes only the folders below it, and no file reaches itself again.
+// The seam of the host layer too: what a second host layer implements or
+// shares needs nothing of POSIX, and only the system call wrappers know
+// about EINTR.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,13 +33,6 @@ const std::map<std::string, std::set<std::string>> MayInclude = {
     {"support", {"host", "runtime"}},
     {"host", {}},
     {"runtime", {}},
-};
-
-// The one circle of files left: the DOS name rules and the host lookup
-// call each other until the pure name rules have files of their own. It
-// must stay listed here only while it is there.
-const std::set<std::set<std::string>> CirclesLeft = {
-    {"host/dos_names", "host/host_paths"},
 };
 
 using Graph = std::map<std::string, std::set<std::string>>;
@@ -163,11 +160,80 @@ TEST(Layers, NoIncludeCircleBetweenFoldersOrFiles)
     }
     for (const auto& circle : CirclesOf(folders))
         ADD_FAILURE() << "folders in a circle: " << Listed(circle);
-    std::set<std::set<std::string>> circles = CirclesOf(units);
-    for (const auto& circle : circles)
-        EXPECT_TRUE(CirclesLeft.count(circle)) << "files in a circle: " << Listed(circle);
-    for (const auto& circle : CirclesLeft)
-        EXPECT_TRUE(circles.count(circle)) << "no longer a circle, take it off the list: " << Listed(circle);
+    for (const auto& circle : CirclesOf(units))
+        ADD_FAILURE() << "files in a circle: " << Listed(circle);
+}
+
+struct Source {
+    std::string file;  // from src/
+    std::string text;
+};
+
+// The .h and .cpp files below folder, or directly in it.
+std::vector<Source> SourcesIn(const fs::path& folder, bool below)
+{
+    std::vector<Source> sources;
+    auto add = [&](const fs::directory_entry& entry) {
+        std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
+            return;
+        std::ifstream in(entry.path());
+        std::ostringstream text;
+        text << in.rdbuf();
+        sources.push_back({fs::relative(entry.path(), SourceDir).generic_string(), text.str()});
+    };
+    if (below) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            add(entry);
+    } else {
+        for (const auto& entry : fs::directory_iterator(folder))
+            add(entry);
+    }
+    return sources;
+}
+
+// The headers of POSIX that no portable file may need.
+const std::regex PosixInclude(R"re(#\s*include\s*<(sys/[^>]+|unistd\.h|fcntl\.h|dirent\.h|termios\.h|)re"
+                              R"re(iconv\.h|langinfo\.h|pwd\.h|grp\.h|poll\.h)>)re");
+const std::regex PosixLayerInclude(R"re(#\s*include\s*"host/posix/)re");
+
+// src/host/ itself holds the public headers, which every host layer
+// implements, and the rules all of them share.
+TEST(HostSeam, PublicHeadersAndSharedRulesNeedNothingOfPosix)
+{
+    std::vector<Source> sources = SourcesIn(SourceDir / "host", false);
+    ASSERT_GT(sources.size(), 10u);
+    for (const Source& source : sources) {
+        EXPECT_FALSE(std::regex_search(source.text, PosixInclude)) << source.file << " includes a POSIX header";
+        EXPECT_FALSE(std::regex_search(source.text, PosixLayerInclude)) << source.file << " reaches into host/posix/";
+    }
+}
+
+// The layers above the host see its public headers only.
+TEST(HostSeam, AboveTheHostOnlyItsPublicHeaders)
+{
+    for (const Source& source : SourcesIn(SourceDir, true)) {
+        if (source.file.rfind("host/", 0) != 0) {
+            EXPECT_FALSE(std::regex_search(source.text, PosixLayerInclude))
+                << source.file << " includes a header of the POSIX host layer";
+        }
+    }
+}
+
+// A call interrupted by a signal is made again in one place only.
+TEST(HostSeam, OnlyTheSystemCallWrappersRetryInterruptedCalls)
+{
+    const std::regex retry(R"re(\bEINTR\b|\bRetryInterrupted\b)re");
+    std::vector<Source> sources = SourcesIn(SourceDir, true);
+    bool wrappersSeen = false;
+    for (const Source& source : sources) {
+        if (source.file.rfind("host/posix/posix_calls.", 0) == 0) {
+            wrappersSeen = wrappersSeen || std::regex_search(source.text, retry);
+            continue;
+        }
+        EXPECT_FALSE(std::regex_search(source.text, retry)) << source.file << " handles EINTR itself";
+    }
+    EXPECT_TRUE(wrappersSeen) << "the wrappers' own rule is gone";
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ TEST(RunFailures, EachFailureEndsWithItsNumber)
         {"asterisk", bbs.dir.path + "/*", 64},
         {"plus", bbs.dir.path + "/A+B", 64},
         {"unmapped drive", "Q:\\BBS", 68},
+        {"a .. above the root", "C:\\..\\BBS", 64},
         {"more than 50 lines", bbs.dir.path + "/LONG", 9},
     };
     for (const auto& c : cases) {

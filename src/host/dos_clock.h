@@ -16,9 +16,3 @@ struct DosDate {
 // the host cannot break down, reads as 31 December 65535 (or 1 January 1980
 // when it lies before 1970).
 DosDate DosGetDate();
-
-// Takes the time zone in force for the local time of the calls that
-// follow: TZ as it stands now, or the host's default zone when TZ is unset.
-// The zone is read again only when TZ has changed since the last call, so a
-// run that reads the clock many times reads the zone once.
-void DosTakeTimeZone();

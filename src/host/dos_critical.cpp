@@ -1,7 +1,11 @@
 // The one interrupt 24h handler of the process.
 #include "host/dos_critical.h"
 
-static DosCriticalHandler installedHandler = nullptr;
+namespace {
+
+DosCriticalHandler installedHandler = nullptr;
+
+}  // namespace
 
 void DosSetCriticalHandler(DosCriticalHandler handler)
 {

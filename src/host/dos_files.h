@@ -23,7 +23,7 @@ enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1 };
 //
 // A file opened for writing is never changed before the close: the old file
 // stays as it was until then, and on any failure after. The close writes it
-// back one of two ways (write_back.h):
+// back one of two ways (posix/write_back.h):
 // - Replaced: the handle writes to a new hidden file beside it,
 //   ".NAME.velktag-XXXXXX" in the directory of the file (of the file a
 //   symbolic link ends at, so the link keeps pointing at it), which the

@@ -69,9 +69,3 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib);
 // way or the current transfer area did not begin it; DosAccessDenied when
 // the listing cannot be read on.
 uint16_t DosFindNext();
-
-// The MS-DOS match of an 8.3 name against an 8.3 pattern: name and extension
-// compared separately, padded with blanks to 8 and 3; "?" matches any one
-// character, a padding blank included; "*" matches the rest of its part;
-// letters without regard to case.
-bool DosNameMatches(const std::string& pattern, const std::string& name);

@@ -41,8 +41,9 @@ FileChannel& OpenChannel(int channel)
 std::string PrepareChannel(const std::string& name, int channel)
 {
     std::string completed;
-    if (int16_t refusal = PrepareName(name, false, completed))
-        RaiseError(refusal);
+    DosStatus named = PrepareName(name, false, completed);
+    if (DosFailed(named))
+        RaiseError(NumberForName(named));
     if (channel < 1 || channel > 255)
         RaiseError(52);
     if (channels.count(channel))

@@ -104,13 +104,6 @@ void FillRecord(FileInfoRecord& record, const DosFindData& block)
     PutWord(record.timeMinute, stamp.minute);
 }
 
-// The result of a DOS call as the routines hand it on: 0, or the error
-// number unchanged.
-int16_t ResultOf(uint16_t error)
-{
-    return static_cast<int16_t>(error);
-}
-
 }  // namespace
 
 int16_t DirFindFirst(FileInfoRecord& record, const std::string& pattern, uint16_t attrib)
@@ -120,7 +113,7 @@ int16_t DirFindFirst(FileInfoRecord& record, const std::string& pattern, uint16_
     DosSetTransferArea(&searchBlock);
     uint16_t error = DosFindFirst(pattern, attrib);
     if (error != DosOk)
-        return ResultOf(error);
+        return static_cast<int16_t>(error);
     FillRecord(record, searchBlock);
     return 0;
 }
@@ -129,7 +122,7 @@ int16_t DirFindNext(FileInfoRecord& record)
 {
     uint16_t error = DosFindNext();
     if (error != DosOk)
-        return ResultOf(error);
+        return static_cast<int16_t>(error);
     FillRecord(record, searchBlock);
     return 0;
 }

@@ -6,8 +6,7 @@
 #include <string>
 
 // The packed 41-byte record that a search fills for each entry found. Words
-// are stored low byte first whatever the host's byte order; read them with
-// RecordWord.
+// are stored low byte first whatever the host's byte order.
 #pragma pack(push, 1)
 struct FileInfoRecord {
     char fileName[12];     // 8.3 name, blank-padded, no NUL
@@ -36,11 +35,6 @@ static_assert(offsetof(FileInfoRecord, dateDay) == 33);
 static_assert(offsetof(FileInfoRecord, dateYear) == 35);
 static_assert(offsetof(FileInfoRecord, timeHour) == 37);
 static_assert(offsetof(FileInfoRecord, timeMinute) == 39);
-
-inline uint16_t RecordWord(const uint8_t (&word)[2])
-{
-    return static_cast<uint16_t>(word[0] | word[1] << 8);
-}
 
 // 0 and the record filled; -1 for an empty pattern or one whose last
 // character is not NUL (then nothing else happens); otherwise the DOS error

@@ -67,6 +67,19 @@ int16_t NumberForCreate(DosStatus status)
     return NumberForOpenAnswer(status, 67);
 }
 
+// 52 for an empty name, 68 for no such drive, 64 for a name DOS refuses.
+int16_t NumberForName(DosStatus status)
+{
+    switch (status.error) {
+    case DosFileNotFound:
+        return 52;
+    case DosInvalidDrive:
+        return 68;
+    default:
+        return 64;
+    }
+}
+
 int16_t NumberForReopen(DosStatus status)
 {
     if (status.error == DosFileNotFound)

@@ -6,9 +6,10 @@
 
 #include "host/dos_status.h"
 
-// Opening for reading and for writing, creating, the second open after a
-// create, and reading, writing or closing an open file each have their own
-// rules.
+// Completing a name, opening for reading and for writing, creating, the
+// second open after a create, and reading, writing or closing an open file
+// each have their own rules.
+int16_t NumberForName(DosStatus status);
 int16_t NumberForOpenRead(DosStatus status);
 int16_t NumberForOpenWrite(DosStatus status);
 int16_t NumberForCreate(DosStatus status);

@@ -5,7 +5,9 @@
 #include "runtime/text.h"
 #include "support/error_numbers.h"
 
-static std::string MailBagItem(const FileInfoRecord& record)
+namespace {
+
+std::string MailBagItem(const FileInfoRecord& record)
 {
     return std::string(record.fileName + 4, 3);
 }
@@ -14,7 +16,7 @@ static std::string MailBagItem(const FileInfoRecord& record)
 // missing directory end the list. Any other failure to open or read the
 // directory is raised before anything of the tag is shown: a list cut short
 // would be written for good.
-static bool EntryFound(int16_t result)
+bool EntryFound(int16_t result)
 {
     if (result == 0)
         return true;
@@ -23,6 +25,8 @@ static bool EntryFound(int16_t result)
     uint16_t error = static_cast<uint16_t>(result);
     RaiseError(NumberForOpenRead(DosStatus{error, error}));
 }
+
+}  // namespace
 
 std::string MailBagList(const std::string& directory, FileInfoRecord& record)
 {

@@ -1,5 +1,5 @@
-// The directory search on Windows: the attributes are the file's own, the
-// names the DOS forms of their code page 437 spelling.
+// The directory search on Windows: the attributes are the file's own, and
+// only entries whose own code page 437 name is a DOS name are found.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -67,14 +67,21 @@ TEST_F(Win32Find, HiddenSystemAndDirectoryEntriesOnlyWhenAskedFor)
                      {"SUBDIR", 0x10}}));
 }
 
-TEST_F(Win32Find, NamesAreTheDosFormsOfTheirCodePage437Spelling)
+// As on every host, only an entry whose own name is a DOS name is found,
+// under that name upper-cased; no host name is cut.
+TEST_F(Win32Find, OnlyEntriesWhoseOwnNameIsADosNameAreFound)
 {
     MakeFile(L"caf\x00E9.com");          // é is 82h, and has no upper case in DOS names
+    MakeFile(L"mbag001.com");
     MakeFile(L"longdirname");
+    MakeFile(L"MBAG004.COMX");
+    MakeFile(L"MBAG0.COM.BAK");
+    MakeFile(L"MBAGXXXXX.COM");
+    MakeFile(L".MBAG002.COM");
     MakeFile(L"\x0141odz.com");          // Ł is not in code page 437: no DOS form
-    MakeFile(L"two.dots.com");           // no DOS form, as on Linux
     using Names = std::map<std::string, int>;
-    EXPECT_EQ(Found("*.*", 0), (Names{{"CAF\x82.COM", 0x20}, {"LONGDIRN.AME", 0x20}}));
+    EXPECT_EQ(Found("*.*", 0), (Names{{"CAF\x82.COM", 0x20}, {"MBAG001.COM", 0x20}}));
+    EXPECT_EQ(Found("MBAG???.COM", AttrHidden | AttrSystem), (Names{{"MBAG001.COM", 0x20}}));
     EXPECT_EQ(Found("?ODZ.COM", 0), Names{});
 }
 
@@ -112,6 +119,7 @@ TEST_F(Win32Find, TheSearchEndsAsDosEndsIt)
     EXPECT_EQ(DosFindNext(), DosNoMoreFiles);
 
     EXPECT_EQ(DosFindFirst(temp.DosAt("NODIR\\*.*"), 0), DosPathNotFound);
+    EXPECT_EQ(DosFindFirst(temp.DosAt("MBAG001.COM\\*.*"), 0), DosPathNotFound);
     EXPECT_EQ(DosFindFirst(temp.DosAt("*.BBS"), 0), DosNoMoreFiles);
     EXPECT_EQ(DosFindFirst(temp.DosAt("*.*"), AttrVolume), DosNoMoreFiles);
 }

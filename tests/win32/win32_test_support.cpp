@@ -29,7 +29,7 @@ WinTempDir::WinTempDir()
         if (CreateDirectoryW(name.c_str(), nullptr)) {
             path = name;
             std::string bytes;
-            if (!DosFromWide(path, bytes) || PrepareName(bytes, false, dosPath) != 0)
+            if (!DosFromWide(path, bytes) || DosFailed(PrepareName(bytes, false, dosPath)))
                 throw std::runtime_error("the temporary directory has no DOS name");
             return;
         }
@@ -37,12 +37,37 @@ WinTempDir::WinTempDir()
     throw std::runtime_error("cannot make a temporary directory");
 }
 
+namespace {
+
+// Removes a directory and everything below it, read-only and hidden
+// entries too; a literal path, as a tree may be deeper than MAX_PATH.
+void RemoveTree(const std::wstring& literal)
+{
+    WIN32_FIND_DATAW item;
+    HANDLE listing = FindFirstFileW((literal + L"\\*").c_str(), &item);
+    if (listing != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = item.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            std::wstring below = literal + L"\\" + name;
+            SetFileAttributesW(below.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DWORD kind = item.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+            if (kind == FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(below);
+            else if (!DeleteFileW(below.c_str()))
+                RemoveDirectoryW(below.c_str());
+        } while (FindNextFileW(listing, &item));
+        FindClose(listing);
+    }
+    RemoveDirectoryW(literal.c_str());
+}
+
+}  // namespace
+
 WinTempDir::~WinTempDir()
 {
-    std::error_code ignored;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(path, ignored))
-        SetFileAttributesW(item.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::filesystem::remove_all(path, ignored);
+    RemoveTree(L"\\\\?\\" + path);
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes)

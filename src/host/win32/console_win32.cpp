@@ -6,41 +6,22 @@
 
 #include "host/win32/win32_text.h"
 
-static bool OnScreen = false;
-static uint16_t LineWidth = 80;
+namespace {
 
-static bool IsConsole(HANDLE handle)
+bool onScreen = false;
+uint16_t lineWidth = 80;
+
+const char* const EndOfLine = "\r\n";
+
+bool IsConsole(HANDLE handle)
 {
     DWORD mode;
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-void ConsoleStart()
-{
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    OnScreen = IsConsole(output);
-    LineWidth = 80;
-    CONSOLE_SCREEN_BUFFER_INFO screen;
-    if (OnScreen && GetConsoleScreenBufferInfo(output, &screen)) {
-        int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
-        if (columns > 0)
-            LineWidth = static_cast<uint16_t>(columns);
-    }
-}
-
-bool ConsoleIsScreen()
-{
-    return OnScreen;
-}
-
-uint16_t ConsoleWidth()
-{
-    return LineWidth;
-}
-
 // Written through WriteFile, never the C runtime's text mode, so that
 // redirected output is byte for byte. A failed write is dropped.
-static void WriteAll(const char* bytes, size_t count)
+void WriteAll(const char* bytes, size_t count)
 {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     while (count > 0) {
@@ -52,12 +33,10 @@ static void WriteAll(const char* bytes, size_t count)
     }
 }
 
-static const char* const EndOfLine = "\r\n";
-
 // One character cell for each byte, as on a terminal: the character code
 // page 437 shows for it, the control bytes' glyphs among them (a blank for
 // byte 0), so no byte of a text can drive the console.
-static std::wstring ScreenText(const std::string& bytes)
+std::wstring ScreenText(const std::string& bytes)
 {
     std::wstring shown = ScreenGlyphsOf(bytes);
     for (wchar_t& c : shown)
@@ -66,7 +45,7 @@ static std::wstring ScreenText(const std::string& bytes)
     return shown;
 }
 
-static void WriteToScreen(const std::wstring& shown)
+void WriteToScreen(const std::wstring& shown)
 {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     const wchar_t* next = shown.data();
@@ -80,9 +59,55 @@ static void WriteToScreen(const std::wstring& shown)
     }
 }
 
+// A key that gives a character or a code of its own; a shift or lock key
+// alone is none, as on a terminal.
+bool IsKeyPress(const INPUT_RECORD& record)
+{
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+        return false;
+    switch (record.Event.KeyEvent.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+        return false;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+void ConsoleStart()
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    onScreen = IsConsole(output);
+    lineWidth = 80;
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (onScreen && GetConsoleScreenBufferInfo(output, &screen)) {
+        int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+        if (columns > 0)
+            lineWidth = static_cast<uint16_t>(columns);
+    }
+}
+
+bool ConsoleIsScreen()
+{
+    return onScreen;
+}
+
+uint16_t ConsoleWidth()
+{
+    return lineWidth;
+}
+
 void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter)
 {
-    if (!OnScreen) {
+    if (!onScreen) {
         std::string bytes = lineEndBefore ? EndOfLine : "";
         bytes += text;
         if (lineEndAfter)
@@ -100,7 +125,7 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
 // The program's own texts hold plain ASCII and their own line ends.
 void ConsoleWriteAsIs(const std::string& bytes)
 {
-    if (OnScreen)
+    if (onScreen)
         WriteToScreen(WideFromDos(bytes));
     else
         WriteAll(bytes.data(), bytes.size());
@@ -108,7 +133,7 @@ void ConsoleWriteAsIs(const std::string& bytes)
 
 void ConsoleBell()
 {
-    if (OnScreen)
+    if (onScreen)
         WriteToScreen(L"\a");
     else
         WriteAll("\a", 1);
@@ -117,27 +142,6 @@ void ConsoleBell()
 bool ConsoleCanWaitKey()
 {
     return IsConsole(GetStdHandle(STD_INPUT_HANDLE)) && IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
-}
-
-// A key that gives a character or a code of its own; a shift or lock key
-// alone is none, as on a terminal.
-static bool IsKeyPress(const INPUT_RECORD& record)
-{
-    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
-        return false;
-    switch (record.Event.KeyEvent.wVirtualKeyCode) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-    case VK_LWIN:
-    case VK_RWIN:
-        return false;
-    default:
-        return true;
-    }
 }
 
 void ConsoleWaitKey()

@@ -3,14 +3,14 @@
 
 #include <windows.h>
 
+namespace {
+
 constexpr DosDate EarliestDate{1980, 1, 1};
 
-// Windows applies its time zone on every reading; there is nothing to take.
-void DosTakeTimeZone()
-{
-}
+}  // namespace
 
-// A SYSTEMTIME year never passes 30827, so only the early end is held.
+// Windows applies its time zone on every reading. A SYSTEMTIME year never
+// passes 30827, so only the early end is held.
 DosDate DosGetDate()
 {
     SYSTEMTIME local;

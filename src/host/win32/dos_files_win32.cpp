@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/handle_table.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_paths.h"
 #include "host/win32/win32_write_back.h"
@@ -31,9 +32,6 @@ struct OpenedFile {
     Win32WriteBack writeBack;
 };
 
-// Handles 0 to 4 are DOS's standard devices; files get the numbers after.
-constexpr DosHandle FirstFileHandle = 5;
-
 std::vector<OpenedFile> openFiles;
 
 // The files read, by path, as they were when opened: the write-back of one
@@ -43,28 +41,6 @@ std::map<std::wstring, Win32FileAsRead> filesAsRead;
 DosStatus Status(uint16_t error)
 {
     return DosStatus{error, error};
-}
-
-OpenedFile* FileOf(DosHandle handle)
-{
-    if (handle < FirstFileHandle)
-        return nullptr;
-    size_t slot = static_cast<size_t>(handle - FirstFileHandle);
-    if (slot >= openFiles.size() || !openFiles[slot].inUse)
-        return nullptr;
-    return &openFiles[slot];
-}
-
-DosHandle Register(OpenedFile&& file)
-{
-    size_t slot = 0;
-    while (slot < openFiles.size() && openFiles[slot].inUse)
-        ++slot;
-    if (slot == openFiles.size())
-        openFiles.emplace_back();
-    openFiles[slot] = std::move(file);
-    openFiles[slot].inUse = true;
-    return static_cast<DosHandle>(slot) + FirstFileHandle;
 }
 
 // Takes a lock on the whole file, shared or exclusive, closing the handle
@@ -98,7 +74,7 @@ DosStatus LockAndRegister(HANDLE file, Use use, DosHandle& handle)
     OpenedFile opened;
     opened.file = file;
     opened.use = use;
-    handle = Register(std::move(opened));
+    handle = Register(openFiles, std::move(opened));
     return DosStatus{};
 }
 
@@ -165,7 +141,7 @@ DosStatus OpenForWritingBack(const std::wstring& path, const Win32Entry& entry, 
     DosStatus started = StartWin32WriteBack(target, path, asRead, opened.writeBack);
     if (DosFailed(started))
         return started;
-    handle = Register(std::move(opened));
+    handle = Register(openFiles, std::move(opened));
     return DosStatus{};
 }
 
@@ -230,7 +206,7 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
 DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done)
 {
     done = 0;
-    OpenedFile* file = FileOf(handle);
+    OpenedFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
         return Status(DosInvalidHandle);
     if (file->use != Use::Reading)
@@ -249,7 +225,7 @@ DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& 
 DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uint16_t& done)
 {
     done = 0;
-    OpenedFile* file = FileOf(handle);
+    OpenedFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
         return Status(DosInvalidHandle);
     if (file->use == Use::Reading)
@@ -287,7 +263,7 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
 
 DosStatus DosCloseFile(DosHandle handle)
 {
-    OpenedFile* found = FileOf(handle);
+    OpenedFile* found = FileOf(openFiles, handle);
     if (found == nullptr)
         return Status(DosInvalidHandle);
     // The handle is released before anything can fail, so a failure never
@@ -313,7 +289,7 @@ DosStatus DosCloseFile(DosHandle handle)
 bool DosIsCharacterDevice(DosHandle handle)
 {
     // Only files on a disk are opened.
-    if (FileOf(handle) != nullptr)
+    if (FileOf(openFiles, handle) != nullptr)
         return false;
     const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     return handle >= 0 && handle < 3 && IsCharacterDevice(GetStdHandle(standard[handle]));

@@ -1,13 +1,14 @@
-// The disk transfer area and the directory search over a Windows directory.
-// The attributes are the file's own, as DOS keeps them; the names are the
-// DOS forms of the code page 437 names.
+// The directory search over a Windows directory. The attributes are the
+// file's own, as DOS keeps them; an entry is found only under its own
+// code page 437 name when that is a DOS name.
 #include "host/dos_find.h"
 
 #include <windows.h>
 
-#include <cstring>
+#include <climits>
 
-#include "host/dos_names.h"
+#include "host/dos_rules.h"
+#include "host/find_area.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_paths.h"
 #include "host/win32/win32_text.h"
@@ -15,8 +16,7 @@
 namespace {
 
 // The search under way. Its id stands in the reserved bytes of the
-// transfer area that began it, so a find-next through another area finds
-// nothing instead of moving this search on.
+// transfer area that began it.
 struct Search {
     HANDLE listing = INVALID_HANDLE_VALUE;
     std::wstring hostDirectory;
@@ -27,42 +27,14 @@ struct Search {
     WIN32_FIND_DATAW item{};
 };
 
-// The reserved bytes of an area that began a search.
-struct AreaTie {
-    char mark[4];
-    uint32_t id;
-};
-static_assert(sizeof(AreaTie) <= sizeof(DosFindData::reserved));
-constexpr char TieMark[4] = {'V', 'K', 'W', 'S'};
-
-// Until a program sets its own, DOS uses an area of its own too.
-DosFindData defaultArea{};
-DosFindData* transferArea = &defaultArea;
 Search search;
 uint32_t lastSearchId = 0;
 
-constexpr uint8_t ExcludingAttributes = AttrHidden | AttrSystem | AttrDirectory;
 constexpr DWORD DosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
 static_assert(FILE_ATTRIBUTE_READONLY == AttrReadOnly && FILE_ATTRIBUTE_HIDDEN == AttrHidden &&
               FILE_ATTRIBUTE_SYSTEM == AttrSystem && FILE_ATTRIBUTE_DIRECTORY == AttrDirectory &&
               FILE_ATTRIBUTE_ARCHIVE == AttrArchive);
-
-void TieArea(DosFindData& area, uint32_t id)
-{
-    AreaTie tie{};
-    std::memcpy(tie.mark, TieMark, sizeof TieMark);
-    tie.id = id;
-    std::memset(area.reserved, 0, sizeof area.reserved);
-    std::memcpy(area.reserved, &tie, sizeof tie);
-}
-
-bool AreaTied(const DosFindData& area, uint32_t id)
-{
-    AreaTie tie;
-    std::memcpy(&tie, area.reserved, sizeof tie);
-    return std::memcmp(tie.mark, TieMark, sizeof TieMark) == 0 && tie.id == id;
-}
 
 // Closes the listing and forgets the search; nothing of it stays held.
 void EndSearch()
@@ -70,13 +42,6 @@ void EndSearch()
     if (search.listing != INVALID_HANDLE_VALUE)
         FindClose(search.listing);
     search = Search{};
-}
-
-// Hidden, system and directory entries only when the search asks for them;
-// read-only and archive entries always.
-bool Selected(uint8_t entryAttrib, uint8_t searchAttrib)
-{
-    return (entryAttrib & ExcludingAttributes & ~searchAttrib) == 0;
 }
 
 // A link counts as what it points to: its target's attributes, time and
@@ -93,53 +58,27 @@ bool LookThroughLink(const std::wstring& path, WIN32_FIND_DATAW& item)
     return true;
 }
 
-void PutLittleEndian(uint8_t* bytes, uint32_t value, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// The last write in local time as DOS packs it; Windows packs it itself
-// within what the packed form holds, 1980 to 2107.
-void PackTimestamp(const FILETIME& written, uint16_t& date, uint16_t& time)
+// The last write in local time, as Windows breaks it down; one too late to
+// break down is late, as on every host.
+LocalTime LocalTimeOf(const FILETIME& written)
 {
     SYSTEMTIME universal;
     SYSTEMTIME local;
-    FILETIME localTime;
-    WORD packedDate = 0;
-    WORD packedTime = 0;
-    bool packed = FileTimeToSystemTime(&written, &universal) &&
-                  SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local) &&
-                  SystemTimeToFileTime(&local, &localTime) && FileTimeToDosDateTime(&localTime, &packedDate, &packedTime);
-    if (!packed) {
-        // Too early or too late to pack; a time too large to break down is late.
-        bool late = !FileTimeToSystemTime(&written, &universal) || universal.wYear > 2000;
-        packedDate = late ? static_cast<WORD>(127 << 9 | 12 << 5 | 31) : static_cast<WORD>(1 << 5 | 1);
-        packedTime = late ? static_cast<WORD>(23 << 11 | 59 << 5 | 29) : 0;
-    }
-    date = packedDate;
-    time = packedTime;
+    if (!FileTimeToSystemTime(&written, &universal))
+        return LocalTime{LONG_MAX};
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        local = universal;
+    return LocalTime{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
 }
 
-// Files larger than 32 bits show the largest size DOS can give.
-uint32_t DosSizeOf(const WIN32_FIND_DATAW& item)
+FoundEntry EntryOf(const WIN32_FIND_DATAW& item)
 {
-    if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return 0;
-    return item.nFileSizeHigh != 0 ? 0xFFFFFFFFu : item.nFileSizeLow;
-}
-
-void FillArea(DosFindData& area, const WIN32_FIND_DATAW& item, const std::string& dosName)
-{
-    area.attrib = static_cast<uint8_t>(item.dwFileAttributes & DosAttributes);
-    uint16_t date = 0;
-    uint16_t time = 0;
-    PackTimestamp(item.ftLastWriteTime, date, time);
-    PutLittleEndian(area.time, time, sizeof area.time);
-    PutLittleEndian(area.date, date, sizeof area.date);
-    PutLittleEndian(area.size, DosSizeOf(item), sizeof area.size);
-    std::memset(area.name, 0, sizeof area.name);
-    std::memcpy(area.name, dosName.data(), dosName.size() < 12 ? dosName.size() : 12);
+    FoundEntry entry;
+    entry.attrib = static_cast<uint8_t>(item.dwFileAttributes & DosAttributes);
+    PackTimestamp(LocalTimeOf(item.ftLastWriteTime), entry.date, entry.time);
+    if (!(item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        entry.size = DosSizeOf(static_cast<uint64_t>(item.nFileSizeHigh) << 32 | item.nFileSizeLow);
+    return entry;
 }
 
 // Ends the search, then hands a failure over: a device failure goes to the
@@ -162,7 +101,7 @@ bool Matches(WIN32_FIND_DATAW& item, std::string& dosName)
     if ((item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
         !LookThroughLink(Win32Join(search.hostDirectory, item.cFileName), item))
         return false;
-    return Selected(static_cast<uint8_t>(item.dwFileAttributes & DosAttributes), search.attrib);
+    return SearchSelects(static_cast<uint8_t>(item.dwFileAttributes & DosAttributes), search.attrib);
 }
 
 // A listing that cannot be read on has not ended: a device failure goes to
@@ -191,29 +130,10 @@ uint16_t NextMatch()
         search.itemPending = false;
         std::string dosName;
         if (Matches(search.item, dosName)) {
-            FillArea(*transferArea, search.item, dosName);
+            FillArea(CurrentTransferArea(), EntryOf(search.item), dosName);
             return DosOk;
         }
     }
-}
-
-// A directory or drive that is not there is a path DOS does not find; any
-// other failure stays what it is.
-uint16_t MissingDirectory(uint16_t error)
-{
-    switch (error) {
-    case DosFileNotFound:
-    case DosInvalidDrive:
-        return DosPathNotFound;
-    default:
-        return error;
-    }
-}
-
-// "C:\BBS\MBAG???.COM" → "MBAG???.COM"; "C:\" → "".
-std::string LastPartOf(const std::string& completed)
-{
-    return completed.substr(completed.rfind('\\') + 1);
 }
 
 // Opening the listing: an empty one (a root) and a directory gone are as
@@ -229,24 +149,13 @@ uint16_t ListingFailure(DWORD error)
 
 }  // namespace
 
-void DosSetTransferArea(DosFindData* area)
-{
-    transferArea = area != nullptr ? area : &defaultArea;
-}
-
 uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
 {
     EndSearch();
     std::string completed;
-    if (PrepareName(pattern.substr(0, pattern.find('\0')), true, completed) != 0)
-        return DosPathNotFound;
-    std::string namePattern = LastPartOf(completed);
-    if (namePattern.empty())
-        return DosNoMoreFiles;  // a root has no entry of its own to find
-    // A search for the volume label alone finds nothing: drives are named
-    // by Windows, not by DOS labels.
-    if ((attrib & 0xFF) == AttrVolume)
-        return DosNoMoreFiles;
+    std::string namePattern;
+    if (uint16_t answer = StartSearch(pattern, attrib, completed, namePattern))
+        return answer;
 
     std::wstring hostDirectory;
     DosStatus found = Win32SearchDirectory(completed, hostDirectory);
@@ -263,13 +172,13 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
     started.id = ++lastSearchId;
     started.itemPending = true;
     search = started;
-    TieArea(*transferArea, search.id);
+    MarkArea(CurrentTransferArea(), search.id);
     return NextMatch();
 }
 
 uint16_t DosFindNext()
 {
-    if (search.listing == INVALID_HANDLE_VALUE || !AreaTied(*transferArea, search.id))
+    if (search.listing == INVALID_HANDLE_VALUE || !AreaCarries(CurrentTransferArea(), search.id))
         return DosNoMoreFiles;
     return NextMatch();
 }

@@ -1,11 +1,10 @@
-// The current drive and directory of DOS names on Windows: the process's
-// own. The completion of names and the DOS form are shared (dos_names.cpp).
+// The drives and the current directory on Windows: the real drive letters,
+// and the process's own current drive and directories.
 #include "host/dos_names.h"
 
 #include <windows.h>
 
 #include "host/dos_chars.h"
-#include "host/host_paths.h"
 #include "host/win32/win32_text.h"
 
 namespace {
@@ -27,6 +26,16 @@ std::wstring FullPathOf(const std::wstring& name)
 }
 
 }  // namespace
+
+// QXDRIVE_X has no meaning here: a drive is one Windows has.
+std::string HostDriveRoot(char drive)
+{
+    if (!IsDosLetter(drive))
+        return std::string();
+    std::string root{DosUpperCase(drive), ':', '\\'};
+    UINT type = GetDriveTypeW(WideFromDos(root).c_str());
+    return type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR ? std::string() : root;
+}
 
 // A current directory without a drive letter (a network path) leaves
 // drive C current, as DOS always has a drive.

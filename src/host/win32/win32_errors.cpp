@@ -1,10 +1,9 @@
-// The Win32 error table. Win32 keeps the DOS numbers for the old codes;
-// each is put in the class of failure its errno stands for.
+// The Win32 error table: the class of failure of each Win32 error. Win32
+// keeps the DOS numbers for the old codes; each is put in the class the
+// errno of the same meaning has on the other host.
 #include "host/win32/win32_errors.h"
 
 #include <windows.h>
-
-#include "host/win32/posix_errno.h"
 
 namespace {
 
@@ -13,48 +12,48 @@ constexpr DWORD DiskQuotaExceeded = 1295;
 
 struct Win32Row {
     DWORD error;
-    int classErrno;
+    HostFailure failure;
 };
 
-// Anything not listed is a failure of no class of its own.
-const Win32Row win32Table[] = {
-    {ERROR_FILE_NOT_FOUND, ENOENT},
-    {ERROR_PATH_NOT_FOUND, ENOTDIR},
-    {ERROR_DIRECTORY, ENOTDIR},
-    {ERROR_ACCESS_DENIED, EACCES},
-    {ERROR_INVALID_ACCESS, EACCES},
-    {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
-    {ERROR_OUTOFMEMORY, ENOMEM},
-    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
-    {ERROR_INVALID_HANDLE, EBADF},
-    {ERROR_HANDLE_DISK_FULL, ENOSPC},
-    {ERROR_DISK_FULL, ENOSPC},
-    {ERROR_CANNOT_MAKE, ENOSPC},
-    {DiskQuotaExceeded, EDQUOT},
-    {ERROR_FILE_TOO_LARGE, EFBIG},
-    {ERROR_INVALID_NAME, ENAMETOOLONG},
-    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
-    {ERROR_BUFFER_OVERFLOW, ENAMETOOLONG},
-    {ERROR_WRITE_PROTECT, EROFS},
-    {ERROR_BAD_UNIT, ENXIO},
-    {ERROR_DEV_NOT_EXIST, ENODEV},
-    {ERROR_NOT_READY, ENOMEDIUM},
-    {ERROR_NOT_DOS_DISK, EMEDIUMTYPE},
-    {ERROR_CRC, EIO},
-    {ERROR_SEEK, EIO},
-    {ERROR_SECTOR_NOT_FOUND, EIO},
-    {ERROR_WRITE_FAULT, EIO},
-    {ERROR_READ_FAULT, EIO},
-    {ERROR_GEN_FAILURE, EIO},
-    {ERROR_IO_DEVICE, EIO},
+// Anything not listed is HostFailure::Other.
+const Win32Row Win32Table[] = {
+    {ERROR_FILE_NOT_FOUND, HostFailure::Missing},
+    {ERROR_PATH_NOT_FOUND, HostFailure::NotDirectory},
+    {ERROR_DIRECTORY, HostFailure::NotDirectory},
+    {ERROR_ACCESS_DENIED, HostFailure::Denied},
+    {ERROR_INVALID_ACCESS, HostFailure::Denied},
+    {ERROR_NOT_ENOUGH_MEMORY, HostFailure::NoMemory},
+    {ERROR_OUTOFMEMORY, HostFailure::NoMemory},
+    {ERROR_TOO_MANY_OPEN_FILES, HostFailure::TooMany},
+    {ERROR_INVALID_HANDLE, HostFailure::BadHandle},
+    {ERROR_HANDLE_DISK_FULL, HostFailure::Full},
+    {ERROR_DISK_FULL, HostFailure::Full},
+    {ERROR_CANNOT_MAKE, HostFailure::Full},
+    {DiskQuotaExceeded, HostFailure::Full},
+    {ERROR_FILE_TOO_LARGE, HostFailure::Full},
+    {ERROR_INVALID_NAME, HostFailure::BadName},
+    {ERROR_FILENAME_EXCED_RANGE, HostFailure::BadName},
+    {ERROR_BUFFER_OVERFLOW, HostFailure::BadName},
+    {ERROR_WRITE_PROTECT, HostFailure::WriteProtected},
+    {ERROR_BAD_UNIT, HostFailure::UnknownUnit},
+    {ERROR_DEV_NOT_EXIST, HostFailure::UnknownUnit},
+    {ERROR_NOT_READY, HostFailure::NotReady},
+    {ERROR_NOT_DOS_DISK, HostFailure::BadMedia},
+    {ERROR_CRC, HostFailure::DeviceFault},
+    {ERROR_SEEK, HostFailure::DeviceFault},
+    {ERROR_SECTOR_NOT_FOUND, HostFailure::DeviceFault},
+    {ERROR_WRITE_FAULT, HostFailure::DeviceFault},
+    {ERROR_READ_FAULT, HostFailure::DeviceFault},
+    {ERROR_GEN_FAILURE, HostFailure::DeviceFault},
+    {ERROR_IO_DEVICE, HostFailure::DeviceFault},
 };
 
-int ClassErrno(DWORD error)
+HostFailure FailureOf(DWORD error)
 {
-    for (const Win32Row& row : win32Table)
+    for (const Win32Row& row : Win32Table)
         if (row.error == error)
-            return row.classErrno;
-    return 0;
+            return row.failure;
+    return HostFailure::Other;
 }
 
 }  // namespace
@@ -67,7 +66,7 @@ HostAnswer AnswerForWin32Error(uint32_t error, HostCall call, bool characterDevi
         answer.status = DosStatus{DosAccessDenied, extended};
         return answer;
     }
-    return AnswerForErrno(ClassErrno(error), call, characterDevice);
+    return AnswerForFailure(FailureOf(error), call, characterDevice);
 }
 
 DosStatus FailureForWin32Error(uint32_t error, HostCall call, bool characterDevice)

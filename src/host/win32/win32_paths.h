@@ -20,26 +20,26 @@ struct Win32Entry {
 // is looked up as spelt first, which Windows matches ignoring case (and by
 // the entry's short name). It is that entry when the entry is spelt so;
 // spelt otherwise, it is that entry when one read of the directory shows
-// no second one of that name ignoring case (a case-sensitive directory,
-// or Wine over a Linux one, can hold two). A part that Windows does not
-// find is matched as on every host, by the first of these rules to find
-// exactly one entry in one read of the directory:
-//   a. the entry whose whole name equals the spelling ignoring case;
-//   b. the entry whose whole name equals the spelling's 8.3 cut (DosCutOf)
-//      ignoring case.
-// No host name is ever cut to compare, and nothing is guessed between two
-// candidates. A part holding a character no Windows name holds (":" would
-// name a stream) is not looked up as spelt. The DOS rules refuse a part
-// that neither the spelling nor rule a finds, or one that makes the
-// completed DOS name of those parts longer than LongestDosName:
-// DosBadName. Host names are converted from code page 437; a name with a
-// character outside it is not found by any rule.
+// no second one Windows could take for it (a case-sensitive directory, or
+// Wine over a Linux one, can hold two). A part holding a character no
+// Windows name holds (":" would name a stream) is not looked up as spelt.
+// A part that Windows does not find is matched by the rules of every host
+// (lookup_rules.h) over one read of the directory: the whole name ignoring
+// case, then the spelling's 8.3 cut ignoring case. No host name is ever
+// cut to compare, and nothing is guessed between two candidates. The DOS
+// rules refuse a part that neither the spelling nor the whole name finds,
+// or one that makes the completed DOS name of those parts longer than
+// LongestDosName: DosBadName. Host names are converted from code page 437;
+// a name with a character outside it is found only by what Windows
+// matches to the spelling (its short name).
 //
 // With lastMayBeMissing a missing last part is no failure: the path then
 // ends in its 8.3 cut (what a create will make); a last part with two
-// candidates is DosAccessDenied then, as an existing file is. Failures as
-// HostLookUp's (host_paths.h): DosPathNotFound, DosFileNotFound,
-// DosInvalidDrive, DosBadName.
+// candidates is DosAccessDenied then, as an existing file is. Failures:
+// DosPathNotFound for a missing, unmatched or non-directory path part,
+// DosFileNotFound for a missing or unmatched last part, DosInvalidDrive
+// for a drive Windows does not have, DosBadName as above or when Windows
+// refuses the name. A device failure goes to the critical error handler.
 DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, std::wstring& path,
                       Win32Entry& entry);
 

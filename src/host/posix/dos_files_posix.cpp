@@ -1,12 +1,11 @@
 // DOS file handles on the host. Only plain files are opened. A file opened
 // for writing is written back at its close, by a new file renamed over it
-// or in place (write_back.h), so a failure at any point leaves the old file
+// or in place (posix/write_back.h), so a failure at any point leaves the old file
 // as it was.
 #include "host/dos_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -15,9 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_errors.h"
-#include "host/host_paths.h"
-#include "host/write_back.h"
+#include "host/handle_table.h"
+#include "host/posix/host_errors.h"
+#include "host/posix/host_paths.h"
+#include "host/posix/posix_calls.h"
+#include "host/posix/write_back.h"
 
 namespace {
 
@@ -34,9 +35,6 @@ struct OpenFile {
     WriteBack writeBack;
 };
 
-// Handles 0 to 4 are DOS's standard devices; files get the numbers after.
-constexpr DosHandle FirstFileHandle = 5;
-
 std::vector<OpenFile> openFiles;
 
 // The files read, by host path, as they were when opened: the write-back of
@@ -48,33 +46,12 @@ DosStatus Status(uint16_t error)
     return DosStatus{error, error};
 }
 
-OpenFile* FileOf(DosHandle handle)
-{
-    if (handle < FirstFileHandle)
-        return nullptr;
-    size_t slot = static_cast<size_t>(handle - FirstFileHandle);
-    if (slot >= openFiles.size() || !openFiles[slot].inUse)
-        return nullptr;
-    return &openFiles[slot];
-}
-
-DosHandle Register(OpenFile&& file)
-{
-    size_t slot = 0;
-    while (slot < openFiles.size() && openFiles[slot].inUse)
-        ++slot;
-    if (slot == openFiles.size())
-        openFiles.emplace_back();
-    openFiles[slot] = std::move(file);
-    openFiles[slot].inUse = true;
-    return static_cast<DosHandle>(slot) + FirstFileHandle;
-}
-
 // O_NONBLOCK: an entry that turns out to be a FIFO or a device is never
-// waited on at its open; on a plain file the flag changes nothing.
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0)
+// waited on at its open; on a plain file the flag changes nothing. 0 or
+// the errno.
+int OpenEntry(const std::string& path, int flags, int& fd, mode_t mode = 0)
 {
-    return RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
+    return SysOpen(path, flags | O_NONBLOCK, mode, fd);
 }
 
 enum class Lock { Taken, Conflict, Failed };
@@ -83,20 +60,12 @@ enum class Lock { Taken, Conflict, Failed };
 // is taken as DOS without sharing support: the open goes on unlocked.
 Lock TakeLock(int fd, short type, int& error)
 {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    while (fcntl(fd, F_SETLK, &lock) != 0) {
-        error = errno;
-        if (error == EINTR)
-            continue;
-        if (error == EAGAIN || error == EACCES)
-            return Lock::Conflict;
-        if (error == ENOLCK || error == EINVAL || error == EOPNOTSUPP)
-            return Lock::Taken;
-        return Lock::Failed;
-    }
-    return Lock::Taken;
+    error = SysLockWholeFile(fd, type);
+    if (error == EAGAIN || error == EACCES)
+        return Lock::Conflict;
+    if (error == 0 || error == ENOLCK || error == EINVAL || error == EOPNOTSUPP)
+        return Lock::Taken;
+    return Lock::Failed;
 }
 
 // Takes the lock on fd, closing fd when it cannot be had.
@@ -107,12 +76,12 @@ DosStatus LockOrClose(int fd, short type)
     case Lock::Taken:
         return DosStatus{};
     case Lock::Conflict:
-        close(fd);
+        SysClose(fd);
         return LockConflict();
     case Lock::Failed:
         break;
     }
-    close(fd);
+    SysClose(fd);
     return FailureForErrno(error, HostCall::Open);
 }
 
@@ -133,7 +102,7 @@ DosStatus LockAndRegister(int fd, Use use, DosHandle& handle)
     OpenFile file;
     file.fd = fd;
     file.use = use;
-    handle = Register(std::move(file));
+    handle = Register(openFiles, std::move(file));
     return DosStatus{};
 }
 
@@ -144,17 +113,16 @@ DosStatus OpenForReading(const std::string& path, const HostEntry& entry, DosHan
 {
     if (!S_ISREG(entry.info.st_mode))
         return Status(DosAccessDenied);
-    int fd = OpenRetrying(path, O_RDONLY);
-    if (fd < 0)
-        return FailureForErrno(errno, HostCall::Open);
+    int fd = -1;
+    if (int error = OpenEntry(path, O_RDONLY, fd))
+        return FailureForErrno(error, HostCall::Open);
     struct stat info {};
-    if (RetryInterrupted([&] { return fstat(fd, &info); }) != 0) {
-        int error = errno;
-        close(fd);
+    if (int error = SysFileStat(fd, info)) {
+        SysClose(fd);
         return FailureForErrno(error, HostCall::Open);
     }
     if (!S_ISREG(info.st_mode)) {
-        close(fd);
+        SysClose(fd);
         return Status(DosAccessDenied);
     }
     DosStatus opened = LockAndRegister(fd, Use::Reading, handle);
@@ -173,9 +141,9 @@ DosStatus OpenForWritingBack(const std::string& path, const HostEntry& entry, Do
     // Opening the file for writing asks the host whether we may write it and
     // lets us take the exclusive lock; reading it keeps its old bytes for an
     // in-place write.
-    int fd = OpenRetrying(path, O_RDWR);
-    if (fd < 0)
-        return FailureForErrno(errno, HostCall::Open);
+    int fd = -1;
+    if (int error = OpenEntry(path, O_RDWR, fd))
+        return FailureForErrno(error, HostCall::Open);
     DosStatus locked = LockOrClose(fd, F_WRLCK);
     if (DosFailed(locked))
         return locked;
@@ -191,17 +159,8 @@ DosStatus OpenForWritingBack(const std::string& path, const HostEntry& entry, Do
     DosStatus started = StartWriteBack(fd, path, entry.symbolicLink, asRead, file.writeBack);
     if (DosFailed(started))
         return started;
-    handle = Register(std::move(file));
+    handle = Register(openFiles, std::move(file));
     return DosStatus{};
-}
-
-// Closes a descriptor; 0 or the errno. After EINTR the descriptor is gone
-// all the same, and nothing was lost.
-int CloseDescriptor(int fd)
-{
-    if (close(fd) != 0 && errno != EINTR)
-        return errno;
-    return 0;
 }
 
 // The descriptor a write goes to; -1 when the handle keeps what is written
@@ -222,9 +181,9 @@ DosStatus Cut(OpenFile& file)
     int fd = WriteDescriptor(file);
     if (fd < 0) {
         file.writeBack.content.resize(static_cast<size_t>(file.position));
-    } else if (RetryInterrupted([&] { return ftruncate(fd, file.position); }) != 0) {
+    } else if (int error = SysTruncate(fd, file.position)) {
         file.failed = true;
-        return FailureForErrno(errno, HostCall::Write);
+        return FailureForErrno(error, HostCall::Write);
     }
     file.size = file.position;
     return DosStatus{};
@@ -273,11 +232,11 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
     if (entry.exists)
         return Status(DosAccessDenied);
 
-    int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST)
+    int fd = -1;
+    if (int error = OpenEntry(path, O_WRONLY | O_CREAT | O_EXCL, fd, 0666)) {
+        if (error == EEXIST)
             return Status(DosAccessDenied);
-        return FailureForErrno(errno, HostCall::Create);
+        return FailureForErrno(error, HostCall::Create);
     }
     return LockAndRegister(fd, Use::Created, handle);
 }
@@ -285,14 +244,14 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
 DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done)
 {
     done = 0;
-    OpenFile* file = FileOf(handle);
+    OpenFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
         return Status(DosInvalidHandle);
     if (file->use != Use::Reading)
         return Status(DosAccessDenied);
-    ssize_t got = RetryInterrupted([&] { return read(file->fd, buffer, count); });
-    if (got < 0)
-        return FailureForErrno(errno, HostCall::Read);
+    size_t got = 0;
+    if (int error = SysRead(file->fd, buffer, count, got))
+        return FailureForErrno(error, HostCall::Read);
     done = static_cast<uint16_t>(got);
     return DosStatus{};
 }
@@ -300,7 +259,7 @@ DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& 
 DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uint16_t& done)
 {
     done = 0;
-    OpenFile* file = FileOf(handle);
+    OpenFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
         return Status(DosInvalidHandle);
     if (file->use == Use::Reading)
@@ -314,11 +273,9 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
         return Keep(*file, buffer, count, done);
 
     while (done < count) {
-        ssize_t put = write(fd, buffer + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0) {
-            HostAnswer answer = AnswerForErrno(WriteFailure(fd, errno), HostCall::Write);
+        size_t put = 0;
+        if (int error = SysWrite(fd, buffer + done, count - done, put)) {
+            HostAnswer answer = AnswerForErrno(WriteFailure(fd, error), HostCall::Write);
             if (!answer.shortWrite) {
                 file->failed = true;
                 Advance(*file, done);
@@ -339,7 +296,7 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
 
 DosStatus DosCloseFile(DosHandle handle)
 {
-    OpenFile* found = FileOf(handle);
+    OpenFile* found = FileOf(openFiles, handle);
     if (found == nullptr)
         return Status(DosInvalidHandle);
     // The handle is released before anything can fail, so a failure never
@@ -357,7 +314,7 @@ DosStatus DosCloseFile(DosHandle handle)
         }
         return FinishWriteBack(file.writeBack);
     }
-    int error = CloseDescriptor(file.fd);
+    int error = SysClose(file.fd);
     if (error != 0)
         return FailureForErrno(error, HostCall::Finish);
     return DosStatus{};
@@ -366,8 +323,8 @@ DosStatus DosCloseFile(DosHandle handle)
 bool DosIsCharacterDevice(DosHandle handle)
 {
     // Only plain files are opened.
-    if (FileOf(handle) != nullptr)
+    if (FileOf(openFiles, handle) != nullptr)
         return false;
     struct stat info;
-    return handle >= 0 && handle < FirstFileHandle && fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
+    return handle >= 0 && handle < FirstFileHandle && SysFileStat(handle, info) == 0 && S_ISCHR(info.st_mode);
 }

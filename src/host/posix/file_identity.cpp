@@ -1,25 +1,17 @@
 // Copying a file's identity onto its replacement, and checking that the
 // copy took: a replacement that lacks any of it must not be put in place.
-#include "host/file_identity.h"
-
-#include <sys/xattr.h>
-#include <unistd.h>
+#include "host/posix/file_identity.h"
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "host/host_errors.h"
+#include "host/posix/posix_calls.h"
 
 namespace {
 
 using Attributes = std::map<std::string, std::string>;
-
-int StatusNow(int fd, struct stat& now)
-{
-    return RetryInterrupted([&] { return fstat(fd, &now); }) == 0 ? 0 : errno;
-}
 
 bool SameOwnerAndGroup(const struct stat& now, const struct statx& old)
 {
@@ -37,19 +29,19 @@ template <typename AttributeCall>
 int AskAttributes(AttributeCall call, std::string& bytes)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        ssize_t size = RetryInterrupted([&] { return call(nullptr, 0); });
-        if (size < 0)
-            return errno;
-        bytes.assign(static_cast<size_t>(size), '\0');
+        size_t size = 0;
+        if (int error = call(nullptr, 0, size))
+            return error;
+        bytes.assign(size, '\0');
         if (size == 0)
             return 0;
-        size = RetryInterrupted([&] { return call(bytes.data(), bytes.size()); });
-        if (size >= 0) {
-            bytes.resize(static_cast<size_t>(size));
+        int error = call(bytes.data(), bytes.size(), size);
+        if (error == 0) {
+            bytes.resize(size);
             return 0;
         }
-        if (errno != ERANGE)
-            return errno;
+        if (error != ERANGE)
+            return error;
     }
     return ERANGE;
 }
@@ -59,7 +51,8 @@ int ReadAttributes(int fd, Attributes& attributes)
 {
     attributes.clear();
     std::string names;
-    int error = AskAttributes([&](char* list, size_t size) { return flistxattr(fd, list, size); }, names);
+    int error = AskAttributes(
+        [&](char* list, size_t size, size_t& length) { return SysListAttributes(fd, list, size, length); }, names);
     // A file system without them (FAT) has none, whichever way it says so.
     if (error == ENOTSUP || error == ENOSYS)
         return 0;
@@ -69,7 +62,9 @@ int ReadAttributes(int fd, Attributes& attributes)
     for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
         const char* name = names.c_str() + at;
         std::string value;
-        error = AskAttributes([&](char* bytes, size_t size) { return fgetxattr(fd, name, bytes, size); }, value);
+        error = AskAttributes(
+            [&](char* bytes, size_t size, size_t& length) { return SysGetAttribute(fd, name, bytes, size, length); },
+            value);
         // One that went away meanwhile is not there.
         if (error == ENODATA)
             continue;
@@ -98,13 +93,13 @@ int CopyAttributes(int fd, int oldFd)
             continue;
         const std::string& name = attribute.first;
         const std::string& value = attribute.second;
-        if (RetryInterrupted([&] { return fsetxattr(fd, name.c_str(), value.data(), value.size(), 0); }) != 0)
-            return errno;
+        if (int error = SysSetAttribute(fd, name, value))
+            return error;
     }
     for (const auto& attribute : fresh) {
         const std::string& name = attribute.first;
-        if (!old.count(name) && RetryInterrupted([&] { return fremovexattr(fd, name.c_str()); }) != 0)
-            return errno;
+        if (int error = old.count(name) ? 0 : SysRemoveAttribute(fd, name))
+            return error;
     }
     if (int error = ReadAttributes(fd, fresh))
         return error;
@@ -119,15 +114,14 @@ int CopyAttributes(int fd, int oldFd)
 int GiveOwnerAndGroup(int fd, const struct statx& old)
 {
     struct stat now {};
-    if (int error = StatusNow(fd, now))
+    if (int error = SysFileStat(fd, now))
         return error;
     if (SameOwnerAndGroup(now, old))
         return 0;
-    if (RetryInterrupted([&] { return fchown(fd, old.stx_uid, old.stx_gid); }) == 0)
+    int error = SysChangeOwner(fd, old.stx_uid, old.stx_gid);
+    if (error == 0)
         return 0;
-    int error = errno;
-    if (now.st_gid != old.stx_gid &&
-        RetryInterrupted([&] { return fchown(fd, static_cast<uid_t>(-1), old.stx_gid); }) != 0)
+    if (now.st_gid != old.stx_gid && SysChangeOwner(fd, static_cast<uid_t>(-1), old.stx_gid) != 0)
         return error;
     return now.st_uid == old.stx_uid ? 0 : error;
 }
@@ -135,13 +129,13 @@ int GiveOwnerAndGroup(int fd, const struct statx& old)
 int GiveModeAndAttributes(int fd, int oldFd, const struct statx& old)
 {
     struct stat now {};
-    if (int error = StatusNow(fd, now))
+    if (int error = SysFileStat(fd, now))
         return error;
-    if (!SameMode(now, old) && RetryInterrupted([&] { return fchmod(fd, old.stx_mode & 07777); }) != 0)
-        return errno;
+    if (int error = SameMode(now, old) ? 0 : SysChangeMode(fd, old.stx_mode & 07777))
+        return error;
     if (int error = CopyAttributes(fd, oldFd))
         return error;
-    if (int error = StatusNow(fd, now))
+    if (int error = SysFileStat(fd, now))
         return error;
     return SameOwnerAndGroup(now, old) && SameMode(now, old) ? 0 : EPERM;
 }

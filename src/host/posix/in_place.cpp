@@ -1,17 +1,17 @@
 // The in-place write: reserve, write, cut, sync, and the old bytes kept to
 // be written back if any of it fails.
-#include "host/in_place.h"
+#include "host/posix/in_place.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
-#include "host/host_errors.h"
+#include "host/posix/host_errors.h"
+#include "host/posix/posix_calls.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ namespace {
 int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
 {
     while (count > 0) {
-        ssize_t put = RetryInterrupted([&] { return pwrite(fd, bytes, count, offset); });
-        if (put < 0)
-            return WriteFailure(fd, errno);
+        size_t put = 0;
+        if (int error = SysWriteAt(fd, bytes, count, offset, put))
+            return WriteFailure(fd, error);
         if (put == 0)
             return ENOSPC;
         bytes += put;
-        count -= static_cast<size_t>(put);
-        offset += put;
+        count -= put;
+        offset += static_cast<off_t>(put);
     }
     return 0;
 }
@@ -38,8 +38,8 @@ int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
 int CheckSizeLimit(size_t size)
 {
     rlimit limit {};
-    if (RetryInterrupted([&] { return getrlimit(RLIMIT_FSIZE, &limit); }) != 0)
-        return errno;
+    if (int error = SysFileSizeLimit(limit))
+        return error;
     return limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur ? EFBIG : 0;
 }
 
@@ -55,10 +55,11 @@ int ReserveLength(int fd, const std::string& old, const std::string& content)
 {
     if (content.empty())
         return 0;
-    if (RetryInterrupted([&] { return fallocate(fd, 0, 0, static_cast<off_t>(content.size())); }) == 0)
+    int error = SysAllocate(fd, static_cast<off_t>(content.size()));
+    if (error == 0)
         return 0;
-    if (errno != EOPNOTSUPP && errno != ENOSYS)
-        return errno;
+    if (error != EOPNOTSUPP && error != ENOSYS)
+        return error;
     if (content.size() <= old.size())
         return 0;
     size_t from = old.empty() ? 0 : old.size() - 1;
@@ -68,12 +69,7 @@ int ReserveLength(int fd, const std::string& old, const std::string& content)
 
 int CutTo(int fd, size_t size)
 {
-    return RetryInterrupted([&] { return ftruncate(fd, static_cast<off_t>(size)); }) == 0 ? 0 : errno;
-}
-
-int Sync(int fd)
-{
-    return RetryInterrupted([&] { return fsync(fd); }) == 0 ? 0 : errno;
+    return SysTruncate(fd, static_cast<off_t>(size));
 }
 
 // Puts the old bytes back over what the new ones may have reached, and the
@@ -82,25 +78,24 @@ void WriteOldBytesBack(int fd, const std::string& old, size_t reached)
 {
     WriteAllAt(fd, old.data(), std::min(old.size(), reached), 0);
     CutTo(fd, old.size());
-    Sync(fd);
+    SysSync(fd);
 }
 
 }  // namespace
 
 int ReadWholeFile(int fd, std::string& bytes, struct stat& info)
 {
-    if (RetryInterrupted([&] { return fstat(fd, &info); }) != 0)
-        return errno;
+    if (int error = SysFileStat(fd, info))
+        return error;
     bytes.assign(static_cast<size_t>(info.st_size), '\0');
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t got = RetryInterrupted(
-            [&] { return pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done)); });
-        if (got < 0)
-            return errno;
+        size_t got = 0;
+        if (int error = SysReadAt(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done), got))
+            return error;
         if (got == 0)
             break;
-        done += static_cast<size_t>(got);
+        done += got;
     }
     bytes.resize(done);
     return 0;
@@ -109,11 +104,11 @@ int ReadWholeFile(int fd, std::string& bytes, struct stat& info)
 int OpenAnew(int fd, int flags, int& anew)
 {
     std::string path = "/proc/self/fd/" + std::to_string(fd);
-    anew = RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY); });
+    int error = SysOpen(path, flags, 0, anew);
     // Without /proc, the descriptor itself serves, by a copy.
-    if (anew < 0 && errno == ENOENT)
-        anew = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    return anew >= 0 ? 0 : errno;
+    if (error == ENOENT)
+        error = SysDuplicate(fd, anew);
+    return error;
 }
 
 int WriteInPlace(int fd, const std::string& old, const std::string& content)
@@ -138,12 +133,12 @@ int WriteInPlace(int fd, const std::string& old, const std::string& content)
         if (error == 0 && content.size() < old.size())
             error = CutTo(target, content.size());
         if (error == 0)
-            error = Sync(target);
+            error = SysSync(target);
         if (error != 0)
             WriteOldBytesBack(target, old, content.size());
     }
     // Everything is on the disk or back as it was: the close loses nothing.
     if (writer >= 0)
-        close(writer);
+        SysClose(writer);
     return error;
 }

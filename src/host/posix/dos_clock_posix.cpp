@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "host/posix/time_zone.h"
+
 namespace {
 
 constexpr DosDate EarliestDate{1980, 1, 1};
@@ -25,7 +27,7 @@ std::optional<std::string> CurrentZoneSetting()
 
 // tzset() alone would look at the zone file again on every call when TZ is
 // unset; a change of TZ is what can happen within a run.
-void DosTakeTimeZone()
+void TakeTimeZone()
 {
     std::optional<std::string> zone = CurrentZoneSetting();
     if (zoneRead && zoneReadFrom == zone)
@@ -40,7 +42,7 @@ DosDate DosGetDate()
     std::time_t now = std::time(nullptr);
     // The zone may have changed since the last call; localtime_r alone
     // need not look again.
-    DosTakeTimeZone();
+    TakeTimeZone();
     std::tm local{};
     if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr)
         return now > 0 ? LatestDate : EarliestDate;

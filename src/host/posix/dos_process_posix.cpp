@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
-static std::vector<std::string> arguments;
+namespace {
+
+std::vector<std::string> arguments;
+
+}  // namespace
 
 void DosSetArguments(int argc, char** argv)
 {

@@ -2,12 +2,11 @@
 // old one can never tear it, so that way is taken wherever the new file
 // keeps everything the old one had; elsewhere the file itself is written,
 // in place, which keeps it all by nature.
-#include "host/write_back.h"
+#include "host/posix/write_back.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,10 +15,11 @@
 #include <vector>
 
 #include "host/dos_chars.h"
-#include "host/file_identity.h"
-#include "host/host_errors.h"
-#include "host/host_paths.h"
-#include "host/in_place.h"
+#include "host/posix/file_identity.h"
+#include "host/posix/host_errors.h"
+#include "host/posix/host_paths.h"
+#include "host/posix/in_place.h"
+#include "host/posix/posix_calls.h"
 
 namespace {
 
@@ -44,12 +44,12 @@ int FinalTarget(const std::string& path, std::string& target)
     target = path;
     for (int depth = 0; depth < 40; ++depth) {
         std::vector<char> buffer(4096);
-        ssize_t length = RetryInterrupted([&] { return readlink(target.c_str(), buffer.data(), buffer.size()); });
-        if (length < 0)
-            return errno == EINVAL ? 0 : errno;
-        if (static_cast<size_t>(length) == buffer.size())
+        size_t length = 0;
+        if (int error = SysReadLink(target, buffer.data(), buffer.size(), length))
+            return error == EINVAL ? 0 : error;
+        if (length == buffer.size())
             return ENAMETOOLONG;
-        std::string next(buffer.data(), static_cast<size_t>(length));
+        std::string next(buffer.data(), length);
         target = next[0] == '/' ? next : HostJoin(DirectoryOf(target), next);
     }
     return ELOOP;
@@ -66,7 +66,7 @@ std::string RandomSuffix()
         uint64_t here = reinterpret_cast<uintptr_t>(&now);
         state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^ here;
     }
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;
     for (int i = 0; i < 6; ++i) {
         state += 0x9E3779B97F4A7C15ull;
@@ -74,21 +74,16 @@ std::string RandomSuffix()
         mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
         mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
         mixed ^= mixed >> 31;
-        suffix += alphabet[mixed % (sizeof alphabet - 1)];
+        suffix += Alphabet[mixed % (sizeof Alphabet - 1)];
     }
     return suffix;
 }
 
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0)
-{
-    return RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); });
-}
-
 // Creates the new file beside the target: ".SCHEDULE.BBS.velktag-XXXXXX".
 // The leading dot gives it no DOS form, so the program never sees it. It
-// is readable too, so that its content can still go in place. Returns the
-// descriptor, or -1 with errno.
-int CreateNewFile(const std::string& target, std::string& newPath)
+// is readable too, so that its content can still go in place. 0 and the
+// descriptor, or the errno.
+int CreateNewFile(const std::string& target, std::string& newPath, int& fd)
 {
     // Appended piece by piece: g++ 12 warns falsely about "." + string at -O3.
     std::string hidden(1, '.');
@@ -97,18 +92,11 @@ int CreateNewFile(const std::string& target, std::string& newPath)
     std::string prefix = HostJoin(DirectoryOf(target), hidden);
     for (int attempt = 0; attempt < 100; ++attempt) {
         newPath = prefix + RandomSuffix();
-        int fd = OpenRetrying(newPath, O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        int error = SysOpen(newPath, O_RDWR | O_CREAT | O_EXCL, 0600, fd);
+        if (error != EEXIST)
+            return error;
     }
-    errno = EEXIST;
-    return -1;
-}
-
-// What the host tells of the open file fd: 0 or the errno.
-int StatusOf(int fd, unsigned int mask, struct statx& info)
-{
-    return RetryInterrupted([&] { return statx(fd, "", AT_EMPTY_PATH, mask, &info); }) == 0 ? 0 : errno;
+    return EEXIST;
 }
 
 // A new entry or a directory to read that is simply not allowed: no
@@ -121,7 +109,7 @@ bool NotAllowed(int error)
 void CloseOnce(int& fd)
 {
     if (fd >= 0)
-        close(fd);
+        SysClose(fd);
     fd = -1;
 }
 
@@ -132,7 +120,7 @@ void DropReplacement(WriteBack& writeBack)
 {
     if (writeBack.newFd >= 0) {
         CloseOnce(writeBack.newFd);
-        RetryInterrupted([&] { return unlink(writeBack.newPath.c_str()); });
+        SysUnlink(writeBack.newPath);
     }
     CloseOnce(writeBack.directoryFd);
     writeBack.replacing = false;
@@ -144,7 +132,7 @@ void DropReplacement(WriteBack& writeBack)
 bool OnDirectorysMount(const WriteBack& writeBack, int& error)
 {
     struct statx directory {};
-    if ((error = StatusOf(writeBack.directoryFd, STATX_MNT_ID, directory)) != 0)
+    if ((error = SysFileStatx(writeBack.directoryFd, STATX_MNT_ID, directory)) != 0)
         return false;
     if (!(directory.stx_mask & STATX_MNT_ID) || !(writeBack.target.stx_mask & STATX_MNT_ID))
         return true;
@@ -179,38 +167,28 @@ bool SameButForCase(const std::string& one, const std::string& other)
 int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& stored)
 {
     stored.clear();
-    int listing = RetryInterrupted([&] { return fcntl(directoryFd, F_DUPFD_CLOEXEC, 0); });
+    int listing = -1;
+    if (int error = SysDuplicate(directoryFd, listing))
+        return error;
     DIR* directory = nullptr;
-    if (listing >= 0) {
-        do
-            directory = fdopendir(listing);
-        while (directory == nullptr && errno == EINTR);
-    }
-    if (directory == nullptr) {
-        int error = errno;
-        if (listing >= 0)
-            close(listing);
+    if (int error = SysOpenDirectoryOf(listing, directory)) {
+        SysClose(listing);
         return error;
     }
     bool exact = false;
     int others = 0;
     int error = 0;
     for (;;) {
-        errno = 0;
-        dirent* entry = readdir(directory);
-        // An interrupted read of the directory is read again.
-        if (entry == nullptr && errno == EINTR)
-            continue;
-        if (entry == nullptr) {
-            error = errno;
+        const dirent* entry = nullptr;
+        error = SysReadDirectory(directory, entry);
+        if (entry == nullptr)
             break;
-        }
         if (entry->d_name == name)
             exact = true;
         else if (SameButForCase(entry->d_name, name) && ++others == 1)
             stored = entry->d_name;
     }
-    closedir(directory);
+    SysCloseDirectory(directory);
     if (exact || others != 1)
         stored.clear();
     return error;
@@ -227,8 +205,8 @@ int KeepStoredSpelling(WriteBack& writeBack)
     if (other == name)
         return 0;
     struct stat info {};
-    if (RetryInterrupted([&] { return fstatat(writeBack.directoryFd, other.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) != 0)
-        return errno == ENOENT ? 0 : errno;
+    if (int error = SysLinkStatAt(writeBack.directoryFd, other, info))
+        return error == ENOENT ? 0 : error;
     std::string stored;
     if (int error = EntrySpeltOtherwise(writeBack.directoryFd, name, stored))
         return error;
@@ -244,10 +222,9 @@ int KeepStoredSpelling(WriteBack& writeBack)
 bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
 {
     call = HostCall::Open;
-    writeBack.directoryFd = OpenRetrying(DirectoryOf(writeBack.targetPath), O_RDONLY | O_DIRECTORY);
-    if (writeBack.directoryFd < 0) {
+    if (int failure = SysOpen(DirectoryOf(writeBack.targetPath), O_RDONLY | O_DIRECTORY, 0, writeBack.directoryFd)) {
         // A directory that can be written but not read (733) cannot be synced.
-        error = NotAllowed(errno) ? 0 : errno;
+        error = NotAllowed(failure) ? 0 : failure;
         return false;
     }
     if (!OnDirectorysMount(writeBack, error))
@@ -256,10 +233,9 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
         return false;
 
     call = HostCall::Create;
-    writeBack.newFd = CreateNewFile(writeBack.renameTo, writeBack.newPath);
-    if (writeBack.newFd < 0) {
+    if (int failure = CreateNewFile(writeBack.renameTo, writeBack.newPath, writeBack.newFd)) {
         // A directory of another user, the file writable in it.
-        error = NotAllowed(errno) ? 0 : errno;
+        error = NotAllowed(failure) ? 0 : failure;
         return false;
     }
     error = GiveOwnerAndGroup(writeBack.newFd, writeBack.target);
@@ -289,7 +265,7 @@ int TurnToInPlace(WriteBack& writeBack)
     if (error == 0) {
         struct stat ignored {};
         error = ReadWholeFile(reader, writeBack.content, ignored);
-        close(reader);
+        SysClose(reader);
     }
     DropReplacement(writeBack);
     return error;
@@ -322,9 +298,9 @@ bool NameStillAsRead(const WriteBack& writeBack, int& error)
     if (!writeBack.asRead.known)
         return true;
     struct stat now {};
-    if (RetryInterrupted([&] { return stat(writeBack.targetPath.c_str(), &now); }) != 0) {
+    if (int failure = SysStat(writeBack.targetPath, now)) {
         // A file taken away is changed too.
-        error = errno == ENOENT ? 0 : errno;
+        error = failure == ENOENT ? 0 : failure;
         return false;
     }
     return StillAsRead(writeBack, now);
@@ -342,11 +318,6 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, bool& changed)
     return changed ? 0 : WriteInPlace(writeBack.targetFd, old, writeBack.content);
 }
 
-int SyncDescriptor(int fd)
-{
-    return RetryInterrupted([&] { return fsync(fd); }) == 0 ? 0 : errno;
-}
-
 enum class Renamed { Done, InPlace, Changed, Failed };
 
 // Syncs the new file and renames it over the old one, once it has the old
@@ -358,12 +329,10 @@ Renamed Rename(WriteBack& writeBack, int& error)
     if (error != 0 && !IsDeviceFailure(error))
         return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
     if (error == 0)
-        error = SyncDescriptor(writeBack.newFd);
+        error = SysSync(writeBack.newFd);
     if (error == 0 && !NameStillAsRead(writeBack, error))
         return error == 0 ? Renamed::Changed : Renamed::Failed;
-    if (error == 0 &&
-        RetryInterrupted([&] { return rename(writeBack.newPath.c_str(), writeBack.renameTo.c_str()); }) != 0) {
-        error = errno;
+    if (error == 0 && (error = SysRename(writeBack.newPath, writeBack.renameTo)) != 0) {
         // A file mounted onto its name, where the mounts were not told apart.
         if (error == EBUSY)
             return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
@@ -374,7 +343,7 @@ Renamed Rename(WriteBack& writeBack, int& error)
     // The new content is in place now; only its durability is in question.
     // The new file is synced: its close can lose nothing.
     CloseOnce(writeBack.newFd);
-    error = SyncDescriptor(writeBack.directoryFd);
+    error = SysSync(writeBack.directoryFd);
     // A file system that cannot sync a directory keeps it its own way.
     if (error == EINVAL)
         error = 0;
@@ -395,7 +364,7 @@ DosStatus StartWriteBack(int targetFd, const std::string& path, bool symbolicLin
     writeBack.targetFd = targetFd;
     writeBack.targetPath = path;
     writeBack.asRead = asRead;
-    if (int error = StatusOf(targetFd, STATX_BASIC_STATS | STATX_MNT_ID, writeBack.target))
+    if (int error = SysFileStatx(targetFd, STATX_BASIC_STATS | STATX_MNT_ID, writeBack.target))
         return Fail(writeBack, error, HostCall::Open);
     // Only plain files are written, even one put in the entry's place since
     // it was looked up.

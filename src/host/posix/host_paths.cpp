@@ -1,48 +1,20 @@
 // The lookup of completed names on a case-sensitive host file system: the
 // host's own spelling first, the rules for DOS spellings only after it.
-#include "host/host_paths.h"
+#include "host/posix/host_paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
-#include "host/dos_chars.h"
 #include "host/dos_names.h"
-#include "host/host_errors.h"
+#include "host/dos_rules.h"
+#include "host/lookup_rules.h"
+#include "host/posix/host_errors.h"
+#include "host/posix/posix_calls.h"
 
 namespace {
-
-enum class Found { Yes, Missing, Ambiguous, DirectoryGone, Refused, Failed };
-
-// What the DOS rules have taken of one lookup.
-struct DosRules {
-    size_t length = 0;  // the completed DOS name of the parts they took: "C:", each "\" and cut; 0 for none
-    DosStatus refusal;  // the answer for a part they refuse
-};
-
-// "C:\srv\bbs\SCHEDULE.BBS" → 'C' and {"srv", "bbs", "SCHEDULE.BBS"}.
-bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts)
-{
-    if (name.size() < 3 || !IsDosLetter(name[0]) || name[1] != ':' || name[2] != '\\')
-        return false;
-    drive = DosUpperCase(name[0]);
-    parts.clear();
-    std::string part;
-    for (size_t i = 3; i < name.size(); ++i) {
-        if (name[i] != '\\') {
-            part += name[i];
-        } else if (!part.empty()) {
-            parts.push_back(part);
-            part.clear();
-        }
-    }
-    if (!part.empty())
-        parts.push_back(part);
-    return true;
-}
 
 // Looks at one host path: 0 and the entry, or the errno. A last part is
 // looked at without following a link first, so the caller learns that it
@@ -54,123 +26,60 @@ int Probe(const std::string& path, bool lastPart, HostEntry& entry)
     if (path.find('\0') != std::string::npos)
         return ENOENT;
     if (!lastPart) {
-        if (RetryInterrupted([&] { return stat(path.c_str(), &entry.info); }) != 0)
-            return errno;
+        if (int error = SysStat(path, entry.info))
+            return error;
         entry.exists = true;
         return 0;
     }
-    if (RetryInterrupted([&] { return lstat(path.c_str(), &entry.info); }) != 0)
-        return errno;
+    if (int error = SysLinkStat(path, entry.info))
+        return error;
     if (S_ISLNK(entry.info.st_mode)) {
         entry.symbolicLink = true;
-        if (RetryInterrupted([&] { return stat(path.c_str(), &entry.info); }) != 0)
-            return errno;
+        if (int error = SysStat(path, entry.info))
+            return error;
     }
     entry.exists = true;
     return 0;
 }
 
-bool SameIgnoringCase(const std::string& hostName, const std::string& spelling)
-{
-    if (hostName.size() != spelling.size())
-        return false;
-    for (size_t i = 0; i < hostName.size(); ++i)
-        if (DosUpperCase(hostName[i]) != DosUpperCase(spelling[i]))
-            return false;
-    return true;
-}
-
-// What one read of a directory offers a spelling it does not have as spelt.
-struct Candidates {
-    std::string exact;  // spelt so after all: made since the look at it
-    std::string sameName;
-    size_t sameNames = 0;
-    std::string sameCut;
-    size_t sameCuts = 0;
-};
-
 // Reads the directory once: 0 and the candidates, or the errno.
 int ReadCandidates(const std::string& directory, const std::string& spelling, const std::string& cut,
                    Candidates& found)
 {
-    DIR* listing;
-    do
-        listing = opendir(directory.c_str());
-    while (listing == nullptr && errno == EINTR);
-    if (listing == nullptr)
-        return errno;
+    DIR* listing = nullptr;
+    if (int error = SysOpenDirectory(directory, listing))
+        return error;
     int readError = 0;
     for (;;) {
-        errno = 0;
-        dirent* item = readdir(listing);
-        if (item == nullptr) {
-            // An interrupted read of the directory is read again.
-            if (errno == EINTR)
-                continue;
-            readError = errno;
+        const dirent* item = nullptr;
+        readError = SysReadDirectory(listing, item);
+        if (item == nullptr)
             break;
-        }
-        std::string name = item->d_name;
-        if (name == spelling) {
-            found.exact = name;
-        } else if (SameIgnoringCase(name, spelling)) {
-            found.sameName = name;
-            ++found.sameNames;
-        } else if (!cut.empty() && SameIgnoringCase(name, cut)) {
-            found.sameCut = name;
-            ++found.sameCuts;
-        }
+        OfferCandidate(item->d_name, spelling, cut, found);
     }
-    closedir(listing);
+    SysCloseDirectory(listing);
     return readError;
 }
 
-// The rules in their order over what the read offered.
-Found ChooseEntry(const Candidates& candidates, bool dosPart, const std::string& cut, DosRules& rules,
-                  std::string& hostName)
-{
-    if (!candidates.exact.empty()) {
-        hostName = candidates.exact;
-        return Found::Yes;
-    }
-    if (candidates.sameNames == 1) {
-        hostName = candidates.sameName;
-        return Found::Yes;
-    }
-    if (candidates.sameNames > 1)
-        return Found::Ambiguous;
-    if (!dosPart)
-        return Found::Refused;
-    rules.length = (rules.length == 0 ? 2 : rules.length) + 1 + cut.size();
-    if (rules.length > LongestDosName)
-        return Found::Refused;
-    if (candidates.sameCuts == 1) {
-        hostName = candidates.sameCut;
-        return Found::Yes;
-    }
-    hostName = cut;  // what a create makes
-    return candidates.sameCuts > 1 ? Found::Ambiguous : Found::Missing;
-}
-
-Found FailedWith(int error, DosStatus& status)
+PartFound FailedWith(int error, DosStatus& status)
 {
     status = FailureForErrno(error, HostCall::Open);
-    return Found::Failed;
+    return PartFound::Failed;
 }
 
 // Finds the host entry of one part in a host directory: as spelt, else by
 // the rules over one read of the directory. speltMissing: the look at the
 // spelling has been made already, and missed.
-Found FindPart(const std::string& directory, const std::string& spelling, bool lastPart, bool speltMissing,
-               DosRules& rules, std::string& hostName, HostEntry& entry, DosStatus& status)
+PartFound FindPart(const std::string& directory, const std::string& spelling, bool lastPart, bool speltMissing,
+                   DosRules& rules, std::string& hostName, HostEntry& entry, DosStatus& status)
 {
     int error = speltMissing ? ENOENT : Probe(HostJoin(directory, spelling), lastPart, entry);
     if (error == 0) {
         hostName = spelling;
-        return Found::Yes;
+        return PartFound::Yes;
     }
     if (error == ENOTDIR)
-        return Found::DirectoryGone;
+        return PartFound::DirectoryGone;
     if (error != ENOENT)
         return FailedWith(error, status);
 
@@ -179,27 +88,27 @@ Found FindPart(const std::string& directory, const std::string& spelling, bool l
     Candidates candidates;
     error = ReadCandidates(directory, spelling, dosPart ? cut : std::string(), candidates);
     if (error == ENOENT || error == ENOTDIR)
-        return Found::DirectoryGone;
+        return PartFound::DirectoryGone;
     if (error != 0)
         return FailedWith(error, status);
-    Found found = ChooseEntry(candidates, dosPart, cut, rules, hostName);
-    if (found != Found::Yes)
+    PartFound found = ChooseEntry(candidates, dosPart, cut, rules, hostName);
+    if (found != PartFound::Yes)
         return found;
 
     error = Probe(HostJoin(directory, hostName), lastPart, entry);
     if (error == 0)
-        return Found::Yes;
+        return PartFound::Yes;
     if (error == ENOENT)
-        return Found::Missing;
+        return PartFound::Missing;
     if (error == ENOTDIR)
-        return Found::DirectoryGone;
+        return PartFound::DirectoryGone;
     return FailedWith(error, status);
 }
 
 bool IsDirectory(const std::string& path)
 {
     struct stat info;
-    return RetryInterrupted([&] { return stat(path.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
+    return SysStat(path, info) == 0 && S_ISDIR(info.st_mode);
 }
 
 DosStatus Status(uint16_t error)
@@ -228,19 +137,19 @@ DosStatus WalkDirectories(const std::string& root, const std::vector<std::string
         HostEntry entry;
         DosStatus failure;
         switch (FindPart(directory, parts[i], false, false, rules, hostName, entry, failure)) {
-        case Found::Yes:
+        case PartFound::Yes:
             if (!S_ISDIR(entry.info.st_mode))
                 return Status(DosPathNotFound);
             directory = HostJoin(directory, hostName);
             allSpelt = allSpelt && hostName == parts[i];
             break;
-        case Found::Missing:
-        case Found::Ambiguous:
-        case Found::DirectoryGone:
+        case PartFound::Missing:
+        case PartFound::Ambiguous:
+        case PartFound::DirectoryGone:
             return NoSuchDirectory(i, root);
-        case Found::Refused:
+        case PartFound::Refused:
             return rules.refusal;
-        case Found::Failed:
+        case PartFound::Failed:
             return failure;
         }
     }
@@ -255,21 +164,21 @@ DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& 
     std::string hostName;
     DosStatus failure;
     switch (FindPart(directory, parts.back(), true, speltMissing, rules, hostName, entry, failure)) {
-    case Found::Yes:
+    case PartFound::Yes:
         hostPath = HostJoin(directory, hostName);
         return DosStatus{};
-    case Found::Missing:
+    case PartFound::Missing:
         if (!lastMayBeMissing)
             return Status(DosFileNotFound);
         hostPath = HostJoin(directory, hostName);
         return DosStatus{};
-    case Found::Ambiguous:
+    case PartFound::Ambiguous:
         return Status(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
-    case Found::DirectoryGone:
+    case PartFound::DirectoryGone:
         return NoSuchDirectory(parts.size() - 1, root);
-    case Found::Refused:
+    case PartFound::Refused:
         return rules.refusal;
-    case Found::Failed:
+    case PartFound::Failed:
         break;
     }
     return failure;
@@ -336,25 +245,6 @@ std::string HostJoin(const std::string& directory, const std::string& name)
     return directory + "/" + name;
 }
 
-std::string HostDriveRoot(char drive)
-{
-    if (!IsDosLetter(drive))
-        return std::string();
-    drive = DosUpperCase(drive);
-    std::string variable = "QXDRIVE_";
-    variable += drive;
-    const char* value = std::getenv(variable.c_str());
-    if (value != nullptr && *value != '\0') {
-        std::string root = value;
-        if (root[0] != '/')
-            return std::string();
-        while (root.size() > 1 && root.back() == '/')
-            root.pop_back();
-        return root;
-    }
-    return drive == 'C' ? "/" : std::string();
-}
-
 DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
                      HostEntry& entry)
 {
@@ -370,12 +260,6 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     if (!DosFailed(status))
         hostPath = found;
     return status;
-}
-
-DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath)
-{
-    HostEntry entry;
-    return HostLookUp(completedName, lastMayBeMissing, hostPath, entry);
 }
 
 DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
@@ -398,7 +282,7 @@ DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& 
         return status;
     if (!S_ISDIR(entry.info.st_mode))
         return Status(DosPathNotFound);
-    if ((rules.length == 0 ? 2 : rules.length) + 1 + pattern.size() > LongestDosName)
+    if (DosLengthWith(rules.length, pattern) > LongestDosName)
         return rules.refusal;
     hostDirectory = found;
     return DosStatus{};

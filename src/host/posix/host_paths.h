@@ -7,11 +7,19 @@
 
 #include "host/dos_status.h"
 
-// Finds the host path of a completed name ("C:\srv\bbs\SCHEDULE.BBS"). A
-// part that the host has spelt exactly so is that entry, whatever its case,
-// length or characters. Only a part that is not there as spelt costs one
-// read of its directory, which it is matched in, by the first of these
-// rules to find exactly one entry:
+// What the lookup found at the last part.
+struct HostEntry {
+    bool exists = false;
+    bool symbolicLink = false;  // the last part is a link; info describes its target
+    struct stat info {};        // of the entry (of the link's target for a link)
+};
+
+// Finds the host path of a completed name ("C:\srv\bbs\SCHEDULE.BBS") and
+// tells what it found at the last part, so the caller needs no stat of its
+// own. A part that the host has spelt exactly so is that entry, whatever
+// its case, length or characters. Only a part that is not there as spelt
+// costs one read of its directory, which it is matched in, by the first of
+// these rules to find exactly one entry:
 //   a. the entry whose whole name equals the spelling ignoring case;
 //   b. the entry whose whole name equals the spelling's 8.3 cut (DosCutOf)
 //      ignoring case.
@@ -30,17 +38,6 @@
 // above or when the host refuses the path. A name found as spelt costs one
 // call. A device failure goes to the critical error handler, as every host
 // call's does.
-DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath);
-
-// What the lookup found at the last part.
-struct HostEntry {
-    bool exists = false;
-    bool symbolicLink = false;  // the last part is a link; info describes its target
-    struct stat info {};        // of the entry (of the link's target for a link)
-};
-
-// HostPathOf that also gives what it learnt of the last part, so the caller
-// needs no stat of its own.
 DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
                      HostEntry& entry);
 
@@ -50,13 +47,6 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
 // a part the DOS rules refuse, as DOS answers a search; DosBadName only when
 // the host refuses the name.
 DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory);
-
-// The host root of a drive letter, or empty when the drive does not exist.
-// Drive C is the host root "/" unless QXDRIVE_C names another; drive X
-// exists only when QXDRIVE_X names a host directory. The value must be an
-// absolute path; trailing slashes are dropped. An empty value counts as
-// absent; a relative one makes no drive.
-std::string HostDriveRoot(char drive);
 
 // Joins a host directory and an entry name.
 std::string HostJoin(const std::string& directory, const std::string& name);

@@ -1,29 +1,18 @@
 // The lookup of completed names on the real drives of Windows: the host's
-// own spelling first, the rules for DOS spellings only after it. Of
-// host_paths.h, only HostDriveRoot has a meaning here: the other calls hand
-// POSIX paths and stat data, and the Win32 layer uses Win32LookUp instead.
-#include "host/host_paths.h"
-
-#include <windows.h>
+// own spelling first, the rules for DOS spellings (lookup_rules.h) only
+// after it.
+#include "host/win32/win32_paths.h"
 
 #include <cwchar>
 #include <vector>
 
-#include "host/dos_chars.h"
 #include "host/dos_names.h"
+#include "host/dos_rules.h"
+#include "host/lookup_rules.h"
 #include "host/win32/win32_errors.h"
-#include "host/win32/win32_paths.h"
 #include "host/win32/win32_text.h"
 
 namespace {
-
-enum class Found { Yes, Missing, Ambiguous, DirectoryGone, Refused, Failed };
-
-// What the DOS rules have taken of one lookup.
-struct DosRules {
-    size_t length = 0;  // the completed DOS name of the parts they took: "C:", each "\" and cut; 0 for none
-    DosStatus refusal;  // the answer for a part they refuse
-};
 
 // A literal path: Windows takes every name in it as it stands.
 const std::wstring LiteralPrefix = L"\\\\?\\";
@@ -80,7 +69,7 @@ DWORD EntryOf(const std::wstring& directory, const WIN32_FIND_DATAW& item, Win32
 // spelt there, or the Win32 error.
 DWORD LookAt(const std::wstring& directory, const std::wstring& name, WIN32_FIND_DATAW& item)
 {
-    HANDLE found = FindFirstFileExW(Win32Join(directory, name).c_str(), FindExInfoStandard, &item,
+    HANDLE found = FindFirstFileExW(Win32Join(directory, name).c_str(), FindExInfoBasic, &item,
                                     FindExSearchNameMatch, nullptr, 0);
     if (found == INVALID_HANDLE_VALUE)
         return GetLastError();
@@ -88,98 +77,98 @@ DWORD LookAt(const std::wstring& directory, const std::wstring& name, WIN32_FIND
     return 0;
 }
 
-// What one read of a directory offers a spelling.
-struct Candidates {
-    bool exact = false;  // spelt so after all
-    WIN32_FIND_DATAW sameName{};
-    size_t sameNames = 0;
-    WIN32_FIND_DATAW sameCut{};
-    size_t sameCuts = 0;
-};
-
-// Reads the directory once: 0 and the candidates, or the Win32 error. An
-// entry matches a spelling by its name or by its short name; the cut is
-// compared with the name alone.
-DWORD ReadCandidates(const std::wstring& directory, const std::wstring& spelling, const std::wstring& cut,
-                     Candidates& found)
+// Calls visit with every entry of the directory, in its own order: 0 or
+// the Win32 error. A root without entries lists nothing.
+template <typename Visit>
+DWORD ListDirectory(const std::wstring& directory, Visit visit)
 {
     WIN32_FIND_DATAW item;
-    HANDLE listing = FindFirstFileExW(Win32Join(directory, L"*").c_str(), FindExInfoStandard, &item,
+    HANDLE listing = FindFirstFileExW(Win32Join(directory, L"*").c_str(), FindExInfoBasic, &item,
                                       FindExSearchNameMatch, nullptr, 0);
     if (listing == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? 0 : error;  // a root without entries
+        return error == ERROR_FILE_NOT_FOUND ? 0 : error;
     }
-    do {
-        std::wstring name = item.cFileName;
-        if (name == spelling) {
-            found.exact = true;
-            found.sameName = item;
-        } else if (SameNameIgnoringCase(name, spelling) || SameNameIgnoringCase(item.cAlternateFileName, spelling)) {
-            found.sameName = item;
-            ++found.sameNames;
-        } else if (SameNameIgnoringCase(name, cut)) {
-            found.sameCut = item;
-            ++found.sameCuts;
-        }
-    } while (FindNextFileW(listing, &item));
+    do
+        visit(item);
+    while (FindNextFileW(listing, &item));
     DWORD error = GetLastError();
     FindClose(listing);
     return error == ERROR_NO_MORE_FILES ? 0 : error;
 }
 
-// The rules in their order over what the read offered. seen: Windows
-// found the spelling, spelt otherwise.
-Found ChooseEntry(const Candidates& candidates, bool seen, bool dosPart, const std::wstring& cut, DosRules& rules,
-                  WIN32_FIND_DATAW& item)
+// How many entries Windows could have taken for the spelling: names equal,
+// ignoring case by its own table, to the spelling or to the one it found.
+DWORD CountAlike(const std::wstring& directory, const std::wstring& spelling, const std::wstring& found,
+                 size_t& count)
 {
-    if (candidates.exact || candidates.sameNames == 1) {
-        item = candidates.sameName;
-        return Found::Yes;
-    }
-    if (candidates.sameNames > 1)
-        return Found::Ambiguous;
-    // What Windows found by a likeness the listing does not show is the
-    // only one: the listing shows no other.
-    if (seen)
-        return Found::Yes;
-    if (!dosPart)
-        return Found::Refused;
-    rules.length = (rules.length == 0 ? 2 : rules.length) + 1 + cut.size();
-    if (rules.length > LongestDosName)
-        return Found::Refused;
-    if (candidates.sameCuts == 1) {
-        item = candidates.sameCut;
-        return Found::Yes;
-    }
-    std::wstring made = cut.substr(0, MAX_PATH - 1);  // what a create makes
-    made.copy(item.cFileName, made.size());
-    item.cFileName[made.size()] = L'\0';
-    return candidates.sameCuts > 1 ? Found::Ambiguous : Found::Missing;
+    count = 0;
+    return ListDirectory(directory, [&](const WIN32_FIND_DATAW& item) {
+        if (SameNameIgnoringCase(item.cFileName, spelling) || SameNameIgnoringCase(item.cFileName, found))
+            ++count;
+    });
 }
 
-Found FailedWith(DWORD error, DosStatus& status)
+// One listing of a directory for a part: the candidates of the rules, and
+// what Windows lists of each entry offered. A name outside code page 437
+// is no candidate.
+struct Listing {
+    Candidates candidates;
+    std::vector<WIN32_FIND_DATAW> offered;
+};
+
+size_t OfferCount(const Candidates& candidates)
+{
+    return (candidates.exact.empty() ? 0 : 1) + candidates.sameNames + candidates.sameCuts;
+}
+
+DWORD ReadCandidates(const std::wstring& directory, const std::string& part, const std::string& cut,
+                     Listing& listing)
+{
+    return ListDirectory(directory, [&](const WIN32_FIND_DATAW& item) {
+        std::string name;
+        if (!DosFromWide(item.cFileName, name))
+            return;
+        size_t before = OfferCount(listing.candidates);
+        OfferCandidate(name, part, cut, listing.candidates);
+        if (OfferCount(listing.candidates) != before)
+            listing.offered.push_back(item);
+    });
+}
+
+// The listed entry the rules chose.
+const WIN32_FIND_DATAW* OfferedEntry(const Listing& listing, const std::string& hostName)
+{
+    for (const WIN32_FIND_DATAW& item : listing.offered) {
+        std::string name;
+        if (DosFromWide(item.cFileName, name) && name == hostName)
+            return &item;
+    }
+    return nullptr;
+}
+
+PartFound FailedWith(DWORD error, DosStatus& status)
 {
     status = FailureForWin32Error(error, HostCall::Open);
-    return Found::Failed;
+    return PartFound::Failed;
 }
 
 // What a look at the chosen entry answers.
-Found FoundFor(DWORD error, DosStatus& status)
+PartFound FoundFor(DWORD error, DosStatus& status)
 {
     if (error == 0)
-        return Found::Yes;
+        return PartFound::Yes;
     if (error == ERROR_FILE_NOT_FOUND)
-        return Found::Missing;
+        return PartFound::Missing;
     if (IsGoneDirectory(error))
-        return Found::DirectoryGone;
+        return PartFound::DirectoryGone;
     return FailedWith(error, status);
 }
 
 // A directory Windows lets the program pass through but not list: the
-// spelling is taken as Windows finds it, as no read can tell more.
-Found FindUnlisted(const std::wstring& directory, const std::wstring& spelling, std::wstring& hostName,
-                   Win32Entry& entry, DosStatus& status)
+// spelling is taken as Windows finds it, as no listing can tell more.
+PartFound FindUnlisted(const std::wstring& directory, const std::wstring& spelling, std::wstring& hostName,
+                       Win32Entry& entry, DosStatus& status)
 {
     std::wstring path = Win32Join(directory, spelling);
     DWORD attributes = GetFileAttributesW(path.c_str());
@@ -189,15 +178,53 @@ Found FindUnlisted(const std::wstring& directory, const std::wstring& spelling, 
     return FoundFor(AttributesOf(path, attributes, entry), status);
 }
 
+// What Windows found for the spelling, spelt otherwise (in another case,
+// by its short name): that entry, unless the directory holds another that
+// Windows could have taken as well (a case-sensitive directory, or Wine
+// over a Linux one).
+PartFound FindSpeltOtherwise(const std::wstring& directory, const std::wstring& spelling,
+                             const WIN32_FIND_DATAW& item, std::wstring& hostName, Win32Entry& entry,
+                             DosStatus& status)
+{
+    size_t alike = 0;
+    DWORD error = CountAlike(directory, spelling, item.cFileName, alike);
+    if (error != 0)
+        return IsGoneDirectory(error) ? PartFound::DirectoryGone : FailedWith(error, status);
+    if (alike > 1)
+        return PartFound::Ambiguous;
+    hostName = item.cFileName;
+    return FoundFor(EntryOf(directory, item, entry), status);
+}
+
+// The rules over one listing, for a part Windows does not find.
+PartFound FindByRules(const std::wstring& directory, const std::string& part, DosRules& rules,
+                      std::wstring& hostName, Win32Entry& entry, DosStatus& status)
+{
+    std::string cut;
+    bool dosPart = DosCutOf(part, cut);
+    Listing listing;
+    DWORD error = ReadCandidates(directory, part, dosPart ? cut : std::string(), listing);
+    if (IsGoneDirectory(error))
+        return PartFound::DirectoryGone;
+    if (error != 0)
+        return FailedWith(error, status);
+    std::string chosen;
+    PartFound found = ChooseEntry(listing.candidates, dosPart, cut, rules, chosen);
+    hostName = WideFromDos(chosen);
+    if (found != PartFound::Yes)
+        return found;
+    const WIN32_FIND_DATAW* item = OfferedEntry(listing, chosen);
+    return item != nullptr ? FoundFor(EntryOf(directory, *item, entry), status) : PartFound::Missing;
+}
+
 // Finds the host entry of one part in a directory: as spelt, else by the
-// rules over one read of the directory.
-Found FindPart(const std::wstring& directory, const std::string& part, DosRules& rules, std::wstring& hostName,
-               Win32Entry& entry, DosStatus& status)
+// rules over one listing of the directory.
+PartFound FindPart(const std::wstring& directory, const std::string& part, DosRules& rules, std::wstring& hostName,
+                   Win32Entry& entry, DosStatus& status)
 {
     std::wstring spelling = WideFromDos(part);
-    WIN32_FIND_DATAW item{};
-    bool seen = false;
     if (WindowsCanHold(spelling)) {
+        WIN32_FIND_DATAW item;
         DWORD error = LookAt(directory, spelling, item);
         if (error == ERROR_ACCESS_DENIED)
             return FindUnlisted(directory, spelling, hostName, entry, status);
@@ -205,46 +232,14 @@ Found FindPart(const std::wstring& directory, const std::string& part, DosRules&
             hostName = spelling;
             return FoundFor(EntryOf(directory, item, entry), status);
         }
+        if (error == 0)
+            return FindSpeltOtherwise(directory, spelling, item, hostName, entry, status);
         if (IsGoneDirectory(error))
-            return Found::DirectoryGone;
-        if (error != 0 && error != ERROR_FILE_NOT_FOUND)
+            return PartFound::DirectoryGone;
+        if (error != ERROR_FILE_NOT_FOUND)
             return FailedWith(error, status);
-        seen = error == 0;
     }
-
-    std::string cut;
-    bool dosPart = DosCutOf(part, cut);
-    std::wstring wideCut = dosPart ? WideFromDos(cut) : std::wstring();
-    Candidates candidates;
-    DWORD error = ReadCandidates(directory, spelling, wideCut, candidates);
-    if (IsGoneDirectory(error))
-        return Found::DirectoryGone;
-    if (error != 0)
-        return FailedWith(error, status);
-    Found found = ChooseEntry(candidates, seen, dosPart, wideCut, rules, item);
-    hostName = item.cFileName;
-    if (found != Found::Yes)
-        return found;
-    return FoundFor(EntryOf(directory, item, entry), status);
-}
-
-// "C:\BBS\SCHEDULE.BBS" → {"BBS", "SCHEDULE.BBS"}, or false when the name
-// is not a completed one.
-bool SplitCompletedName(const std::string& name, std::vector<std::string>& parts)
-{
-    if (name.size() < 3 || !IsDosLetter(name[0]) || name[1] != ':' || name[2] != '\\')
-        return false;
-    parts.clear();
-    size_t start = 3;
-    while (start < name.size()) {
-        size_t end = name.find('\\', start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (end > start)
-            parts.push_back(name.substr(start, end - start));
-        start = end + 1;
-    }
-    return true;
+    return FindByRules(directory, part, rules, hostName, entry, status);
 }
 
 // Walks the directory parts below the root, each found as FindPart finds it.
@@ -256,18 +251,18 @@ DosStatus WalkDirectories(const std::vector<std::string>& parts, size_t count, D
         Win32Entry entry;
         DosStatus failure;
         switch (FindPart(directory, parts[i], rules, hostName, entry, failure)) {
-        case Found::Yes:
+        case PartFound::Yes:
             if (!IsDirectory(entry))
                 return Status(DosPathNotFound);
             directory = Win32Join(directory, hostName);
             break;
-        case Found::Missing:
-        case Found::Ambiguous:
-        case Found::DirectoryGone:
+        case PartFound::Missing:
+        case PartFound::Ambiguous:
+        case PartFound::DirectoryGone:
             return Status(DosPathNotFound);
-        case Found::Refused:
+        case PartFound::Refused:
             return rules.refusal;
-        case Found::Failed:
+        case PartFound::Failed:
             return failure;
         }
     }
@@ -281,23 +276,23 @@ DosStatus FinishLookUp(const std::vector<std::string>& parts, const std::wstring
     std::wstring hostName;
     DosStatus failure;
     switch (FindPart(directory, parts.back(), rules, hostName, entry, failure)) {
-    case Found::Yes:
+    case PartFound::Yes:
         path = Win32Join(directory, hostName);
         return DosStatus{};
-    case Found::Missing:
+    case PartFound::Missing:
         entry = Win32Entry{};
         if (!lastMayBeMissing)
             return Status(DosFileNotFound);
         path = Win32Join(directory, hostName);
         return DosStatus{};
-    case Found::Ambiguous:
+    case PartFound::Ambiguous:
         entry = Win32Entry{};
         return Status(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
-    case Found::DirectoryGone:
+    case PartFound::DirectoryGone:
         return Status(DosPathNotFound);
-    case Found::Refused:
+    case PartFound::Refused:
         return rules.refusal;
-    case Found::Failed:
+    case PartFound::Failed:
         break;
     }
     return failure;
@@ -306,12 +301,13 @@ DosStatus FinishLookUp(const std::vector<std::string>& parts, const std::wstring
 // The literal root of the drive of a completed name, and its parts.
 DosStatus RootAndParts(const std::string& completedName, std::wstring& root, std::vector<std::string>& parts)
 {
-    if (!SplitCompletedName(completedName, parts))
+    char drive = 0;
+    if (!SplitCompletedName(completedName, drive, parts))
         return Status(DosBadName);
-    std::string drive = HostDriveRoot(completedName[0]);
-    if (drive.empty())
+    std::string driveRoot = HostDriveRoot(drive);
+    if (driveRoot.empty())
         return Status(DosInvalidDrive);
-    root = LiteralPrefix + WideFromDos(drive);
+    root = LiteralPrefix + WideFromDos(driveRoot);
     return DosStatus{};
 }
 
@@ -357,15 +353,6 @@ uint32_t InfoThroughLink(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& i
     return error;
 }
 
-std::string HostDriveRoot(char drive)
-{
-    if (!IsDosLetter(drive))
-        return std::string();
-    std::string root{DosUpperCase(drive), ':', '\\'};
-    UINT type = GetDriveTypeW(WideFromDos(root).c_str());
-    return type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR ? std::string() : root;
-}
-
 DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, std::wstring& path,
                       Win32Entry& entry)
 {
@@ -406,7 +393,7 @@ DosStatus Win32SearchDirectory(const std::string& completedPattern, std::wstring
     DosStatus walked = WalkDirectories(parts, parts.size(), rules, found);
     if (DosFailed(walked))
         return walked;
-    if ((rules.length == 0 ? 2 : rules.length) + 1 + pattern.size() > LongestDosName)
+    if (DosLengthWith(rules.length, pattern) > LongestDosName)
         return rules.refusal;
     directory = found;
     return DosStatus{};

@@ -1,34 +1,37 @@
+// The console on a POSIX terminal or redirected output.
 #include "host/console.h"
 
 #include <iconv.h>
 #include <langinfo.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
 
-#include <cerrno>
 #include <clocale>
 
-static bool OnScreen = false;
-static uint16_t LineWidth = 80;
+#include "host/posix/posix_calls.h"
 
-static const char* const EndOfLine = "\r\n";
+namespace {
+
+bool onScreen = false;
+uint16_t lineWidth = 80;
+
+const char* const EndOfLine = "\r\n";
 
 // What the terminal is sent for each byte of a text, so that every byte
 // takes one character cell and none can drive the terminal.
-static std::string ScreenGlyphs[256];
+std::string screenGlyphs[256];
 
 // The characters code page 437 shows for the control bytes; byte 0 is a
 // blank cell.
-static const char* const ControlGlyphs[32] = {
+const char* const ControlGlyphs[32] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
 };
-static const char* const DeleteGlyph = "⌂";
+const char* const DeleteGlyph = "⌂";
 
-static std::string Converted(iconv_t conversion, const std::string& text)
+std::string Converted(iconv_t conversion, const std::string& text)
 {
     if (conversion == reinterpret_cast<iconv_t>(-1))
         return "";
@@ -46,7 +49,7 @@ static std::string Converted(iconv_t conversion, const std::string& text)
 
 // The character code page 437 shows for the byte, in UTF-8; empty when it
 // cannot be had.
-static std::string CodePageGlyph(iconv_t fromCodePage, int byte)
+std::string CodePageGlyph(iconv_t fromCodePage, int byte)
 {
     if (byte < 32)
         return ControlGlyphs[byte];
@@ -56,7 +59,7 @@ static std::string CodePageGlyph(iconv_t fromCodePage, int byte)
 }
 
 // Whether the bytes are one character of the locale that takes one cell.
-static bool IsOneCell(const std::string& shown)
+bool IsOneCell(const std::string& shown)
 {
     mbstate_t state{};
     wchar_t character;
@@ -66,7 +69,7 @@ static bool IsOneCell(const std::string& shown)
 
 // The byte's glyph in the locale's character set, or one stand-in
 // character where the set has none: "-" for the line, "?" for the rest.
-static std::string ScreenGlyph(iconv_t fromCodePage, iconv_t toScreen, int byte)
+std::string ScreenGlyph(iconv_t fromCodePage, iconv_t toScreen, int byte)
 {
     // Printable ASCII is itself in every character set a locale can have.
     if (byte >= 32 && byte < 127)
@@ -77,17 +80,31 @@ static std::string ScreenGlyph(iconv_t fromCodePage, iconv_t toScreen, int byte)
     return byte == 0xC4 ? "-" : "?";
 }
 
-static void TakeScreenGlyphs()
+void TakeScreenGlyphs()
 {
     std::setlocale(LC_CTYPE, "");
     iconv_t fromCodePage = iconv_open("UTF-8", "CP437");
     iconv_t toScreen = iconv_open(nl_langinfo(CODESET), "UTF-8");
     for (int byte = 0; byte < 256; ++byte)
-        ScreenGlyphs[byte] = ScreenGlyph(fromCodePage, toScreen, byte);
+        screenGlyphs[byte] = ScreenGlyph(fromCodePage, toScreen, byte);
     for (iconv_t conversion : {fromCodePage, toScreen})
         if (conversion != reinterpret_cast<iconv_t>(-1))
             iconv_close(conversion);
 }
+
+// A refused or failed write is dropped: printing never reports an error.
+void WriteAll(const char* bytes, size_t count)
+{
+    while (count > 0) {
+        size_t done = 0;
+        if (SysWrite(STDOUT_FILENO, bytes, count, done) != 0 || done == 0)
+            return;
+        bytes += done;
+        count -= done;
+    }
+}
+
+}  // namespace
 
 void ConsoleStart()
 {
@@ -96,46 +113,32 @@ void ConsoleStart()
     // on the schedule file answered as a full disk.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    OnScreen = isatty(STDOUT_FILENO) == 1;
-    LineWidth = 80;
-    if (!OnScreen)
+    onScreen = SysIsTerminal(STDOUT_FILENO);
+    lineWidth = 80;
+    if (!onScreen)
         return;
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        LineWidth = size.ws_col;
+    uint16_t columns = 0;
+    if (SysTerminalColumns(STDOUT_FILENO, columns) == 0 && columns > 0)
+        lineWidth = columns;
     TakeScreenGlyphs();
 }
 
 bool ConsoleIsScreen()
 {
-    return OnScreen;
+    return onScreen;
 }
 
 uint16_t ConsoleWidth()
 {
-    return LineWidth;
-}
-
-// A refused or failed write is dropped: printing never reports an error.
-static void WriteAll(const char* bytes, size_t count)
-{
-    while (count > 0) {
-        ssize_t done = write(STDOUT_FILENO, bytes, count);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return;
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
+    return lineWidth;
 }
 
 void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter)
 {
     std::string bytes = lineEndBefore ? EndOfLine : "";
-    if (OnScreen) {
+    if (onScreen) {
         for (unsigned char byte : text)
-            bytes += ScreenGlyphs[byte];
+            bytes += screenGlyphs[byte];
     } else {
         bytes += text;
     }
@@ -156,21 +159,21 @@ void ConsoleBell()
 
 bool ConsoleCanWaitKey()
 {
-    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    return SysIsTerminal(STDIN_FILENO) && SysIsTerminal(STDOUT_FILENO);
 }
 
 void ConsoleWaitKey()
 {
     termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0)
+    if (SysGetTerminal(STDIN_FILENO, saved) != 0)
         return;
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    SysSetTerminal(STDIN_FILENO, raw);
     char key;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    size_t got = 0;
+    SysRead(STDIN_FILENO, &key, 1, got);
+    SysSetTerminal(STDIN_FILENO, saved);
 }

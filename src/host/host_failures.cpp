@@ -1,0 +1,105 @@
+// The DOS answer of each class of failure. Every host call that fails is
+// answered from here, so a class keeps one DOS meaning everywhere.
+#include "host/host_failures.h"
+
+#include "host/dos_critical.h"
+
+namespace {
+
+// An open that fails for a reason DOS has no class for must land in "any
+// other code" of the callers, not in file or path not found or access
+// denied: DOS's own general failure is such a code.
+constexpr DosErrorCode OtherOpenFailure = DosGeneralFailure;
+
+bool IsOpening(HostCall call)
+{
+    return call == HostCall::Open || call == HostCall::Create;
+}
+
+struct DeviceRow {
+    HostFailure failure;
+    uint8_t criticalCode;
+};
+
+// The device failures and their critical error codes.
+const DeviceRow DeviceFailures[] = {
+    {HostFailure::WriteProtected, CriticalWriteProtected},
+    {HostFailure::UnknownUnit, CriticalUnknownUnit},
+    {HostFailure::NotReady, CriticalNotReady},
+    {HostFailure::BadMedia, CriticalBadMedia},
+    {HostFailure::DeviceFault, CriticalGeneralFailure},
+};
+
+// The critical error code of a device failure; false for any other class.
+bool CriticalCodeOf(HostFailure failure, uint8_t& code)
+{
+    for (const DeviceRow& row : DeviceFailures) {
+        if (row.failure == failure) {
+            code = row.criticalCode;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint16_t ErrorFor(HostFailure failure, HostCall call)
+{
+    switch (failure) {
+    case HostFailure::Missing:
+        if (call == HostCall::Open)
+            return DosFileNotFound;
+        // A create misses only when its directory went away.
+        return call == HostCall::Create ? DosPathNotFound : DosAccessDenied;
+    case HostFailure::NotDirectory:
+        return IsOpening(call) ? DosPathNotFound : DosAccessDenied;
+    case HostFailure::Denied:
+        return DosAccessDenied;
+    case HostFailure::Full:
+        // No room is no room whatever the call: 61 once the file is open.
+        if (IsOpening(call))
+            return DosCannotMake;
+        return DosDiskFull;
+    case HostFailure::NoMemory:
+        return DosOutOfMemory;
+    case HostFailure::TooMany:
+        return DosTooManyOpenFiles;
+    case HostFailure::BadName:
+        return IsOpening(call) ? DosBadName : DosAccessDenied;
+    case HostFailure::BadHandle:
+        return DosInvalidHandle;
+    default:
+        break;
+    }
+    return IsOpening(call) ? OtherOpenFailure : DosAccessDenied;
+}
+
+}  // namespace
+
+HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDevice)
+{
+    HostAnswer answer;
+    uint8_t criticalCode = CriticalGeneralFailure;
+    if (CriticalCodeOf(failure, criticalCode)) {
+        answer.critical = true;
+        answer.criticalError.code = criticalCode;
+        answer.criticalError.diskDevice = !characterDevice;
+        // DOS reports a critical error's extended code as 13h plus its code.
+        answer.criticalError.extended = static_cast<uint16_t>(0x13 + criticalCode);
+        answer.status = DosStatus{DosFailOnInt24, DosFailOnInt24};
+        return answer;
+    }
+    if (failure == HostFailure::Full && call == HostCall::Write) {
+        answer.shortWrite = true;
+        return answer;
+    }
+    uint16_t code = ErrorFor(failure, call);
+    answer.status = DosStatus{code, code};
+    return answer;
+}
+
+DosStatus ReportHostFailure(const HostAnswer& answer)
+{
+    if (answer.critical)
+        return DosRaiseCritical(answer.criticalError);
+    return answer.status;
+}

@@ -1,0 +1,54 @@
+// The classes of host failure and their DOS answers, the same on every
+// host: each host layer puts its own error codes in these classes.
+#pragma once
+
+#include <cstdint>
+
+#include "host/dos_status.h"
+
+// What the failing host call was doing. The same failure means different
+// things to an open and to a write.
+enum class HostCall : uint8_t {
+    Open,    // looking up or opening an existing entry
+    Create,  // making a directory entry
+    Read,
+    Write,
+    Finish,  // close, sync, rename: putting written data in place
+};
+
+enum class HostFailure : uint8_t {
+    Missing,       // the entry is not there
+    NotDirectory,  // a path part is not a directory
+    Denied,        // permission, a directory, a busy program file
+    Full,          // no space or quota left, or the file size limit
+    NoMemory,
+    TooMany,       // no free handle
+    BadName,       // the host refuses the name
+    BadHandle,
+    // Device failures, which go to the critical error handler.
+    WriteProtected,
+    UnknownUnit,
+    NotReady,
+    BadMedia,
+    DeviceFault,
+    Other,         // a failure DOS has no class for
+};
+
+struct HostAnswer {
+    DosStatus status;               // the answer when there is no critical error
+    bool critical = false;          // a device failure for the interrupt 24h handler
+    DosCriticalError criticalError;
+    bool shortWrite = false;        // a full disk on a write: report fewer bytes, not an error
+};
+
+// The DOS meaning of a failure of the class. characterDevice says whether
+// the call was on a character device (it changes the critical error only).
+HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDevice = false);
+
+// The DOS status of a failed call. A critical answer goes to the interrupt
+// 24h handler first, so call this only once the call's own handles are
+// released.
+DosStatus ReportHostFailure(const HostAnswer& answer);
+
+// The status of a lock held by another process.
+inline DosStatus LockConflict() { return DosStatus{DosAccessDenied, DosLockViolation}; }

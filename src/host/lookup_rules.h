@@ -1,0 +1,51 @@
+// How the lookup of a completed name finds the host entry of a part that
+// the host does not have as spelt, the same on every host: over one listing
+// of the part's directory, by the first of these rules to find exactly one
+// entry: the whole name equal to the spelling ignoring case, then equal to
+// the spelling's 8.3 cut ignoring case. Nothing is guessed between two
+// candidates. Each host layer lists its own directories.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/dos_status.h"
+
+// What the lookup of one part found.
+enum class PartFound { Yes, Missing, Ambiguous, DirectoryGone, Refused, Failed };
+
+// What the DOS rules have taken of one lookup.
+struct DosRules {
+    size_t length = 0;  // the completed DOS name of the parts they took: "C:", each "\" and cut; 0 for none
+    DosStatus refusal;  // the answer for a part they refuse
+};
+
+// The length of the completed DOS name with one more part taken by the DOS
+// rules, from length as DosRules keeps it.
+size_t DosLengthWith(size_t length, const std::string& part);
+
+// "C:\srv\bbs\SCHEDULE.BBS" → 'C' and {"srv", "bbs", "SCHEDULE.BBS"}; false
+// for a name that is not completed.
+bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts);
+
+// What one listing of a directory offers a spelling it does not have as spelt.
+struct Candidates {
+    std::string exact;  // spelt so after all: made since the look at it
+    std::string sameName;
+    size_t sameNames = 0;
+    std::string sameCut;
+    size_t sameCuts = 0;
+};
+
+// Puts one entry of the listing among the candidates for the spelling and
+// its cut (empty where DOS refuses the spelling).
+void OfferCandidate(const std::string& hostName, const std::string& spelling, const std::string& cut,
+                    Candidates& found);
+
+// The rules in their order over what the listing offered: Yes and the host
+// name, Ambiguous, Refused (DOS refuses the part, or it makes the completed
+// DOS name too long), or Missing with the cut as the name a create makes.
+// dosPart tells whether DOS takes the part, with cut its 8.3 cut.
+PartFound ChooseEntry(const Candidates& candidates, bool dosPart, const std::string& cut, DosRules& rules,
+                      std::string& hostName);

@@ -1,0 +1,20 @@
+// From errno to DOS answers: the class of failure of each errno.
+#pragma once
+
+#include "host/host_failures.h"
+
+// The DOS meaning of errno after a failed call. characterDevice says whether
+// the call was on a character device (it changes the critical error only).
+HostAnswer AnswerForErrno(int error, HostCall call, bool characterDevice = false);
+
+// AnswerForErrno then ReportHostFailure, for a call that holds nothing.
+DosStatus FailureForErrno(int error, HostCall call, bool characterDevice = false);
+
+// The errno of a write to fd that failed with error: a full disk where a
+// file system answers it otherwise. fusefat refuses a write with EPERM when
+// no cluster is left.
+int WriteFailure(int fd, int error);
+
+// Whether errno is a device failure, which the interrupt 24h handler
+// answers whatever the call; anything else is a refusal or a lack.
+bool IsDeviceFailure(int error);

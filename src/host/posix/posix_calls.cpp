@@ -1,0 +1,242 @@
+// The system call wrappers, and the one place that knows about EINTR.
+#include "host/posix/posix_calls.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+// Makes the call until no signal interrupts it: 0, or the errno of its
+// failure. The call answers -1 with errno on a failure, as most do.
+template <typename Call>
+int Retried(Call call)
+{
+    for (;;) {
+        if (call() != -1)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// Retried for a call that answers a count or -1: the count in done.
+template <typename Call>
+int RetriedCount(Call call, size_t& done)
+{
+    done = 0;
+    ssize_t count = 0;
+    int error = Retried([&] { return count = call(); });
+    if (error == 0)
+        done = static_cast<size_t>(count);
+    return error;
+}
+
+}  // namespace
+
+int SysOpen(const std::string& path, int flags, mode_t mode, int& fd)
+{
+    return Retried([&] { return fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); });
+}
+
+int SysClose(int fd)
+{
+    if (close(fd) != 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+int SysRead(int fd, void* buffer, size_t count, size_t& done)
+{
+    return RetriedCount([&] { return read(fd, buffer, count); }, done);
+}
+
+int SysWrite(int fd, const void* bytes, size_t count, size_t& done)
+{
+    return RetriedCount([&] { return write(fd, bytes, count); }, done);
+}
+
+int SysReadAt(int fd, void* buffer, size_t count, off_t offset, size_t& done)
+{
+    return RetriedCount([&] { return pread(fd, buffer, count, offset); }, done);
+}
+
+int SysWriteAt(int fd, const void* bytes, size_t count, off_t offset, size_t& done)
+{
+    return RetriedCount([&] { return pwrite(fd, bytes, count, offset); }, done);
+}
+
+int SysStat(const std::string& path, struct stat& info)
+{
+    return Retried([&] { return stat(path.c_str(), &info); });
+}
+
+int SysLinkStat(const std::string& path, struct stat& info)
+{
+    return Retried([&] { return lstat(path.c_str(), &info); });
+}
+
+int SysFileStat(int fd, struct stat& info)
+{
+    return Retried([&] { return fstat(fd, &info); });
+}
+
+int SysFileStatx(int fd, unsigned int mask, struct statx& info)
+{
+    return Retried([&] { return statx(fd, "", AT_EMPTY_PATH, mask, &info); });
+}
+
+int SysFileSystemStat(int fd, struct statvfs& info)
+{
+    return Retried([&] { return fstatvfs(fd, &info); });
+}
+
+int SysLinkStatAt(int directoryFd, const std::string& name, struct stat& info)
+{
+    return Retried([&] { return fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); });
+}
+
+int SysLockWholeFile(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return Retried([&] { return fcntl(fd, F_SETLK, &lock); });
+}
+
+int SysDuplicate(int fd, int& copy)
+{
+    return Retried([&] { return copy = fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
+int SysTruncate(int fd, off_t length)
+{
+    return Retried([&] { return ftruncate(fd, length); });
+}
+
+int SysSync(int fd)
+{
+    return Retried([&] { return fsync(fd); });
+}
+
+int SysAllocate(int fd, off_t length)
+{
+    return Retried([&] { return fallocate(fd, 0, 0, length); });
+}
+
+int SysRename(const std::string& from, const std::string& to)
+{
+    return Retried([&] { return rename(from.c_str(), to.c_str()); });
+}
+
+int SysUnlink(const std::string& path)
+{
+    return Retried([&] { return unlink(path.c_str()); });
+}
+
+int SysReadLink(const std::string& path, char* buffer, size_t size, size_t& length)
+{
+    return RetriedCount([&] { return readlink(path.c_str(), buffer, size); }, length);
+}
+
+int SysChangeOwner(int fd, uid_t owner, gid_t group)
+{
+    return Retried([&] { return fchown(fd, owner, group); });
+}
+
+int SysChangeMode(int fd, mode_t mode)
+{
+    return Retried([&] { return fchmod(fd, mode); });
+}
+
+int SysListAttributes(int fd, char* list, size_t size, size_t& length)
+{
+    return RetriedCount([&] { return flistxattr(fd, list, size); }, length);
+}
+
+int SysGetAttribute(int fd, const char* name, char* value, size_t size, size_t& length)
+{
+    return RetriedCount([&] { return fgetxattr(fd, name, value, size); }, length);
+}
+
+int SysSetAttribute(int fd, const std::string& name, const std::string& value)
+{
+    return Retried([&] { return fsetxattr(fd, name.c_str(), value.data(), value.size(), 0); });
+}
+
+int SysRemoveAttribute(int fd, const std::string& name)
+{
+    return Retried([&] { return fremovexattr(fd, name.c_str()); });
+}
+
+int SysOpenDirectory(const std::string& path, DIR*& listing)
+{
+    return Retried([&] {
+        listing = opendir(path.c_str());
+        return listing == nullptr ? -1 : 0;
+    });
+}
+
+int SysOpenDirectoryOf(int fd, DIR*& listing)
+{
+    return Retried([&] {
+        listing = fdopendir(fd);
+        return listing == nullptr ? -1 : 0;
+    });
+}
+
+int SysReadDirectory(DIR* listing, const dirent*& item)
+{
+    // Only errno tells the end of the listing from a failure.
+    return Retried([&] {
+        errno = 0;
+        item = readdir(listing);
+        return item == nullptr && errno != 0 ? -1 : 0;
+    });
+}
+
+void SysCloseDirectory(DIR* listing)
+{
+    closedir(listing);
+}
+
+int SysWorkingDirectory(std::string& path)
+{
+    char buffer[PATH_MAX];
+    int error = Retried([&] { return getcwd(buffer, sizeof buffer) == nullptr ? -1 : 0; });
+    if (error == 0)
+        path = buffer;
+    return error;
+}
+
+int SysFileSizeLimit(rlimit& limit)
+{
+    return Retried([&] { return getrlimit(RLIMIT_FSIZE, &limit); });
+}
+
+bool SysIsTerminal(int fd)
+{
+    return isatty(fd) == 1;
+}
+
+int SysTerminalColumns(int fd, uint16_t& columns)
+{
+    winsize size {};
+    int error = Retried([&] { return ioctl(fd, TIOCGWINSZ, &size); });
+    columns = error == 0 ? size.ws_col : 0;
+    return error;
+}
+
+int SysGetTerminal(int fd, termios& mode)
+{
+    return Retried([&] { return tcgetattr(fd, &mode); });
+}
+
+int SysSetTerminal(int fd, const termios& mode)
+{
+    return Retried([&] { return tcsetattr(fd, TCSANOW, &mode); });
+}

@@ -1,0 +1,85 @@
+// The system calls of the POSIX host layer, one thin wrapper each. Every
+// wrapper answers 0 or the errno of the failure, so no caller reads errno
+// after other calls may have changed it; what a call gives comes back
+// through its last arguments.
+//
+// The one rule for signals: a call that a signal interrupted did nothing,
+// and DOS has no such failure to report, so it is made again. close is the
+// one call not made again: after EINTR its descriptor is gone all the same
+// and nothing was lost, so that answers 0.
+#pragma once
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// open(2); O_CLOEXEC and O_NOCTTY are always added.
+int SysOpen(const std::string& path, int flags, mode_t mode, int& fd);
+// close(2).
+int SysClose(int fd);
+// read(2), write(2), pread(2), pwrite(2): done is what the call moved.
+int SysRead(int fd, void* buffer, size_t count, size_t& done);
+int SysWrite(int fd, const void* bytes, size_t count, size_t& done);
+int SysReadAt(int fd, void* buffer, size_t count, off_t offset, size_t& done);
+int SysWriteAt(int fd, const void* bytes, size_t count, off_t offset, size_t& done);
+
+// stat(2), lstat(2), fstat(2), and statx(2) of an open file.
+int SysStat(const std::string& path, struct stat& info);
+int SysLinkStat(const std::string& path, struct stat& info);
+int SysFileStat(int fd, struct stat& info);
+int SysFileStatx(int fd, unsigned int mask, struct statx& info);
+// fstatat(2) of a name in the directory directoryFd, not following a link.
+int SysLinkStatAt(int directoryFd, const std::string& name, struct stat& info);
+
+// fstatvfs(3).
+int SysFileSystemStat(int fd, struct statvfs& info);
+
+// fcntl(2) F_SETLK over the whole file: type F_RDLCK or F_WRLCK, not waited for.
+int SysLockWholeFile(int fd, short type);
+// fcntl(2) F_DUPFD_CLOEXEC.
+int SysDuplicate(int fd, int& copy);
+// ftruncate(2), fsync(2), fallocate(2) from the start of the file (mode
+// 0: where the file system cannot reserve it answers EOPNOTSUPP).
+int SysTruncate(int fd, off_t length);
+int SysSync(int fd);
+int SysAllocate(int fd, off_t length);
+
+// rename(2), unlink(2), readlink(2).
+int SysRename(const std::string& from, const std::string& to);
+int SysUnlink(const std::string& path);
+int SysReadLink(const std::string& path, char* buffer, size_t size, size_t& length);
+
+// fchown(2), fchmod(2).
+int SysChangeOwner(int fd, uid_t owner, gid_t group);
+int SysChangeMode(int fd, mode_t mode);
+
+// flistxattr(2), fgetxattr(2), fsetxattr(2), fremovexattr(2). A null buffer
+// of size 0 asks for the length alone.
+int SysListAttributes(int fd, char* list, size_t size, size_t& length);
+int SysGetAttribute(int fd, const char* name, char* value, size_t size, size_t& length);
+int SysSetAttribute(int fd, const std::string& name, const std::string& value);
+int SysRemoveAttribute(int fd, const std::string& name);
+
+// opendir(3), fdopendir(3) (which takes fd over), readdir(3) (item is
+// null at the end), closedir(3).
+int SysOpenDirectory(const std::string& path, DIR*& listing);
+int SysOpenDirectoryOf(int fd, DIR*& listing);
+int SysReadDirectory(DIR* listing, const dirent*& item);
+void SysCloseDirectory(DIR* listing);
+
+// getcwd(3), getrlimit(2) of RLIMIT_FSIZE.
+int SysWorkingDirectory(std::string& path);
+int SysFileSizeLimit(rlimit& limit);
+
+// isatty(3), ioctl(2) TIOCGWINSZ, tcgetattr(3), tcsetattr(3) TCSANOW.
+bool SysIsTerminal(int fd);
+int SysTerminalColumns(int fd, uint16_t& columns);
+int SysGetTerminal(int fd, termios& mode);
+int SysSetTerminal(int fd, const termios& mode);
