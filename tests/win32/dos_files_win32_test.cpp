@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "host/dos_files.h"
 #include "win32_test_support.h"
 
 namespace {
 
 struct Win32Files : ::testing::Test {
+    DosStatus WriteBackIn(const WinTempDir& dir, const std::string& name, const std::string& bytes)
+    {
+        return WriteBack(dir.DosAt(name), bytes);
+    }
+    std::string ReadThroughIn(const WinTempDir& dir, const std::string& name) { return ReadThrough(dir.DosAt(name)); }
     // Writes the bytes through a handle opened for writing, then closes it.
     DosStatus WriteBack(const std::string& dosName, const std::string& bytes)
     {
@@ -192,4 +199,158 @@ TEST_F(Win32Files, ADirectoryIsNoFile)
     DosHandle handle = NoDosHandle;
     EXPECT_EQ(DosOpenFile(temp.DosAt("SUB"), DosReadAccess, handle).error, DosAccessDenied);
     EXPECT_EQ(DosOpenFile(temp.DosAt("SUB"), DosWriteAccess, handle).error, DosAccessDenied);
+}
+
+namespace {
+
+// What Windows tells of a file by name.
+BY_HANDLE_FILE_INFORMATION InfoOf(const std::wstring& path)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        GetFileInformationByHandle(file, &info);
+        CloseHandle(file);
+    }
+    return info;
+}
+
+uint64_t FileIndexOf(const std::wstring& path)
+{
+    BY_HANDLE_FILE_INFORMATION info = InfoOf(path);
+    return static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+}
+
+}  // namespace
+
+// ReplaceFileW only where the new file keeps everything: a hard-linked
+// file is written in place, the same file as before, longer or shorter.
+// (Wine keeps no attribute beyond DOS's, which a new file can be given.)
+TEST_F(Win32Files, TheReplaceIsTakenOnlyWhereItKeepsEverything)
+{
+    struct Case {
+        const char* what;
+        bool linked;
+        DWORD attributes;
+        std::string content;
+        bool sameFile;
+    };
+    const Case cases[] = {
+        {"a plain file", false, FILE_ATTRIBUTE_ARCHIVE, "new, and longer than the old\r\n", false},
+        {"a hidden file", false, FILE_ATTRIBUTE_HIDDEN, "new\r\n", false},
+        {"a hard-linked file, longer", true, FILE_ATTRIBUTE_ARCHIVE, "new, and longer than the old\r\n", true},
+        {"a hard-linked file, shorter", true, FILE_ATTRIBUTE_ARCHIVE, "new\r\n", true},
+        {"a system file", false, FILE_ATTRIBUTE_SYSTEM, "new\r\n", false},
+    };
+    for (const Case& c : cases) {
+        WinTempDir dir;
+        std::wstring file = dir.At(L"SCHEDULE.BBS");
+        WriteFileBytes(file, "old content\r\n");
+        if (c.linked) {
+            ASSERT_TRUE(CreateHardLinkW(dir.At(L"OTHER.BBS").c_str(), file.c_str(), nullptr)) << c.what;
+        }
+        ASSERT_TRUE(SetFileAttributesW(file.c_str(), c.attributes)) << c.what;
+        uint64_t before = FileIndexOf(file);
+        DosHandle handle = NoDosHandle;
+        ASSERT_FALSE(DosFailed(DosOpenFile(dir.DosAt("SCHEDULE.BBS"), DosWriteAccess, handle))) << c.what;
+        uint16_t done = 0;
+        ASSERT_FALSE(DosFailed(DosWriteFile(handle, c.content.data(), static_cast<uint16_t>(c.content.size()), done)));
+        ASSERT_FALSE(DosFailed(DosCloseFile(handle))) << c.what;
+        EXPECT_EQ(ReadFileBytes(file), c.content) << c.what;
+        EXPECT_EQ(FileIndexOf(file) == before, c.sameFile) << c.what;
+        EXPECT_EQ(InfoOf(file).dwFileAttributes & c.attributes, c.attributes) << c.what;
+        if (c.linked) {
+            EXPECT_EQ(ReadFileBytes(dir.At(L"OTHER.BBS")), c.content) << c.what << ": the other name";
+            EXPECT_EQ(InfoOf(file).nNumberOfLinks, 2u) << c.what;
+        }
+        EXPECT_EQ(ListDirectory(dir.path), c.linked ? "OTHER.BBS SCHEDULE.BBS" : "SCHEDULE.BBS") << c.what;
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// A file read, then changed by another program before the write-back, is
+// left as that program made it: 70 (a sharing violation), both ways.
+TEST_F(Win32Files, AFileChangedSinceItWasReadIsLeftToTheOtherProgram)
+{
+    const std::string read = "NAME=My BBS\r\n";
+    struct Case {
+        const char* what;
+        bool linked;  // in place
+        std::function<void(const std::wstring&)> change;
+        std::string after;  // empty: no file
+    };
+    auto appended = [&](const std::wstring& file) { WriteFileBytes(file, read + "NEW=LINE\r\n"); };
+    auto rewritten = [&](const std::wstring& file) {
+        WriteFileBytes(file, "NAME=My BBX\r\n");
+        HANDLE other = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+        FILETIME later{0x12345678, 0x01D00000};
+        SetFileTime(other, nullptr, nullptr, &later);
+        CloseHandle(other);
+    };
+    auto replaced = [&](const std::wstring& file) {
+        std::wstring made = file + L".new";
+        WriteFileBytes(made, read);
+        HANDLE from = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        FILETIME written{};
+        GetFileTime(from, nullptr, nullptr, &written);
+        CloseHandle(from);
+        HANDLE to = CreateFileW(made.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetFileTime(to, nullptr, nullptr, &written);
+        CloseHandle(to);
+        ASSERT_TRUE(MoveFileExW(made.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+    };
+    const Case cases[] = {
+        {"a line appended", false, appended, read + "NEW=LINE\r\n"},
+        {"a line appended, in place", true, appended, read + "NEW=LINE\r\n"},
+        {"the same size, written later", false, rewritten, "NAME=My BBX\r\n"},
+        {"another file of the same size and time", false, replaced, read},
+        {"another file, in place", true, replaced, read},
+    };
+    for (const Case& c : cases) {
+        WinTempDir dir;
+        std::wstring file = dir.At(L"SCHEDULE.BBS");
+        WriteFileBytes(file, read);
+        if (c.linked) {
+            ASSERT_TRUE(CreateHardLinkW(dir.At(L"OTHER.BBS").c_str(), file.c_str(), nullptr)) << c.what;
+        }
+        DosHandle handle = NoDosHandle;
+        ASSERT_FALSE(DosFailed(DosOpenFile(dir.DosAt("SCHEDULE.BBS"), DosReadAccess, handle))) << c.what;
+        char buffer[64];
+        uint16_t done = 0;
+        ASSERT_FALSE(DosFailed(DosReadFile(handle, buffer, sizeof buffer, done)));
+        ASSERT_FALSE(DosFailed(DosCloseFile(handle)));
+        c.change(file);
+
+        ASSERT_FALSE(DosFailed(DosOpenFile(dir.DosAt("SCHEDULE.BBS"), DosWriteAccess, handle))) << c.what;
+        std::string tagged = "NAME=My BBS ~VELK\r\n";
+        ASSERT_FALSE(DosFailed(DosWriteFile(handle, tagged.data(), static_cast<uint16_t>(tagged.size()), done)));
+        DosStatus status = DosCloseFile(handle);
+        EXPECT_EQ(status.error, DosAccessDenied) << c.what;
+        EXPECT_EQ(status.extended, DosSharingViolation) << c.what;
+        EXPECT_EQ(ReadFileBytes(file), c.after) << c.what;
+        EXPECT_EQ(ListDirectory(dir.path), c.linked ? "OTHER.BBS SCHEDULE.BBS" : "SCHEDULE.BBS") << c.what;
+    }
+}
+
+// A file read and not changed since is written back, both ways; the check
+// is made once, by the write-back after the read.
+TEST_F(Win32Files, AnUnchangedFileReadBeforeIsWrittenBack)
+{
+    for (bool linked : {false, true}) {
+        WinTempDir dir;
+        std::wstring file = dir.At(L"SCHEDULE.BBS");
+        WriteFileBytes(file, "NAME=My BBS\r\n");
+        if (linked) {
+            ASSERT_TRUE(CreateHardLinkW(dir.At(L"OTHER.BBS").c_str(), file.c_str(), nullptr));
+        }
+        EXPECT_EQ(ReadThroughIn(dir, "SCHEDULE.BBS"), "NAME=My BBS\r\n");
+        ASSERT_FALSE(DosFailed(WriteBackIn(dir, "SCHEDULE.BBS", "NAME=My BBS ~VELK\r\n"))) << linked;
+        EXPECT_EQ(ReadFileBytes(file), "NAME=My BBS ~VELK\r\n") << linked;
+        // Changed since the read, but the read was compared once already.
+        ASSERT_FALSE(DosFailed(WriteBackIn(dir, "SCHEDULE.BBS", "again\r\n"))) << linked;
+        EXPECT_EQ(ReadFileBytes(file), "again\r\n") << linked;
+    }
 }
