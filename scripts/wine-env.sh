@@ -11,6 +11,9 @@
 #   before each faked run.
 # - Wine reads Linux file names, and writes to a terminal, in the locale's
 #   character set: a UTF-8 locale keeps "é" one character.
+# - A prefix is made by the first program that needs it; the tests make
+#   theirs afresh (scripts/test-windows.sh), so none of a machine's own is
+#   used.
 export WINEPREFIX=$(realpath -m "$1")
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='winedbg.exe=d;mscoree=;mshtml='
@@ -25,7 +28,7 @@ wine_start() {
         flock 9
         # The server and its programs must not inherit the lock.
         if wineserver -p300 9>&- 2>/dev/null; then
-            wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
+            timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
         fi
     ) 9>"$WINEPREFIX.lock"
 }

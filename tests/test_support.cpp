@@ -166,15 +166,22 @@ static std::string DrainFd(int fd)
     return bytes;
 }
 
-// VELKTAG_UNDER_TEST names another program to run in its place: the
-// Windows build under Wine (scripts/test-windows.sh).
-static std::string BinaryUnderTest()
+namespace {
+
+const char* OtherBinary()
 {
     const char* other = std::getenv("VELKTAG_UNDER_TEST");
-    return other != nullptr && *other != '\0' ? other : VELKTAG_BINARY;
+    return other != nullptr && *other != '\0' ? other : nullptr;
 }
 
-const std::string VelktagBinary = BinaryUnderTest();
+}  // namespace
+
+const std::string VelktagBinary = OtherBinary() != nullptr ? OtherBinary() : VELKTAG_BINARY;
+
+bool DrivesFromEnvironment()
+{
+    return OtherBinary() == nullptr;
+}
 
 const std::string ExpectedBanner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
 

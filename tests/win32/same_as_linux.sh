@@ -47,18 +47,25 @@ run() {
     [ $# -gt 0 ] && shift
     local clean=(env -u QXPATH -u qxpath -u QXDRIVE_D TZ=UTC)
     if [ "$side" = linux ]; then
-        (cd "$dir" && "${clean[@]}" "${settings[@]}" faketime "$date 12:00:00" "$linux" "$@") >"$dir.out"
+        (cd "$dir" && "${clean[@]}" "${settings[@]}" timeout 60 faketime "$date 12:00:00" "$linux" "$@" \
+            </dev/null) >"$dir.out"
     else
         wine_start
-        (cd "$dir" && "${clean[@]}" "${settings[@]}" NO_FAKE_STAT=1 faketime "$date 12:00:00" wine "$exe" "$@") \
-            >"$dir.out"
+        (cd "$dir" && "${clean[@]}" "${settings[@]}" NO_FAKE_STAT=1 timeout 60 \
+            faketime "$date 12:00:00" wine "$exe" "$@" </dev/null) >"$dir.out"
     fi
 }
 
-# What a directory holds (types, names, link targets), the bytes of its
-# SCHEDULE.BBS, and the output of the run.
+# What a directory holds (types, link counts, names, link targets), the
+# bytes of its schedule files, and the output of the run.
 state() {
-    (cd "$1" && find . -printf '%y %p %l\n' | sort && cat SCHEDULE.BBS 2>/dev/null) | od -c
+    (
+        cd "$1" && find . -printf '%y %n %p %l\n' | sort
+        # A FIFO would be waited on.
+        for file in SCHEDULE.BBS OTHER.BBS; do
+            [ -f "$file" ] && cat "$file"
+        done
+    ) | od -c
     od -c "$1.out"
 }
 
@@ -116,7 +123,43 @@ prepare() {
     ln -s REAL/Schedule.bbs "$1/SCHEDULE.BBS"
 }
 both link 1991-03-15 -- /Z1
+# Only a plain file is read: anything else is refused at once with 75.
+prepare() { rm "$1/SCHEDULE.BBS" && mkfifo "$1/SCHEDULE.BBS"; }
+both fifo 1991-03-15 -- /Z1
+prepare() { rm "$1/SCHEDULE.BBS" && mkfifo "$1/FIFO" && ln -s FIFO "$1/SCHEDULE.BBS"; }
+both link-to-fifo 1991-03-15 -- /Z1
+prepare() { rm "$1/SCHEDULE.BBS" && ln -s /dev/zero "$1/SCHEDULE.BBS"; }
+both link-to-dev-zero 1991-03-15 -- /Z1
+prepare() { rm "$1/SCHEDULE.BBS" && mkdir "$1/SCHEDULE.BBS"; }
+both directory-as-file 1991-03-15 -- /Z1
+# A hard-linked file is written in place: both names get the tag.
+prepare() { ln "$1/SCHEDULE.BBS" "$1/OTHER.BBS"; }
+both hard-link 1991-03-15 -- /Z1
 prepare() { :; }
+
+# A control byte is no zone: the run ends silently, nothing written.
+for zone in $'\x01' $'\x1a' $'\x1b' $'\x7f'; do
+    both "control-byte-zone-$(printf %02x "'$zone")" 1991-03-15 -- "/Z$zone"
+done
+# The help words, and a command line that only looks like one.
+both help 1991-03-15 -- --help
+both help-slash 1991-03-15 -- '/?'
+both version 1991-03-15 -- --version
+both no-help-word 1991-03-15 -- --help x
+
+# A reader that goes away: the output is dropped, the file still tagged.
+for reader in true "head -c 1"; do
+    l=$(bbs L)
+    w=$(bbs W)
+    (cd "$l" && env -u QXPATH TZ=UTC QXPATH="$l" timeout 60 faketime "1991-03-15 12:00:00" "$linux" /Z1 \
+        </dev/null | $reader >/dev/null)
+    wine_start
+    (cd "$w" && env -u QXPATH TZ=UTC QXPATH="$w" NO_FAKE_STAT=1 timeout 60 faketime "1991-03-15 12:00:00" \
+        wine "$exe" /Z1 </dev/null | $reader >/dev/null)
+    : >"$l.out"
+    : >"$w.out"
+    same "reader-$reader" "$w" "$l"
+done
 
 # On a terminal, 50 columns wide: the code page 437 characters shown as
 # such, the lines fitted to the width. Each side runs in a tmux of its own.
@@ -126,7 +169,7 @@ on_screen() {
     [ "$side" = windows ] && program=(env NO_FAKE_STAT=1 faketime "1991-03-15 12:00:00" wine "$exe")
     local command
     printf -v command '%q ' env -u QXPATH TZ=UTC "QXPATH=$dir" "${program[@]}" /Z1
-    tmux -u -L "$server" new-session -d -c "$dir" -x 50 -y 40 "$command; sleep 60"
+    tmux -u -L "$server" new-session -d -c "$dir" -x 50 -y 40 "timeout 60 $command; sleep 60"
     for _ in $(seq 100); do
         tmux -L "$server" capture-pane -p | grep -q 'Exiting successfully' && break
         sleep 0.2
