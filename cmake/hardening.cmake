@@ -16,7 +16,14 @@ set(VELKTAG_HARDENED "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 add_compile_options(
   "$<${VELKTAG_HARDENED}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
   "$<${VELKTAG_HARDENED}:-fstack-protector-strong;-Wformat;-Werror=format-security>")
-add_link_options("$<${VELKTAG_HARDENED}:LINKER:-z,relro;LINKER:-z,now>")
+if(WIN32)
+  # The PE counterparts: relocatable at any address, data not executable;
+  # the stack protector's runtime (libssp) is linked in.
+  add_link_options("$<${VELKTAG_HARDENED}:-fstack-protector-strong>"
+                   "$<${VELKTAG_HARDENED}:LINKER:--dynamicbase;LINKER:--nxcompat;LINKER:--high-entropy-va>")
+else()
+  add_link_options("$<${VELKTAG_HARDENED}:LINKER:-z,relro;LINKER:-z,now>")
+endif()
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)

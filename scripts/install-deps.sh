@@ -5,21 +5,30 @@ set -eu
 # dosfstools and fusefat: the tests on a FAT volume.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev faketime strace tmux locales groff-base man-db dpkg-dev file lintian
           dosfstools fusefat)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The Windows build and its tests under Wine (64-bit only, no i386 needed);
+# without their recommends, which would bring a desktop's libraries.
+lean_packages=(g++-mingw-w64-x86-64-posix wine bsdextrautils)
+# The names of the given packages that are not installed, one a line.
+not_installed() {
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+    done
+}
+mapfile -t missing < <(not_installed "${packages[@]}")
+mapfile -t missing_lean < <(not_installed "${lean_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}"
+echo "installing: ${missing[*]} ${missing_lean[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     sudo=()
 elif command -v sudo >/dev/null; then
     sudo=(sudo)
 else
-    echo "install-deps: not root and no sudo; install these yourself: ${missing[*]}" >&2
+    echo "install-deps: not root and no sudo; install these yourself: ${missing[*]} ${missing_lean[*]}" >&2
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] || "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing_lean[@]} -eq 0 ] ||
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing_lean[@]}" >/dev/null

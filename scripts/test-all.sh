@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds velktag and runs every test: the plain build, the README's
-# "Installing" build, a build without GoogleTest, the suite again under
+# Builds velktag and runs every test: the plain build, the Windows build
+# under Wine (scripts/test-windows.sh), the README's "Installing" build, a
+# build without GoogleTest, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz
 # target, and the fault matrix on the real binary. Every build of ours stops
 # at a warning (VELKTAG_WERROR). Ends with the reliability figures of this run.
@@ -14,6 +15,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
+
+bash scripts/test-windows.sh
 
 # The README's "Installing" as written (Release, the default generator and
 # compiler) with the tests, so that what a user builds is tested too; only

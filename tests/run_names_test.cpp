@@ -150,7 +150,7 @@ TEST(RunNames, TheNamedFileAndNoOtherIsTagged)
 {
     for (const NameCase& c : nameCases) {
         for (Form form : {Absolute, Relative, Dot, Drive}) {
-            if ((c.forms & form) == 0)
+            if ((c.forms & form) == 0 || (form == Drive && !DrivesFromEnvironment()))
                 continue;
             TempDir root;
             std::map<std::string, std::string> schedules = MakeTree(root.path, c.tree);

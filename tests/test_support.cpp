@@ -166,7 +166,22 @@ static std::string DrainFd(int fd)
     return bytes;
 }
 
-const std::string VelktagBinary = VELKTAG_BINARY;
+namespace {
+
+const char* OtherBinary()
+{
+    const char* other = std::getenv("VELKTAG_UNDER_TEST");
+    return other != nullptr && *other != '\0' ? other : nullptr;
+}
+
+}  // namespace
+
+const std::string VelktagBinary = OtherBinary() != nullptr ? OtherBinary() : VELKTAG_BINARY;
+
+bool DrivesFromEnvironment()
+{
+    return OtherBinary() == nullptr;
+}
 
 const std::string ExpectedBanner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
 

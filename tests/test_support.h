@@ -78,7 +78,13 @@ RunResult RunVelktag(const std::vector<std::string>& args, const std::vector<std
 RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& args,
                        const std::vector<std::string>& env);
 
+// The program the tests run: the built velktag, or the one that
+// VELKTAG_UNDER_TEST names (the Windows build under Wine).
 extern const std::string VelktagBinary;
+
+// Whether the program maps drives by QXDRIVE_X, as the Linux build does;
+// the Windows build's drives are the real ones.
+bool DrivesFromEnvironment();
 
 // The first line of the report, as the program prints it.
 extern const std::string ExpectedBanner;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "host/dos_names.h"
+
 namespace {
 
 // Until a program sets its own, DOS uses an area of its own too.
@@ -88,4 +90,27 @@ void FillArea(DosFindData& area, const FoundEntry& entry, const std::string& dos
 std::string LastPartOf(const std::string& completed)
 {
     return completed.substr(completed.rfind('\\') + 1);
+}
+
+uint16_t StartSearch(const std::string& pattern, uint16_t attrib, std::string& completed, std::string& namePattern)
+{
+    if (DosFailed(PrepareName(pattern.substr(0, pattern.find('\0')), true, completed)))
+        return DosPathNotFound;
+    namePattern = LastPartOf(completed);
+    if (namePattern.empty())
+        return DosNoMoreFiles;  // a root has no entry of its own to find
+    if ((attrib & 0xFF) == AttrVolume)
+        return DosNoMoreFiles;
+    return DosOk;
+}
+
+uint16_t MissingDirectory(uint16_t error)
+{
+    switch (error) {
+    case DosFileNotFound:
+    case DosInvalidDrive:
+        return DosPathNotFound;
+    default:
+        return error;
+    }
 }

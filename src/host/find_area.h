@@ -55,3 +55,14 @@ void FillArea(DosFindData& area, const FoundEntry& entry, const std::string& dos
 // The pattern of a completed search: "C:\BBS\MBAG???.COM" → "MBAG???.COM";
 // "C:\" → "".
 std::string LastPartOf(const std::string& completed);
+
+// The DOS side of a find-first, before any host directory is looked at:
+// the pattern read up to its first NUL and completed, and its last part.
+// DosOk to go on; otherwise the answer: DosPathNotFound for a pattern the
+// completion refuses, DosNoMoreFiles for a root alone and for a search for
+// the volume label alone (no host has DOS labels).
+uint16_t StartSearch(const std::string& pattern, uint16_t attrib, std::string& completed, std::string& namePattern);
+
+// A directory or drive that is not there is a path DOS does not find; any
+// other failure stays what it is.
+uint16_t MissingDirectory(uint16_t error);

@@ -7,7 +7,6 @@
 #include <climits>
 #include <ctime>
 
-#include "host/dos_names.h"
 #include "host/dos_rules.h"
 #include "host/find_area.h"
 #include "host/posix/host_errors.h"
@@ -168,33 +167,15 @@ uint16_t NextMatch()
     }
 }
 
-// A directory or drive that is not there is a path DOS does not find; any
-// other failure stays what it is.
-uint16_t MissingDirectory(uint16_t error)
-{
-    switch (error) {
-    case DosFileNotFound:
-    case DosInvalidDrive:
-        return DosPathNotFound;
-    default:
-        return error;
-    }
-}
-
 }  // namespace
 
 uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
 {
     EndSearch();
     std::string completed;
-    if (DosFailed(PrepareName(pattern.substr(0, pattern.find('\0')), true, completed)))
-        return DosPathNotFound;
-    std::string namePattern = LastPartOf(completed);
-    if (namePattern.empty())
-        return DosNoMoreFiles;  // a root has no entry of its own to find
-    // No volume label exists on the host, and a search for one alone finds nothing.
-    if ((attrib & 0xFF) == AttrVolume)
-        return DosNoMoreFiles;
+    std::string namePattern;
+    if (uint16_t answer = StartSearch(pattern, attrib, completed, namePattern))
+        return answer;
 
     std::string hostDirectory;
     DosStatus found = HostSearchDirectory(completed, hostDirectory);

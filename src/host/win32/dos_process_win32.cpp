@@ -1,0 +1,59 @@
+// What Windows hands a program: its command line whole and an environment
+// whose names are case-insensitive.
+#include "host/dos_process.h"
+
+#include <windows.h>
+
+#include "host/win32/win32_process.h"
+#include "host/win32/win32_text.h"
+
+// The tail is taken from the command line itself, not from the arguments
+// the C runtime made of it.
+void DosSetArguments(int, char**)
+{
+}
+
+std::wstring CommandTailOf(const std::wstring& commandLine)
+{
+    size_t end;
+    if (!commandLine.empty() && commandLine[0] == L'"') {
+        end = commandLine.find(L'"', 1);
+        end = end == std::wstring::npos ? commandLine.size() : end + 1;
+    } else {
+        end = commandLine.find_first_of(L" \t");
+        if (end == std::wstring::npos)
+            end = commandLine.size();
+    }
+    // The blank that ends the name is not the tail's, as on a host that
+    // joins the arguments: "velktag /?" is the help word.
+    if (end < commandLine.size() && (commandLine[end] == L' ' || commandLine[end] == L'\t'))
+        ++end;
+    return commandLine.substr(end);
+}
+
+// A character without a code page 437 form stands as "?".
+std::string DosCommandTail()
+{
+    std::string tail;
+    DosFromWide(CommandTailOf(GetCommandLineW()), tail);
+    return tail;
+}
+
+std::string DosEnvironment(const std::string& name)
+{
+    std::wstring wideName = WideFromDos(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+        DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0)
+            return std::string();
+        if (length < value.size()) {
+            value.resize(length);
+            break;
+        }
+        value.resize(length);
+    }
+    std::string bytes;
+    DosFromWide(value, bytes);
+    return bytes;
+}

@@ -1,0 +1,400 @@
+// The lookup of completed names on the real drives of Windows: the host's
+// own spelling first, the rules for DOS spellings (lookup_rules.h) only
+// after it.
+#include "host/win32/win32_paths.h"
+
+#include <cwchar>
+#include <vector>
+
+#include "host/dos_names.h"
+#include "host/dos_rules.h"
+#include "host/lookup_rules.h"
+#include "host/win32/win32_errors.h"
+#include "host/win32/win32_text.h"
+
+namespace {
+
+// A literal path: Windows takes every name in it as it stands.
+const std::wstring LiteralPrefix = L"\\\\?\\";
+
+DosStatus Status(uint16_t error)
+{
+    return DosStatus{error, error};
+}
+
+bool IsDirectory(const Win32Entry& entry)
+{
+    return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsGoneDirectory(DWORD error)
+{
+    return error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
+}
+
+// Whether Windows can hold the name at all: no control character and none
+// of <>:"/\|?* (a ":" would name a stream of the file before it).
+bool WindowsCanHold(const std::wstring& name)
+{
+    if (name.empty())
+        return false;
+    for (wchar_t c : name)
+        if (c < 32 || std::wcschr(L"<>:\"/\\|?*", c) != nullptr)
+            return false;
+    return true;
+}
+
+// The attributes of an entry with these, a link looked through: 0 or the
+// Win32 error. A link that leads nowhere is missing.
+DWORD AttributesOf(const std::wstring& path, DWORD attributes, Win32Entry& entry)
+{
+    entry = Win32Entry{};
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (DWORD error = InfoThroughLink(path, info))
+            return IsGoneDirectory(error) ? ERROR_FILE_NOT_FOUND : error;
+        attributes = info.dwFileAttributes;
+    }
+    entry = Win32Entry{true, attributes};
+    return 0;
+}
+
+// The entry as the directory lists it.
+DWORD EntryOf(const std::wstring& directory, const WIN32_FIND_DATAW& item, Win32Entry& entry)
+{
+    return AttributesOf(Win32Join(directory, item.cFileName), item.dwFileAttributes, entry);
+}
+
+// Asks Windows for one name in a directory: 0 and the entry as it is
+// spelt there, or the Win32 error.
+DWORD LookAt(const std::wstring& directory, const std::wstring& name, WIN32_FIND_DATAW& item)
+{
+    HANDLE found = FindFirstFileExW(Win32Join(directory, name).c_str(), FindExInfoBasic, &item,
+                                    FindExSearchNameMatch, nullptr, 0);
+    if (found == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    FindClose(found);
+    return 0;
+}
+
+// Calls visit with every entry of the directory, in its own order: 0 or
+// the Win32 error. A root without entries lists nothing.
+template <typename Visit>
+DWORD ListDirectory(const std::wstring& directory, Visit visit)
+{
+    WIN32_FIND_DATAW item;
+    HANDLE listing = FindFirstFileExW(Win32Join(directory, L"*").c_str(), FindExInfoBasic, &item,
+                                      FindExSearchNameMatch, nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+    }
+    do
+        visit(item);
+    while (FindNextFileW(listing, &item));
+    DWORD error = GetLastError();
+    FindClose(listing);
+    return error == ERROR_NO_MORE_FILES ? 0 : error;
+}
+
+// How many entries Windows could have taken for the spelling: names equal,
+// ignoring case by its own table, to the spelling or to the one it found.
+DWORD CountAlike(const std::wstring& directory, const std::wstring& spelling, const std::wstring& found,
+                 size_t& count)
+{
+    count = 0;
+    return ListDirectory(directory, [&](const WIN32_FIND_DATAW& item) {
+        if (SameNameIgnoringCase(item.cFileName, spelling) || SameNameIgnoringCase(item.cFileName, found))
+            ++count;
+    });
+}
+
+// One listing of a directory for a part: the candidates of the rules, and
+// what Windows lists of each entry offered. A name outside code page 437
+// is no candidate.
+struct Listing {
+    Candidates candidates;
+    std::vector<WIN32_FIND_DATAW> offered;
+};
+
+size_t OfferCount(const Candidates& candidates)
+{
+    return (candidates.exact.empty() ? 0 : 1) + candidates.sameNames + candidates.sameCuts;
+}
+
+DWORD ReadCandidates(const std::wstring& directory, const std::string& part, const std::string& cut,
+                     Listing& listing)
+{
+    return ListDirectory(directory, [&](const WIN32_FIND_DATAW& item) {
+        std::string name;
+        if (!DosFromWide(item.cFileName, name))
+            return;
+        size_t before = OfferCount(listing.candidates);
+        OfferCandidate(name, part, cut, listing.candidates);
+        if (OfferCount(listing.candidates) != before)
+            listing.offered.push_back(item);
+    });
+}
+
+// The listed entry the rules chose.
+const WIN32_FIND_DATAW* OfferedEntry(const Listing& listing, const std::string& hostName)
+{
+    for (const WIN32_FIND_DATAW& item : listing.offered) {
+        std::string name;
+        if (DosFromWide(item.cFileName, name) && name == hostName)
+            return &item;
+    }
+    return nullptr;
+}
+
+PartFound FailedWith(DWORD error, DosStatus& status)
+{
+    status = FailureForWin32Error(error, HostCall::Open);
+    return PartFound::Failed;
+}
+
+// What a look at the chosen entry answers.
+PartFound FoundFor(DWORD error, DosStatus& status)
+{
+    if (error == 0)
+        return PartFound::Yes;
+    if (error == ERROR_FILE_NOT_FOUND)
+        return PartFound::Missing;
+    if (IsGoneDirectory(error))
+        return PartFound::DirectoryGone;
+    return FailedWith(error, status);
+}
+
+// A directory Windows lets the program pass through but not list: the
+// spelling is taken as Windows finds it, as no listing can tell more.
+PartFound FindUnlisted(const std::wstring& directory, const std::wstring& spelling, std::wstring& hostName,
+                       Win32Entry& entry, DosStatus& status)
+{
+    std::wstring path = Win32Join(directory, spelling);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return FoundFor(GetLastError(), status);
+    hostName = spelling;
+    return FoundFor(AttributesOf(path, attributes, entry), status);
+}
+
+// What Windows found for the spelling, spelt otherwise (in another case,
+// by its short name): that entry, unless the directory holds another that
+// Windows could have taken as well (a case-sensitive directory, or Wine
+// over a Linux one).
+PartFound FindSpeltOtherwise(const std::wstring& directory, const std::wstring& spelling,
+                             const WIN32_FIND_DATAW& item, std::wstring& hostName, Win32Entry& entry,
+                             DosStatus& status)
+{
+    size_t alike = 0;
+    DWORD error = CountAlike(directory, spelling, item.cFileName, alike);
+    if (error != 0)
+        return IsGoneDirectory(error) ? PartFound::DirectoryGone : FailedWith(error, status);
+    if (alike > 1)
+        return PartFound::Ambiguous;
+    hostName = item.cFileName;
+    return FoundFor(EntryOf(directory, item, entry), status);
+}
+
+// The rules over one listing, for a part Windows does not find.
+PartFound FindByRules(const std::wstring& directory, const std::string& part, DosRules& rules,
+                      std::wstring& hostName, Win32Entry& entry, DosStatus& status)
+{
+    std::string cut;
+    bool dosPart = DosCutOf(part, cut);
+    Listing listing;
+    DWORD error = ReadCandidates(directory, part, dosPart ? cut : std::string(), listing);
+    if (IsGoneDirectory(error))
+        return PartFound::DirectoryGone;
+    if (error != 0)
+        return FailedWith(error, status);
+    std::string chosen;
+    PartFound found = ChooseEntry(listing.candidates, dosPart, cut, rules, chosen);
+    hostName = WideFromDos(chosen);
+    if (found != PartFound::Yes)
+        return found;
+    const WIN32_FIND_DATAW* item = OfferedEntry(listing, chosen);
+    return item != nullptr ? FoundFor(EntryOf(directory, *item, entry), status) : PartFound::Missing;
+}
+
+// Finds the host entry of one part in a directory: as spelt, else by the
+// rules over one listing of the directory.
+PartFound FindPart(const std::wstring& directory, const std::string& part, DosRules& rules, std::wstring& hostName,
+                   Win32Entry& entry, DosStatus& status)
+{
+    std::wstring spelling = WideFromDos(part);
+    if (WindowsCanHold(spelling)) {
+        WIN32_FIND_DATAW item;
+        DWORD error = LookAt(directory, spelling, item);
+        if (error == ERROR_ACCESS_DENIED)
+            return FindUnlisted(directory, spelling, hostName, entry, status);
+        if (error == 0 && spelling == item.cFileName) {
+            hostName = spelling;
+            return FoundFor(EntryOf(directory, item, entry), status);
+        }
+        if (error == 0)
+            return FindSpeltOtherwise(directory, spelling, item, hostName, entry, status);
+        if (IsGoneDirectory(error))
+            return PartFound::DirectoryGone;
+        if (error != ERROR_FILE_NOT_FOUND)
+            return FailedWith(error, status);
+    }
+    return FindByRules(directory, part, rules, hostName, entry, status);
+}
+
+// Walks the directory parts below the root, each found as FindPart finds it.
+DosStatus WalkDirectories(const std::vector<std::string>& parts, size_t count, DosRules& rules,
+                          std::wstring& directory)
+{
+    for (size_t i = 0; i < count; ++i) {
+        std::wstring hostName;
+        Win32Entry entry;
+        DosStatus failure;
+        switch (FindPart(directory, parts[i], rules, hostName, entry, failure)) {
+        case PartFound::Yes:
+            if (!IsDirectory(entry))
+                return Status(DosPathNotFound);
+            directory = Win32Join(directory, hostName);
+            break;
+        case PartFound::Missing:
+        case PartFound::Ambiguous:
+        case PartFound::DirectoryGone:
+            return Status(DosPathNotFound);
+        case PartFound::Refused:
+            return rules.refusal;
+        case PartFound::Failed:
+            return failure;
+        }
+    }
+    return DosStatus{};
+}
+
+// The last part, found in its directory.
+DosStatus FinishLookUp(const std::vector<std::string>& parts, const std::wstring& directory, bool lastMayBeMissing,
+                       DosRules& rules, std::wstring& path, Win32Entry& entry)
+{
+    std::wstring hostName;
+    DosStatus failure;
+    switch (FindPart(directory, parts.back(), rules, hostName, entry, failure)) {
+    case PartFound::Yes:
+        path = Win32Join(directory, hostName);
+        return DosStatus{};
+    case PartFound::Missing:
+        entry = Win32Entry{};
+        if (!lastMayBeMissing)
+            return Status(DosFileNotFound);
+        path = Win32Join(directory, hostName);
+        return DosStatus{};
+    case PartFound::Ambiguous:
+        entry = Win32Entry{};
+        return Status(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
+    case PartFound::DirectoryGone:
+        return Status(DosPathNotFound);
+    case PartFound::Refused:
+        return rules.refusal;
+    case PartFound::Failed:
+        break;
+    }
+    return failure;
+}
+
+// The literal root of the drive of a completed name, and its parts.
+DosStatus RootAndParts(const std::string& completedName, std::wstring& root, std::vector<std::string>& parts)
+{
+    char drive = 0;
+    if (!SplitCompletedName(completedName, drive, parts))
+        return Status(DosBadName);
+    std::string driveRoot = HostDriveRoot(drive);
+    if (driveRoot.empty())
+        return Status(DosInvalidDrive);
+    root = LiteralPrefix + WideFromDos(driveRoot);
+    return DosStatus{};
+}
+
+DosStatus LookUpRoot(const std::wstring& root, std::wstring& path, Win32Entry& entry)
+{
+    DWORD attributes = GetFileAttributesW(root.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || IsGoneDirectory(error) || error == ERROR_NOT_READY)
+            return Status(DosInvalidDrive);
+        return FailureForWin32Error(error, HostCall::Open);
+    }
+    entry = Win32Entry{true, attributes};
+    path = root;
+    return DosStatus{};
+}
+
+}  // namespace
+
+std::wstring Win32Join(const std::wstring& directory, const std::wstring& name)
+{
+    if (!directory.empty() && directory.back() == L'\\')
+        return directory + name;
+    return directory + L'\\' + name;
+}
+
+bool SameNameIgnoringCase(const std::wstring& one, const std::wstring& other)
+{
+    return !one.empty() && CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(),
+                                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
+uint32_t InfoThroughLink(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    HANDLE target = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    BOOL known = GetFileInformationByHandle(target, &info);
+    DWORD error = known ? 0 : GetLastError();
+    CloseHandle(target);
+    return error;
+}
+
+DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, std::wstring& path,
+                      Win32Entry& entry)
+{
+    entry = Win32Entry{};
+    std::wstring root;
+    std::vector<std::string> parts;
+    DosStatus named = RootAndParts(completedName, root, parts);
+    if (DosFailed(named))
+        return named;
+    if (parts.empty())
+        return LookUpRoot(root, path, entry);
+    DosRules rules{0, Status(DosBadName)};
+    std::wstring directory = root;
+    DosStatus walked = WalkDirectories(parts, parts.size() - 1, rules, directory);
+    if (DosFailed(walked))
+        return walked;
+    std::wstring found;
+    DosStatus status = FinishLookUp(parts, directory, lastMayBeMissing, rules, found, entry);
+    if (!DosFailed(status))
+        path = found;
+    return status;
+}
+
+DosStatus Win32SearchDirectory(const std::string& completedPattern, std::wstring& directory)
+{
+    std::wstring root;
+    std::vector<std::string> parts;
+    DosStatus named = RootAndParts(completedPattern, root, parts);
+    if (DosFailed(named))
+        return named;
+    if (parts.empty())
+        return Status(DosFileNotFound);  // a root alone names no pattern
+    std::string pattern = parts.back();
+    parts.pop_back();
+    // DOS finds no path by a name it refuses.
+    DosRules rules{0, Status(DosPathNotFound)};
+    std::wstring found = root;
+    DosStatus walked = WalkDirectories(parts, parts.size(), rules, found);
+    if (DosFailed(walked))
+        return walked;
+    if (DosLengthWith(rules.length, pattern) > LongestDosName)
+        return rules.refusal;
+    directory = found;
+    return DosStatus{};
+}

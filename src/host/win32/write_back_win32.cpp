@@ -1,0 +1,401 @@
+// The write-back of an existing file on Windows. A flushed new file put in
+// the old one's place by ReplaceFileW can never tear it, so that way is
+// taken wherever the new file keeps everything the old one had; elsewhere
+// the file itself is written, in place, which keeps it all by nature.
+#include "host/win32/win32_write_back.h"
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "host/win32/win32_errors.h"
+#include "host/win32/win32_paths.h"
+
+namespace {
+
+// The attributes a new file can be given; any other (compressed,
+// encrypted, sparse, offline, temporary, a reparse point) stays only in
+// place.
+constexpr DWORD GivenAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+void CloseOnce(HANDLE& handle)
+{
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+DWORD LastErrorUnless(BOOL done)
+{
+    return done ? 0 : GetLastError();
+}
+
+// The path a handle's file has, in the file system's own spelling: through
+// links to the file itself, names in their host case.
+DWORD FinalPathOf(HANDLE handle, std::wstring& path)
+{
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return GetLastError();
+        if (length < final.size()) {
+            final.resize(length);
+            path = final;
+            return 0;
+        }
+        final.resize(length);
+    }
+}
+
+// Whether the file has a named stream, which a new file would not have.
+// A file system without streams has none; one that cannot be asked might.
+bool HasNamedStream(const std::wstring& path)
+{
+    WIN32_FIND_STREAM_DATA stream;
+    HANDLE streams = FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+    if (streams == INVALID_HANDLE_VALUE) {
+        switch (GetLastError()) {
+        case ERROR_HANDLE_EOF:
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_CALL_NOT_IMPLEMENTED:
+            return false;
+        default:
+            return true;
+        }
+    }
+    bool named = false;
+    do
+        named = std::wstring(stream.cStreamName) != L"::$DATA";
+    while (!named && FindNextStreamW(streams, &stream));
+    FindClose(streams);
+    return named;
+}
+
+// Whether another entry of the file's directory has its name but for case
+// (a case-sensitive directory, or Wine over a Linux one): a rename to the
+// name could then reach that entry, and Wine's does. One that cannot be
+// told might.
+bool HasTwinSpeltOtherwise(const std::wstring& path)
+{
+    size_t slash = path.rfind(L'\\');
+    std::wstring name = path.substr(slash + 1);
+    WIN32_FIND_DATAW item;
+    HANDLE listing = FindFirstFileExW(Win32Join(path.substr(0, slash + 1), L"*").c_str(), FindExInfoBasic, &item,
+                                      FindExSearchNameMatch, nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE)
+        return true;
+    bool twin = false;
+    do
+        twin = name != item.cFileName && SameNameIgnoringCase(name, item.cFileName);
+    while (!twin && FindNextFileW(listing, &item));
+    DWORD error = twin ? 0 : GetLastError();
+    FindClose(listing);
+    return twin || error != ERROR_NO_MORE_FILES;
+}
+
+// Whether ReplaceFileW would keep everything of the file but its content,
+// and put the new one under the file's own name.
+bool ReplaceKeepsAll(const Win32WriteBack& writeBack)
+{
+    return writeBack.info.nNumberOfLinks == 1 && (writeBack.info.dwFileAttributes & ~GivenAttributes) == 0 &&
+           !HasNamedStream(writeBack.targetPath) && !HasTwinSpeltOtherwise(writeBack.targetPath);
+}
+
+// Whether the two files have the same owner. One that cannot be told is
+// taken as another.
+bool SameOwner(HANDLE one, HANDLE other)
+{
+    PSID owners[2] = {nullptr, nullptr};
+    PSECURITY_DESCRIPTOR descriptors[2] = {nullptr, nullptr};
+    HANDLE files[2] = {one, other};
+    bool known = true;
+    for (int i = 0; i < 2; ++i)
+        known = known && GetSecurityInfo(files[i], SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owners[i], nullptr,
+                                         nullptr, nullptr, &descriptors[i]) == ERROR_SUCCESS;
+    bool same = known && EqualSid(owners[0], owners[1]);
+    for (PSECURITY_DESCRIPTOR descriptor : descriptors)
+        if (descriptor != nullptr)
+            LocalFree(descriptor);
+    return same;
+}
+
+bool SameAsRead(const Win32FileAsRead& read, const BY_HANDLE_FILE_INFORMATION& now)
+{
+    return now.dwVolumeSerialNumber == read.volume && now.nFileIndexHigh == read.indexHigh &&
+           now.nFileIndexLow == read.indexLow && now.nFileSizeHigh == read.sizeHigh &&
+           now.nFileSizeLow == read.sizeLow && CompareFileTime(&now.ftLastWriteTime, &read.written) == 0;
+}
+
+// Whether the file is still the one read, unchanged: through the handle,
+// and by name, since another program may have put a file of its own in
+// its place. A file taken away is changed too. 0 or the Win32 error.
+DWORD StillAsRead(const Win32WriteBack& writeBack, bool& unchanged)
+{
+    unchanged = true;
+    if (!writeBack.asRead.known)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION now;
+    if (!GetFileInformationByHandle(writeBack.target, &now))
+        return GetLastError();
+    unchanged = SameAsRead(writeBack.asRead, now);
+    if (!unchanged)
+        return 0;
+    DWORD error = InfoThroughLink(writeBack.path, now);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        unchanged = false;
+        return 0;
+    }
+    unchanged = error == 0 && SameAsRead(writeBack.asRead, now);
+    return error;
+}
+
+// What a file changed since it was read answers: in use by another program.
+DosStatus ChangedSinceRead()
+{
+    return DosStatus{DosAccessDenied, DosSharingViolation};
+}
+
+DWORD WriteAt(HANDLE file, uint64_t offset, const char* bytes, size_t count)
+{
+    while (count > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 20));
+        DWORD done = 0;
+        if (!WriteFile(file, bytes, chunk, &done, &at))
+            return GetLastError();
+        if (done == 0)
+            return ERROR_DISK_FULL;
+        offset += done;
+        bytes += done;
+        count -= done;
+    }
+    return 0;
+}
+
+DWORD CutAt(HANDLE file, uint64_t length)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
+        return GetLastError();
+    return 0;
+}
+
+// Reads the whole file from its start: 0 or the Win32 error.
+DWORD ReadWholeFile(HANDLE file, std::string& bytes)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size))
+        return GetLastError();
+    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(got);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(got) >> 32);
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 20));
+        DWORD done = 0;
+        if (!ReadFile(file, bytes.data() + got, chunk, &done, &at))
+            return GetLastError();
+        if (done == 0)
+            break;
+        got += done;
+    }
+    bytes.resize(got);
+    return 0;
+}
+
+// Replaces the content of the file by content, old as it was read. 0 or
+// the first Win32 error, with the old bytes back.
+DWORD WriteInPlace(HANDLE file, const std::string& old, const std::string& content)
+{
+    DWORD error = 0;
+    if (content.size() > old.size()) {
+        error = WriteAt(file, old.size(), content.data() + old.size(), content.size() - old.size());
+        if (error != 0) {
+            CutAt(file, old.size());
+            return error;
+        }
+    }
+    error = WriteAt(file, 0, content.data(), std::min(content.size(), old.size()));
+    if (error == 0 && content.size() < old.size())
+        error = CutAt(file, content.size());
+    if (error == 0)
+        error = LastErrorUnless(FlushFileBuffers(file));
+    if (error != 0) {
+        WriteAt(file, 0, old.data(), old.size());
+        CutAt(file, old.size());
+        FlushFileBuffers(file);
+    }
+    return error;
+}
+
+// The in-place write, once the file is found unchanged since it was read.
+DosStatus FinishInPlace(Win32WriteBack& writeBack)
+{
+    bool unchanged = true;
+    DWORD error = StillAsRead(writeBack, unchanged);
+    std::string old;
+    if (error == 0 && unchanged)
+        error = ReadWholeFile(writeBack.target, old);
+    if (error == 0 && unchanged)
+        error = WriteInPlace(writeBack.target, old, writeBack.content);
+    AbandonWin32WriteBack(writeBack);
+    if (error != 0)
+        return FailureForWin32Error(error, HostCall::Finish);
+    return unchanged ? DosStatus{} : ChangedSinceRead();
+}
+
+// The new file beside the target: ".SCHEDULE.BBS.velktag-PID-N". The
+// leading dot gives it no DOS form, so the program never sees it, and it
+// is hidden while it is written. The process id keeps two runs apart.
+HANDLE CreateNewFile(const std::wstring& target, std::wstring& newPath)
+{
+    size_t slash = target.rfind(L'\\');
+    std::wstring prefix = target.substr(0, slash + 1) + L'.' + target.substr(slash + 1) + L".velktag-" +
+                          std::to_wstring(GetCurrentProcessId()) + L'-';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        newPath = prefix + std::to_wstring(attempt);
+        HANDLE file = CreateFileW(newPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+enum class Replaced { Done, InPlace, Changed, Failed };
+
+// A new file that cannot be made, or not with the old file's owner: the
+// write goes in place.
+bool NotAllowed(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+}
+
+// Writes the content to the new file, flushed, with the target's
+// attributes (no longer hidden unless the target was), and closes it.
+DWORD FillNewFile(HANDLE& file, const std::wstring& newPath, const Win32WriteBack& writeBack)
+{
+    DWORD error = WriteAt(file, 0, writeBack.content.data(), writeBack.content.size());
+    if (error == 0)
+        error = LastErrorUnless(FlushFileBuffers(file));
+    CloseOnce(file);
+    DWORD attributes = (writeBack.info.dwFileAttributes & GivenAttributes & ~FILE_ATTRIBUTE_NORMAL) |
+                       FILE_ATTRIBUTE_ARCHIVE;
+    if (error == 0)
+        error = LastErrorUnless(SetFileAttributesW(newPath.c_str(), attributes));
+    return error;
+}
+
+// Puts the new file in the target's place. The old file goes to a backup
+// name first, so a replace that fails halfway can put it back; a replace
+// refused with the old file untouched is InPlace.
+Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath, DWORD& error)
+{
+    std::wstring backup = newPath + L"-old";
+    if (ReplaceFileW(writeBack.targetPath.c_str(), newPath.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
+        // A backup that cannot be removed has no DOS form and troubles nothing.
+        DeleteFileW(backup.c_str());
+        return Replaced::Done;
+    }
+    error = GetLastError();
+    switch (error) {
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+        return Replaced::InPlace;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+        // The old file went to the backup name and the new one stayed.
+        MoveFileExW(backup.c_str(), writeBack.targetPath.c_str(), 0);
+        break;
+    default:
+        break;
+    }
+    return Replaced::Failed;
+}
+
+Replaced Replace(const Win32WriteBack& writeBack, DWORD& error)
+{
+    std::wstring newPath;
+    HANDLE file = CreateNewFile(writeBack.targetPath, newPath);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return NotAllowed(error) ? Replaced::InPlace : Replaced::Failed;
+    }
+    Replaced replaced = Replaced::Failed;
+    bool unchanged = true;
+    if (!SameOwner(writeBack.target, file))
+        replaced = Replaced::InPlace;
+    else if ((error = FillNewFile(file, newPath, writeBack)) == 0 && (error = StillAsRead(writeBack, unchanged)) == 0)
+        replaced = unchanged ? PutInPlace(writeBack, newPath, error) : Replaced::Changed;
+    CloseOnce(file);
+    if (replaced != Replaced::Done)
+        DeleteFileW(newPath.c_str());
+    return replaced;
+}
+
+}  // namespace
+
+Win32FileAsRead AsRead(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return Win32FileAsRead{true,
+                           info.dwVolumeSerialNumber,
+                           info.nFileIndexHigh,
+                           info.nFileIndexLow,
+                           info.nFileSizeHigh,
+                           info.nFileSizeLow,
+                           info.ftLastWriteTime};
+}
+
+DosStatus StartWin32WriteBack(HANDLE target, const std::wstring& path, const Win32FileAsRead& asRead,
+                              Win32WriteBack& writeBack)
+{
+    writeBack = Win32WriteBack{};
+    writeBack.target = target;
+    writeBack.path = path;
+    writeBack.asRead = asRead;
+    DWORD error = LastErrorUnless(GetFileInformationByHandle(target, &writeBack.info));
+    if (error == 0)
+        error = FinalPathOf(target, writeBack.targetPath);
+    if (error == 0)
+        return DosStatus{};
+    AbandonWin32WriteBack(writeBack);
+    return FailureForWin32Error(error, HostCall::Open);
+}
+
+DosStatus FinishWin32WriteBack(Win32WriteBack& writeBack)
+{
+    if (ReplaceKeepsAll(writeBack)) {
+        DWORD error = 0;
+        switch (Replace(writeBack, error)) {
+        case Replaced::Done:
+            AbandonWin32WriteBack(writeBack);
+            return DosStatus{};
+        case Replaced::Changed:
+            AbandonWin32WriteBack(writeBack);
+            return ChangedSinceRead();
+        case Replaced::Failed:
+            AbandonWin32WriteBack(writeBack);
+            return FailureForWin32Error(error, HostCall::Finish);
+        case Replaced::InPlace:
+            break;
+        }
+    }
+    return FinishInPlace(writeBack);
+}
+
+void AbandonWin32WriteBack(Win32WriteBack& writeBack)
+{
+    CloseOnce(writeBack.target);
+    writeBack.content.clear();
+}
