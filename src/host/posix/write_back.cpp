@@ -8,13 +8,13 @@
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <vector>
 
 #include "host/dos_chars.h"
+#include "host/lookup_rules.h"
 #include "host/posix/file_identity.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/host_paths.h"
@@ -152,15 +152,6 @@ std::string InOtherCase(const std::string& name)
     return turned;
 }
 
-// Whether two names are the same but for the case of their letters, in
-// any locale.
-bool SameButForCase(const std::string& one, const std::string& other)
-{
-    return one.size() == other.size() && std::equal(one.begin(), one.end(), other.begin(), [](char a, char b) {
-               return DosUpperCase(a) == DosUpperCase(b);
-           });
-}
-
 // The entry of the directory that is name but for the case of its letters,
 // when name itself is not there and exactly one such is: empty otherwise.
 // 0 or the errno.
@@ -175,22 +166,18 @@ int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& s
         SysClose(listing);
         return error;
     }
-    bool exact = false;
-    int others = 0;
+    Candidates found;
     int error = 0;
     for (;;) {
         const dirent* entry = nullptr;
         error = SysReadDirectory(directory, entry);
         if (entry == nullptr)
             break;
-        if (entry->d_name == name)
-            exact = true;
-        else if (SameButForCase(entry->d_name, name) && ++others == 1)
-            stored = entry->d_name;
+        OfferCandidate(entry->d_name, name, "", found);
     }
     SysCloseDirectory(directory);
-    if (exact || others != 1)
-        stored.clear();
+    if (found.exact.empty() && found.sameNames == 1)
+        stored = found.sameName;
     return error;
 }
 
