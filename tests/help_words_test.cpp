@@ -8,7 +8,6 @@
 
 namespace {
 
-const std::string Schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
 
 // The run traced: every system call, with the paths behind its handles.
 struct TracedRun {

@@ -15,7 +15,6 @@ const std::vector<std::string> MasterCopyRecipe{
     "QXPATH=/srv/bbs velktag /Z1",
 };
 
-const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
 
 // Runs shell lines in the BBS directory, /srv/bbs standing for it and the
 // built velktag first on the PATH.
@@ -95,7 +94,7 @@ TEST(Recipes, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
         BbsDirectory bbs;
         WriteBytes(bbs.file(), Settings);
         ASSERT_EQ(Shell(bbs, c.append).status, 0);
-        RunVelktagOn("1991-03-15", {"/Z1"}, {"QXPATH=" + bbs.dir.path});
+        RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + bbs.dir.path});
         EXPECT_EQ(ReadBytes(bbs.file()),
                   Settings + c.nameLine + "~VELK Zone 1/919 - .J91074 .E1534 .B \xAERaleigh\xAF\r\n")
             << c.append;

@@ -17,8 +17,6 @@ const std::string TaggedWarning =
     "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS.";
 const std::string TooLongWarning = "current tag line is too long, it must be less than 142 characters.";
 
-const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
-const std::string Schedule = "NAME=My BBS\r\n" + Settings;
 
 std::string Report(const std::string& summary, const std::string& tag)
 {
@@ -117,7 +115,7 @@ TEST(RunSuccess, TheWholeJobOnAKnownDate)
     BbsDirectory bbs;
     WriteBytes(bbs.file(), "  name=My BBS   \r\n\r\n  NET=123  \r\n" + Settings.substr(9) + "NAME=Other\r\n");
     WriteBytes(bbs.dir.path + "/MBAG001.COM", "x");
-    RunResult run = RunVelktagOn("1991-03-15", {"/z1"}, bbs.env());
+    RunResult run = RunVelktagOn(Day, {"/z1"}, bbs.env());
     std::string tag = Tag("1/919", "91074", "1534", "001", "Raleigh");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, EndOfLine + Report("123/45  -  Raleigh  -  3/15/1991", tag) + "Exiting successfully." + EndOfLine);
@@ -125,7 +123,6 @@ TEST(RunSuccess, TheWholeJobOnAKnownDate)
     EXPECT_EQ(ReadBytes(bbs.file()), name + "\r\nNET=123\r\n" + Settings.substr(9) + name);
 }
 
-const std::string Day = "1991-03-15";
 const std::string Summary = "123/45  -  Raleigh  -  3/15/1991";
 
 TEST(RunSuccess, TheTagGoesToColumn61Or141)

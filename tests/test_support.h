@@ -86,5 +86,13 @@ extern const std::string VelktagBinary;
 // the Windows build's drives are the real ones.
 bool DrivesFromEnvironment();
 
+// The day the end-to-end runs are dated, the settings of their schedule
+// file, that file with its NAME= line first, and the last line of a run
+// that tagged it.
+inline const std::string Day = "1991-03-15";
+inline const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
+inline const std::string Schedule = "NAME=My BBS\r\n" + Settings;
+inline const std::string Completed = "Exiting successfully.\r\n";
+
 // The first line of the report, as the program prints it.
 extern const std::string ExpectedBanner;
