@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // The run traced: every system call, with the paths behind its handles.
 struct TracedRun {
     RunResult run;
@@ -69,7 +68,7 @@ TEST(HelpWords, VersionShowsTheProgramsNameAndVersion)
 
 // A help word is the whole command line or nothing: anything else is the
 // run's, which ends after its empty line when the line is not /Z.
-TEST(HelpWords, OtherCommandLinesRunAsBefore)
+TEST(HelpWordsBothHosts, OtherCommandLinesRunAsBefore)
 {
     const std::vector<std::string> lines[] = {
         {"--help", "x"}, {"-h", "-h"}, {"--help", ""}, {"", "--help"}, {" /?"}, {"/?x"},

@@ -15,7 +15,6 @@ const std::vector<std::string> MasterCopyRecipe{
     "QXPATH=/srv/bbs velktag /Z1",
 };
 
-
 // Runs shell lines in the BBS directory, /srv/bbs standing for it and the
 // built velktag first on the PATH.
 RunResult Shell(const BbsDirectory& bbs, std::string lines)
@@ -27,7 +26,7 @@ RunResult Shell(const BbsDirectory& bbs, std::string lines)
                       {"PATH=" + programs + ":/usr/bin:/bin", "TZ=UTC"});
 }
 
-TEST(Recipes, TheDocumentsHoldThemAsTheyAreRunHere)
+TEST(RecipesBothHosts, TheDocumentsHoldThemAsTheyAreRunHere)
 {
     std::string readme = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/README.md");
     RunResult man = RunProgram({"/usr/bin/man", "-l", std::string(VELKTAG_SOURCE_DIR) + "/man/velktag.1"},
@@ -43,7 +42,7 @@ TEST(Recipes, TheDocumentsHoldThemAsTheyAreRunHere)
 
 // Only a CR ends a line: a file with LF alone is one line, whose one
 // setting does not complete the five, and the run ends silently.
-TEST(Recipes, AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently)
+TEST(RecipesBothHosts, AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently)
 {
     BbsDirectory bbs;
     std::string schedule = "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n";
@@ -55,7 +54,7 @@ TEST(Recipes, AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently)
 
 // The fix ends every line with CR LF, leaves the lines that had it alone
 // and writes into the same file: its other name still shares it.
-TEST(Recipes, TheLineEndFixMendsTheFileInPlace)
+TEST(RecipesBothHosts, TheLineEndFixMendsTheFileInPlace)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), "NET=123\r\nNODE=45\nNAME=My BBS\nCITY=Raleigh\r\nAREA=919");
@@ -80,7 +79,7 @@ TEST(Recipes, TheLineEndFixMendsTheFileInPlace)
 
 // An LF inside a line stays part of it: the name appended with echo keeps
 // its LF, and the tag stands after it; printf with CR LF gives a plain line.
-TEST(Recipes, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
+TEST(RecipesBothHosts, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
 {
     struct Case {
         const char* append;
@@ -103,7 +102,7 @@ TEST(Recipes, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
 
 // Copying the untagged master over the file before each run makes every
 // run a tagging one; the master stays untagged.
-TEST(Recipes, TheMasterCopyRecipeTagsOnEveryRun)
+TEST(RecipesBothHosts, TheMasterCopyRecipeTagsOnEveryRun)
 {
     BbsDirectory bbs;
     std::string master = "NAME=My BBS\r\n" + Settings;

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // The ways of naming the directory that a case is run in.
 enum Form : unsigned {
     Absolute = 1,  // QXPATH=/tmp/VT.../where/qxpath
@@ -145,7 +144,7 @@ Naming NamingOf(const NameCase& c, Form form, const std::string& root)
     }
 }
 
-TEST(RunNames, TheNamedFileAndNoOtherIsTagged)
+TEST(RunNamesBothHosts, TheNamedFileAndNoOtherIsTagged)
 {
     for (const NameCase& c : nameCases) {
         for (Form form : {Absolute, Relative, Dot, Drive}) {

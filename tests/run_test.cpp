@@ -17,7 +17,6 @@ const std::string TaggedWarning =
     "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS.";
 const std::string TooLongWarning = "current tag line is too long, it must be less than 142 characters.";
 
-
 std::string Report(const std::string& summary, const std::string& tag)
 {
     return ExpectedBanner + EndOfLine + Underline + EndOfLine + summary + EndOfLine + EndOfLine + tag + EndOfLine +
@@ -30,7 +29,7 @@ std::string Tag(const std::string& zoneArea, const std::string& julian, const st
     return "~VELK Zone " + zoneArea + " - .J" + julian + " .E" + day + " .B" + bags + " \xAE" + city + "\xAF";
 }
 
-TEST(RunGates, EachRefusalShowsExactlyItsBytesAndLeavesTheFile)
+TEST(RunGatesBothHosts, EachRefusalShowsExactlyItsBytesAndLeavesTheFile)
 {
     struct Case {
         const char* what;
@@ -69,7 +68,7 @@ TEST(RunGates, MissingDirectorySettingWarns)
     }
 }
 
-TEST(RunFailures, EachFailureEndsWithItsNumber)
+TEST(RunFailuresBothHosts, EachFailureEndsWithItsNumber)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -100,7 +99,7 @@ TEST(RunFailures, EachFailureEndsWithItsNumber)
     EXPECT_EQ(ReadBytes(bbs.dir.path + "/LONG/SCHEDULE.BBS"), Schedule + fiftyOne);
 }
 
-TEST(RunFailures, AFileLockedByAnotherProcessIsAPermissionFailure)
+TEST(RunFailuresBothHosts, AFileLockedByAnotherProcessIsAPermissionFailure)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -110,7 +109,7 @@ TEST(RunFailures, AFileLockedByAnotherProcessIsAPermissionFailure)
     EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
 }
 
-TEST(RunSuccess, TheWholeJobOnAKnownDate)
+TEST(RunSuccessBothHosts, TheWholeJobOnAKnownDate)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), "  name=My BBS   \r\n\r\n  NET=123  \r\n" + Settings.substr(9) + "NAME=Other\r\n");
@@ -125,7 +124,7 @@ TEST(RunSuccess, TheWholeJobOnAKnownDate)
 
 const std::string Summary = "123/45  -  Raleigh  -  3/15/1991";
 
-TEST(RunSuccess, TheTagGoesToColumn61Or141)
+TEST(RunSuccessBothHosts, TheTagGoesToColumn61Or141)
 {
     struct Case {
         size_t nameLength;
@@ -143,7 +142,7 @@ TEST(RunSuccess, TheTagGoesToColumn61Or141)
     }
 }
 
-TEST(RunSuccess, ANameOf142IsRefusedAfterTheReport)
+TEST(RunSuccessBothHosts, ANameOf142IsRefusedAfterTheReport)
 {
     BbsDirectory bbs;
     std::string schedule = "NAME=" + std::string(142, 'n') + "\r\n" + Settings;
@@ -154,7 +153,7 @@ TEST(RunSuccess, ANameOf142IsRefusedAfterTheReport)
     EXPECT_EQ(ReadBytes(bbs.file()), schedule);
 }
 
-TEST(RunSuccess, ATagOver80CharactersPutsItsTailOnALineOfItsOwn)
+TEST(RunSuccessBothHosts, ATagOver80CharactersPutsItsTailOnALineOfItsOwn)
 {
     for (size_t cityLength : {41, 42}) {
         BbsDirectory bbs;
@@ -170,7 +169,7 @@ TEST(RunSuccess, ATagOver80CharactersPutsItsTailOnALineOfItsOwn)
     }
 }
 
-TEST(RunSuccess, ASecondRunIsRefusedByTheMarker)
+TEST(RunSuccessBothHosts, ASecondRunIsRefusedByTheMarker)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -182,7 +181,7 @@ TEST(RunSuccess, ASecondRunIsRefusedByTheMarker)
     EXPECT_EQ(ReadBytes(bbs.file()), tagged);
 }
 
-TEST(RunSuccess, MailBagsInTheDirectorysOwnOrder)
+TEST(RunSuccessBothHosts, MailBagsInTheDirectorysOwnOrder)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -291,7 +290,7 @@ TEST(RunFailures, AFailureWhileEndingTheRunShowsItsMessage)
     }
 }
 
-TEST(RunFailures, AReadOnlyFileShowsTheReportThenFailsUnchanged)
+TEST(RunFailuresBothHosts, AReadOnlyFileShowsTheReportThenFailsUnchanged)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -302,7 +301,7 @@ TEST(RunFailures, AReadOnlyFileShowsTheReportThenFailsUnchanged)
     EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
 }
 
-TEST(RunSuccess, DateStampsOfTheHostClock)
+TEST(RunSuccessBothHosts, DateStampsOfTheHostClock)
 {
     struct Case {
         const char* date;
@@ -337,7 +336,7 @@ TEST(RunSuccess, DateStampsOfTheHostClock)
 // report and the tag show one day all the same, whichever reading the run
 // takes: never a display date of two days, nor a .J of the old day and the
 // new year, nor a .J and an .E of different days.
-TEST(RunSuccess, EveryStampComesFromOneReadingOfTheDate)
+TEST(RunSuccessBothHosts, EveryStampComesFromOneReadingOfTheDate)
 {
     struct Day {
         const char* display;

@@ -79,7 +79,10 @@ RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& 
                        const std::vector<std::string>& env);
 
 // The program the tests run: the built velktag, or the one that
-// VELKTAG_UNDER_TEST names (the Windows build under Wine).
+// VELKTAG_UNDER_TEST names (the Windows build under Wine). The Windows
+// build runs the suites whose names end in "BothHosts" so, against
+// velktag.exe: an end-to-end test that holds on both hosts goes into one,
+// where a rename keeps it.
 extern const std::string VelktagBinary;
 
 // Whether the program maps drives by QXDRIVE_X, as the Linux build does;
