@@ -9,6 +9,7 @@
 
 #include "host/dos_names.h"
 #include "host_fixture.h"
+#include "lookup_rows.h"
 
 namespace {
 
@@ -92,6 +93,33 @@ TEST_P(HostLookUpTest, FindsTheHostEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, HostLookUpTest, ::testing::ValuesIn(lookUpCases));
+
+class SharedLookUpTest : public ::testing::TestWithParam<LookUpRow> {
+protected:
+    void SetUp() override
+    {
+        for (const std::string& directory : LookUpDirectories)
+            MakeDirectory(drive.At(directory));
+        for (const std::string& file : LookUpFiles)
+            WriteBytes(drive.At(file), file);
+    }
+    HostDrive drive;
+};
+
+TEST_P(SharedLookUpTest, FindsTheHostEntryAndOpensIt)
+{
+    const LookUpRow& row = GetParam();
+    std::string hostPath = "untouched";
+    EXPECT_EQ(HostPathOf("C:\\" + row.name, false, hostPath).error, row.error) << row.rule;
+    EXPECT_EQ(hostPath, row.error == DosOk ? drive.At(row.found) : "untouched") << row.rule;
+    DosHandle handle = NoDosHandle;
+    ASSERT_EQ(DosOpenFile("C:\\" + row.name, DosReadAccess, handle).error, row.error) << row.rule;
+    if (row.error == DosOk) {
+        EXPECT_EQ(ReadThrough(handle), row.found) << row.rule;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHost, SharedLookUpTest, ::testing::ValuesIn(LookUpRows));
 
 TEST(HostLookUp, TellsWhatItFoundAtTheLastPart)
 {

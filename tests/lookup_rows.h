@@ -1,7 +1,7 @@
 // The lookup of completed names as it is on every host, case-sensitive or
-// not: a tree below a drive's root, and what opening a name below it for
-// reading finds. Each host's tests make the tree their own way and open
-// the names through DosOpenFile.
+// not: a tree below a drive's root, and the entry each name below it finds.
+// Each host's lookup test makes the tree its own way, looks the names up
+// and opens them through DosOpenFile.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_status.h"
+#include "host/dos_files.h"
 
 // The tree, spelt as a host would spell it, "/" between parts; each file
 // holds its own path.
@@ -24,7 +24,7 @@ inline const std::vector<std::string> LookUpFiles = {
 struct LookUpRow {
     std::string name;   // below the root, as the caller spells it
     uint16_t error;
-    std::string found;  // the file opened, when error is DosOk
+    std::string found;  // the file found, when error is DosOk, as the host spells it
     const char* rule;
 };
 
@@ -63,3 +63,14 @@ inline const std::vector<LookUpRow> LookUpRows = {
     {"BBS\\new+file", DosBadName, "", "a missing part DOS refuses"},
     {"c+d\\SCHEDULE.BBS", DosBadName, "", "a missing directory DOS refuses"},
 };
+
+// The first bytes of the file a handle reads, the handle closed: the path
+// of a file of the tree.
+inline std::string ReadThrough(DosHandle handle)
+{
+    char buffer[64];
+    uint16_t done = 0;
+    DosReadFile(handle, buffer, sizeof buffer, done);
+    DosCloseFile(handle);
+    return std::string(buffer, done);
+}

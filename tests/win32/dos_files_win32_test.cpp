@@ -1,6 +1,6 @@
 // DOS file handles on Windows: the write-back through ReplaceFileW, the
-// attributes and the sharing conflicts (the lookup's rows are in
-// dos_lookup_win32_test.cpp).
+// attributes and the sharing conflicts (the lookup is tested in
+// win32_paths_test.cpp).
 #include <windows.h>
 
 #include <gtest/gtest.h>
