@@ -5,7 +5,6 @@
 // and the tag exactly once; nothing else is ever left in the directory.
 #include <dirent.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "child_wait.h"
+#include "faketime_library.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -116,21 +116,13 @@ Expected Model(const std::string& schedule)
     return expected;
 }
 
-const std::string& FaketimeLibrary()
+const std::string& RequiredFaketimeLibrary()
 {
-    static const std::string library = [] {
-        glob_t found{};
-        std::string path;
-        if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0 && found.gl_pathc > 0)
-            path = found.gl_pathv[0];
-        globfree(&found);
-        if (path.empty()) {
-            std::fprintf(stderr, "libfaketime not found: install the faketime package\n");
-            std::abort();
-        }
-        return path;
-    }();
-    return library;
+    if (FaketimeLibrary().empty()) {
+        std::fprintf(stderr, "libfaketime not found: install the faketime package\n");
+        std::abort();
+    }
+    return FaketimeLibrary();
 }
 
 struct Run {
@@ -150,7 +142,7 @@ Run RunProgram(const std::string& directory)
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> arguments{VELKTAG_BINARY, "/Z1"};
     std::vector<std::string> environment{"QXPATH=" + directory, "TZ=UTC", "FAKETIME=1991-03-15 12:00:00",
-                                         "LD_PRELOAD=" + FaketimeLibrary()};
+                                         "LD_PRELOAD=" + RequiredFaketimeLibrary()};
     std::vector<char*> argv, envp;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -183,11 +175,6 @@ std::vector<std::string> Entries(const std::string& directory)
     return names;
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 size_t Occurrences(const std::string& text, const std::string& what)
 {
     size_t count = 0;
@@ -218,16 +205,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Expected expected = Model(schedule);
     std::string after;
     FUZZ_CHECK(ReadWholeFile(file, after), "the schedule file is still there");
-    if (!EndsWith(run.out, expected.outputEnd))
+    if (!run.out.ends_with(expected.outputEnd))
         std::fprintf(stderr, "output:\n%s\nexpected to end with:\n%s\n", run.out.c_str(), expected.outputEnd.c_str());
-    FUZZ_CHECK(EndsWith(run.out, expected.outputEnd), "the run ends as its rules say");
+    FUZZ_CHECK(run.out.ends_with(expected.outputEnd), "the run ends as its rules say");
     FUZZ_CHECK(after == expected.file, expected.written ? "the file holds the trimmed lines and the tagged names"
                                                         : "a refused run leaves the file byte for byte");
     // The lines themselves, not the file cut at CR LF: a line may hold a
     // CR LF of its own after an LF, and a city may bring one into the tag.
     for (const std::string& line : expected.lines)
         if (HasKey(line, "NAME="))
-            FUZZ_CHECK(Occurrences(line, expected.tag) == 1 && EndsWith(line, expected.tag),
+            FUZZ_CHECK(Occurrences(line, expected.tag) == 1 && line.ends_with(expected.tag),
                        "the tag stands once, at the end, on each NAME= line");
     std::vector<std::string> entries = Entries(directory);
     FUZZ_CHECK(entries.size() == 1 && entries[0] == "SCHEDULE.BBS", "no other file is left in the directory");

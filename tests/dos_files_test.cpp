@@ -741,19 +741,6 @@ TEST_F(FullDiskTest, ShortWriteDiscardsTheNewFileAndKeepsTheOld)
     EXPECT_EQ(HiddenEntries(disk.directory.path), std::vector<std::string>{});
 }
 
-// Fills the disk the directory is on until no byte more goes in.
-void FillDisk(const std::string& directory)
-{
-    int fd = open((directory + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, "f", 1) > 0) {
-    }
-    close(fd);
-}
-
 // In place, no room for the new length fails at the close, before any old
 // byte is touched; the file keeps its content and length.
 TEST_F(FullDiskTest, InPlaceWithoutRoomForTheNewLengthKeepsTheOld)

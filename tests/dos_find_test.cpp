@@ -9,59 +9,10 @@
 #include <set>
 
 #include "host/dos_find.h"
-#include "host/dos_rules.h"
 #include "host/dos_status.h"
 #include "test_support.h"
 
 namespace {
-
-TEST(DosNameMatches, TheMsDosWildcardRules)
-{
-    struct Case {
-        const char* pattern;
-        const char* name;
-        bool matches;
-    } cases[] = {
-        {"MBAG???.COM", "MBAG001.COM", true},
-        {"MBAG???.COM", "MBAG123.COM", true},
-        {"MBAG???.COM", "MBAG12.COM", true},      // "?" takes a padding blank
-        {"MBAG???.COM", "MBAG1.COM", true},
-        {"MBAG???.COM", "MBAG.COM", true},
-        {"MBAG???.COM", "MBAG1234.COM", false},   // a fourth character
-        {"MBAG???.COM", "MBAG001.EXE", false},
-        {"MBAG???.COM", "MBAG001.CO", false},     // a blank is no "M"
-        {"MBAG???.COM", "MBAG001", false},
-        {"MBAG???.COM", "MBA.COM", false},
-        {"MBAG???.COM", "mbag001.com", true},     // letters without regard to case
-        {"mbag???.com", "MBAG001.COM", true},
-        {"MBAG???.COM", "XBAG001.COM", false},
-        {"MBAG001.COM", "MBAG001.COM", true},
-        {"MBAG001.COM", "MBAG002.COM", false},
-        {"MBAG?.COM", "MBAG.COM", true},
-        {"MBAG?.COM", "MBAG12.COM", false},
-        {"*", "README", true},
-        {"*", "MBAG001.COM", false},              // no extension in the pattern: a blank one
-        {"*.", "README", true},
-        {"*.", "README.TXT", false},
-        {"*.*", "MBAG001.COM", true},
-        {"*.*", "README", true},
-        {"MBAG*.COM", "MBAG1234.COM", true},
-        {"MBAG*.COM", "MBAG.COM", true},
-        {"MBAG*.COM", "MBAG1.EXE", false},
-        {"M*G.COM", "MXYZ.COM", true},            // "*" takes the rest of its part
-        {"*.C*", "X.COM", true},
-        {"*.C*", "X.C", true},
-        {"*.C*", "X.EXE", false},
-        {"????????.???", "ABCDEFGH.IJK", true},
-        {"?????.COM", "ABC.COM", true},
-        {"?????.COM", "ABCDEF.COM", false},
-        {"\x84.COM", "\x8E.COM", false},          // only a to z compare without case
-        {"\x84.COM", "\x84.COM", true},
-        {"A-B_C.1$", "a-b_c.1$", true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
-}
 
 std::string DosPathOf(const std::string& hostPath)
 {

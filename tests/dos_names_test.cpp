@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_rules.h"
 #include "host_fixture.h"
 
 namespace {
@@ -217,97 +216,5 @@ TEST(CurrentDrive, IsTheHostFileSystem)
 {
     EXPECT_EQ(DosCurrentDrive(), 'C');
 }
-
-// The 8.3 cut of a part the host does not have as spelt.
-struct CutCase {
-    std::string part;
-    std::string cut;  // empty: DOS refuses the part (64)
-    const char* rule;
-};
-
-void PrintTo(const CutCase& c, std::ostream* out)
-{
-    *out << "\"" << c.part << "\" (" << c.rule << ")";
-}
-
-class DosCutTest : public ::testing::TestWithParam<CutCase> {};
-
-TEST_P(DosCutTest, UpperCasesAndCutsOrRefuses)
-{
-    const CutCase& c = GetParam();
-    std::string cut = "untouched";
-    EXPECT_EQ(DosCutOf(c.part, cut), !c.cut.empty()) << c.rule;
-    if (!c.cut.empty()) {
-        EXPECT_EQ(cut, c.cut) << c.rule;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, DosCutTest,
-    ::testing::ValuesIn(std::vector<CutCase>{
-        {"schedule.bbs", "SCHEDULE.BBS", "letters a to z are upper-cased"},
-        {"LONGDIRNAME", "LONGDIRN.AME", "a ninth character gets a dot in front"},
-        {"LONGDIRNAMEXYZ", "LONGDIRN.AMEX", "after a dot put in, four characters stay"},
-        {"ABCDEFGH.IJKL", "ABCDEFGH.IJK", "after the name's dot, three characters stay"},
-        {"ABCDEFGH.J", "ABCDEFGH.J", "a dot as ninth character is the name's own"},
-        {"verylongdirectorynamX", "VERYLONG.DIRE", "what stands past the cut is dropped"},
-        {"ABCDEFGHI.J", "", "a dot met after one was put in"},
-        {"A.B.C", "", "a second dot in one part"},
-        {"...", "", "three dots"},
-        {".COM", "", "a leading dot"},
-        {"README.", "README", "a trailing dot is dropped"},
-        {"ABCDEFGHI.", "", "a trailing dot after a dot put in"},
-        {"A\"B", "", "the quote"},
-        {"A+B", "", "the plus"},
-        {"A,B", "", "the comma"},
-        {"AB:C", "", "a colon"},
-        {"A;B", "", "the semicolon"},
-        {"A<B", "", "less than"},
-        {"A=B", "", "the equals sign"},
-        {"A>B", "", "greater than"},
-        {"A[B", "", "an opening bracket"},
-        {"A]B", "", "a closing bracket"},
-        {"A|B", "", "the bar"},
-        {"A\tB", "", "a byte below 32"},
-        {std::string("A\x1f"), "", "byte 31"},
-        {std::string("A\0B", 3), "", "a NUL"},
-        {"ABC.DEF+", "", "a forbidden character that the cut would drop"},
-        {"*.COM", "", "a wildcard"},
-        {"MBAG?.COM", "", "a question mark"},
-        {"A B", "A B", "a space is an ordinary character"},
-        {"a\x7f\x80\x84\xe9", "A\x7f\x80\x84\xe9", "bytes from 127 on stay as they are"},
-    }));
-
-struct FormCase {
-    std::string hostName;
-    std::string form;  // empty: no DOS name
-};
-
-void PrintTo(const FormCase& c, std::ostream* out)
-{
-    *out << "\"" << c.hostName << "\"";
-}
-
-class DosFormTest : public ::testing::TestWithParam<FormCase> {};
-
-TEST_P(DosFormTest, UpperCasedWhenItIsADosNameAndNeverCut)
-{
-    EXPECT_EQ(DosFormOf(GetParam().hostName), GetParam().form);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    HostNames, DosFormTest,
-    ::testing::Values(FormCase{"schedule.bbs", "SCHEDULE.BBS"}, FormCase{"Schedule.Bbs", "SCHEDULE.BBS"},
-                      FormCase{"MBAG001.COM", "MBAG001.COM"}, FormCase{"mbag001.com", "MBAG001.COM"},
-                      FormCase{"ABCDEFGH.IJK", "ABCDEFGH.IJK"}, FormCase{"A", "A"}, FormCase{"a.b", "A.B"},
-                      FormCase{"my file", "MY FILE"}, FormCase{"\x80\xe9x", "\x80\xe9X"},
-                      FormCase{"longdirname", ""}, FormCase{"longdirn.ame", "LONGDIRN.AME"},
-                      FormCase{"schedule.bbsx", ""}, FormCase{"MBAG004.COMX", ""},
-                      FormCase{"MBAG0.COM.BAK", ""}, FormCase{"MBAGXXXXX.COM", ""},
-                      FormCase{"SCHEDULE.BBS~", ""}, FormCase{".hidden", ""}, FormCase{".", ""},
-                      FormCase{"..", ""}, FormCase{".SCHEDULE.BBS.velktag-Ab12Cd", ""}, FormCase{"a.b.c", ""},
-                      FormCase{"readme.", ""}, FormCase{"a+b", ""}, FormCase{"a;b", ""},
-                      FormCase{"tab\there", ""}, FormCase{"star*", ""}, FormCase{"what?", ""},
-                      FormCase{"MBAG\\01.COM", ""}, FormCase{"", ""}));
 
 }  // namespace

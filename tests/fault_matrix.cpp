@@ -16,7 +16,6 @@
 // Usage: fault_matrix [jobs | --plan]. Prints every wrong outcome, then
 // the figures; exits 1 when anything was wrong.
 #include <dirent.h>
-#include <glob.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "faketime_library.h"
 #include "fat_volume.h"
 #include "test_support.h"
 
@@ -42,7 +42,7 @@ namespace {
 const std::string Strace = "/usr/bin/strace";
 // A run that hangs ends after a minute, with status 124: a wrong outcome.
 const std::string Timeout = "/usr/bin/timeout";
-const std::string Day = "1991-03-15 12:00:00";
+const std::string Noon = Day + " 12:00:00";
 
 // The calls a run makes on files and directories; those absent from the
 // clean run's trace are simply never injected.
@@ -136,7 +136,7 @@ bool SetUp(const Scenario& scenario, Bbs& bbs, std::string& problem)
         std::abort();
     for (const auto& [name, bytes] : scenario.otherFiles)
         WriteBytes(bbs.directory + "/" + name, bytes);
-    bbs.env = {"QXDRIVE_D=" + bbs.root, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Day};
+    bbs.env = {"QXDRIVE_D=" + bbs.root, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Noon};
     return true;
 }
 
@@ -163,19 +163,6 @@ bool IsLink(const std::string& path)
     return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-const std::string& FaketimeLibrary()
-{
-    static const std::string library = [] {
-        glob_t found{};
-        std::string path;
-        if (glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0 && found.gl_pathc > 0)
-            path = found.gl_pathv[0];
-        globfree(&found);
-        return path;
-    }();
-    return library;
-}
-
 // ------------------------------------------------------------- the trace
 
 bool StartsWith(const std::string& text, const std::string& start)
@@ -187,7 +174,6 @@ bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
-
 
 struct Call {
     std::string name;
@@ -590,13 +576,6 @@ RunResult Plain(const Bbs& bbs)
     return RunProgram({Timeout, "-k", "5", "60", VelktagBinary, "/Z1"}, env);
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-const std::string Completed = "Exiting successfully.\r\n";
-
 bool IsStray(const std::string& name, const Scenario& scenario)
 {
     static const std::regex pattern("\\.[A-Za-z.]+\\.velktag-[A-Za-z0-9]{6}");
@@ -710,7 +689,7 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
         Expectation expected = Expect(*job.site, *job.error);
         bool console = job.site->step == Step::Console;
         if (expected.number == 0) {
-            if (!console && !EndsWith(run.out, Completed))
+            if (!console && !run.out.ends_with(Completed))
                 problems.push_back("the run should complete");
             // A fault of the search may shorten the mail-bag list; a
             // signal must not: the interrupted call is made again.
@@ -719,7 +698,7 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
                 problems.push_back("a completed run must leave the new content");
         } else {
             std::string report = "Aborting with error " + std::to_string(expected.number) + "\r\n";
-            if (!EndsWith(run.out, report))
+            if (!run.out.ends_with(report))
                 problems.push_back("expected the failure report for " + std::to_string(expected.number));
             if (Contains(run.out, "Exiting successfully."))
                 problems.push_back("success was claimed");
@@ -742,7 +721,7 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
         std::string tagged = ReadFromVolume(bbs.file);
         if (!torn && (next.status != 0 || tagged != known.fresh))
             problems.push_back("the next run did not leave the new content");
-        if (isOld && !EndsWith(next.out, Completed))
+        if (isOld && !next.out.ends_with(Completed))
             problems.push_back("the next run did not complete");
         std::set<std::string> afterNext = Entries(bbs.directory);
         for (const std::string& name : afterNext)
@@ -819,7 +798,7 @@ bool Learn(const Scenario& scenario, Known& known)
     TempDir scratch;
     RunResult run = Traced(bbs, scratch.path + "/trace", "");
     known.fresh = ReadFromVolume(bbs.file);
-    if (run.status != 0 || !EndsWith(run.out, Completed) || known.fresh == known.old) {
+    if (run.status != 0 || !run.out.ends_with(Completed) || known.fresh == known.old) {
         std::fprintf(stderr, "fault matrix: the clean run of %s failed:\n%s%s\n", scenario.name, run.out.c_str(),
                      run.err.c_str());
         return false;

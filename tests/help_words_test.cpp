@@ -8,8 +8,6 @@
 
 namespace {
 
-const std::string Schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
-
 // The run traced: every system call, with the paths behind its handles.
 struct TracedRun {
     RunResult run;
@@ -70,7 +68,7 @@ TEST(HelpWords, VersionShowsTheProgramsNameAndVersion)
 
 // A help word is the whole command line or nothing: anything else is the
 // run's, which ends after its empty line when the line is not /Z.
-TEST(HelpWords, OtherCommandLinesRunAsBefore)
+TEST(HelpWordsBothHosts, OtherCommandLinesRunAsBefore)
 {
     const std::vector<std::string> lines[] = {
         {"--help", "x"}, {"-h", "-h"}, {"--help", ""}, {"", "--help"}, {" /?"}, {"/?x"},

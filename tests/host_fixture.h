@@ -171,6 +171,25 @@ struct ScopedTmpfs {
     TempDir directory;
 };
 
+// Fills the disk the directory is on with one file (FILLER), until no byte
+// more goes in, then frees the given number of bytes again.
+inline void FillDisk(const std::string& directory, off_t leaveFree = 0)
+{
+    int fd = open((directory + "/FILLER").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot make the filler: " + directory);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    off_t size = lseek(fd, 0, SEEK_END);
+    bool freed = size >= leaveFree && ftruncate(fd, size - leaveFree) == 0;
+    close(fd);
+    if (!freed)
+        throw std::runtime_error("cannot free room on a full disk: " + directory);
+}
+
 // One file mounted onto the name of another (a bind mount), in the private
 // mount namespace, until the object goes.
 struct ScopedBindMount {

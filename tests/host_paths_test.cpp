@@ -9,6 +9,7 @@
 
 #include "host/dos_names.h"
 #include "host_fixture.h"
+#include "lookup_rows.h"
 
 namespace {
 
@@ -49,24 +50,11 @@ void PrintTo(const LookUpCase& c, std::ostream* out)
     *out << c.name << " (" << c.rule << ")";
 }
 
+// The rows that hold on every host are in lookup_rows.h; these need what a
+// case-sensitive host has (two spellings of one name, links) or a create.
 const std::vector<LookUpCase> lookUpCases = {
     {"C:\\BBS\\SCHEDULE.BBS", false, DosOk, "BBS/SCHEDULE.BBS", "spelt as given"},
     {"C:\\BBS\\schedule.bbs", false, DosOk, "BBS/schedule.bbs", "spelt as given beside another case"},
-    {"C:\\bbs2\\schedule.bbs", false, DosOk, "bbs2/schedule.bbs", "spelt in lower case"},
-    {"C:\\BBS2\\SCHEDULE.BBS", false, DosOk, "bbs2/schedule.bbs", "the whole name ignoring case"},
-    {"C:\\MIXED\\SCHEDULE.BBS", false, DosOk, "Mixed/Schedule.Bbs", "mixed case ignored"},
-    {"C:\\my.bbs.d\\SCHEDULE.BBS", false, DosOk, "my.bbs.d/SCHEDULE.BBS", "two dots, spelt"},
-    {"C:\\MY.BBS.D\\SCHEDULE.BBS", false, DosOk, "my.bbs.d/SCHEDULE.BBS", "two dots, case ignored"},
-    {"C:\\a+b\\SCHEDULE.BBS", false, DosOk, "a+b/SCHEDULE.BBS", "a character DOS refuses, spelt"},
-    {"C:\\A+B\\SCHEDULE.BBS", false, DosOk, "a+b/SCHEDULE.BBS", "a character DOS refuses, case ignored"},
-    {"C:\\.hidden\\x", false, DosOk, ".hidden/x", "a leading dot, spelt"},
-    {"C:\\.HIDDEN\\X", false, DosOk, ".hidden/x", "a leading dot, case ignored"},
-    {"C:\\LONGDIRNAME\\X.TXT", false, DosOk, "longdirname/x.txt", "a long name ignoring case"},
-    {"C:\\LONGDIRN.AME\\X.TXT", false, DosPathNotFound, "", "no host name is cut"},
-    {"C:\\ABCDEFGHIJK\\X.TXT", false, DosOk, "abcdefgh.ijk/x.txt", "by the spelling's 8.3 cut"},
-    {"C:\\abcdefgh.ijkl\\x.txt", false, DosOk, "abcdefgh.ijk/x.txt", "by the cut of a long extension"},
-    {"C:\\README.", false, DosOk, "readme", "by the cut that drops a trailing dot"},
-    {"C:\\CUT\\SCHEDULE.BBS", false, DosFileNotFound, "", "a long host extension is not cut"},
     {"C:\\TWIN\\SCHEDULE.BBS", false, DosFileNotFound, "", "two candidates: nothing guessed"},
     {"C:\\TWIN\\SCHEDULE.BBS", true, DosAccessDenied, "", "two candidates: nothing made either"},
     {"C:\\LOWER\\SCHEDULE.BBS", false, DosFileNotFound, "", "lower case is no better a candidate"},
@@ -75,20 +63,12 @@ const std::vector<LookUpCase> lookUpCases = {
     {"C:\\BBS\\LINK.BBS", false, DosOk, "BBS/LINK.BBS", "a link to a file"},
     {"C:\\", false, DosOk, "", "the root"},
     {"C:\\BBS", false, DosOk, "BBS", "a directory as last part"},
-    {"C:\\BBS\\MISSING.BBS", false, DosFileNotFound, "", "a missing last part"},
     {"C:\\BBS\\MISSING.BBS", true, DosOk, "BBS/MISSING.BBS", "a missing last part that may be"},
     {"C:\\bbs2\\new.bbs", true, DosOk, "bbs2/NEW.BBS", "a new entry gets its DOS form"},
-    {"C:\\BBS\\new+file", false, DosBadName, "", "a missing part DOS refuses"},
     {"C:\\BBS\\new+file", true, DosBadName, "", "a part DOS refuses is not made"},
-    {"C:\\c+d\\SCHEDULE.BBS", false, DosBadName, "", "a missing directory DOS refuses"},
     {"C:\\BBS\\DANGLING.BBS", false, DosFileNotFound, "", "a link to nothing"},
-    {"C:\\NOPE\\SCHEDULE.BBS", false, DosPathNotFound, "", "a missing directory"},
     {"C:\\NOPE\\SCHEDULE.BBS", true, DosPathNotFound, "", "a missing directory for a create"},
-    {"C:\\BBS\\NOPE\\DEEPER\\X", false, DosPathNotFound, "", "a missing directory further down"},
-    {"C:\\FILE.TXT\\X", false, DosPathNotFound, "", "a file as directory part"},
     {"C:\\BBS\\LINK.BBS\\X", false, DosPathNotFound, "", "a link to a file as directory part"},
-    {"C:\\TILDE\\SCHEDULE.BBS", false, DosOk, "tilde/Schedule.bbs", "an editor's backup beside the file"},
-    {"C:\\BACKUP\\SCHEDULE.BBS", false, DosFileNotFound, "", "an editor's backup alone"},
     {std::string("C:\\BBS\\SCHEDULE.BBS\0X", 21), false, DosBadName, "", "a NUL is no host name's"},
     {"E:\\X", false, DosInvalidDrive, "", "an unmapped drive"},
     {"BBS\\X", false, DosBadName, "", "not a completed name"},
@@ -113,6 +93,33 @@ TEST_P(HostLookUpTest, FindsTheHostEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, HostLookUpTest, ::testing::ValuesIn(lookUpCases));
+
+class SharedLookUpTest : public ::testing::TestWithParam<LookUpRow> {
+protected:
+    void SetUp() override
+    {
+        for (const std::string& directory : LookUpDirectories)
+            MakeDirectory(drive.At(directory));
+        for (const std::string& file : LookUpFiles)
+            WriteBytes(drive.At(file), file);
+    }
+    HostDrive drive;
+};
+
+TEST_P(SharedLookUpTest, FindsTheHostEntryAndOpensIt)
+{
+    const LookUpRow& row = GetParam();
+    std::string hostPath = "untouched";
+    EXPECT_EQ(HostPathOf("C:\\" + row.name, false, hostPath).error, row.error) << row.rule;
+    EXPECT_EQ(hostPath, row.error == DosOk ? drive.At(row.found) : "untouched") << row.rule;
+    DosHandle handle = NoDosHandle;
+    ASSERT_EQ(DosOpenFile("C:\\" + row.name, DosReadAccess, handle).error, row.error) << row.rule;
+    if (row.error == DosOk) {
+        EXPECT_EQ(ReadThrough(handle), row.found) << row.rule;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHost, SharedLookUpTest, ::testing::ValuesIn(LookUpRows));
 
 TEST(HostLookUp, TellsWhatItFoundAtTheLastPart)
 {

@@ -15,8 +15,6 @@ const std::vector<std::string> MasterCopyRecipe{
     "QXPATH=/srv/bbs velktag /Z1",
 };
 
-const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
-
 // Runs shell lines in the BBS directory, /srv/bbs standing for it and the
 // built velktag first on the PATH.
 RunResult Shell(const BbsDirectory& bbs, std::string lines)
@@ -28,7 +26,7 @@ RunResult Shell(const BbsDirectory& bbs, std::string lines)
                       {"PATH=" + programs + ":/usr/bin:/bin", "TZ=UTC"});
 }
 
-TEST(Recipes, TheDocumentsHoldThemAsTheyAreRunHere)
+TEST(RecipesBothHosts, TheDocumentsHoldThemAsTheyAreRunHere)
 {
     std::string readme = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/README.md");
     RunResult man = RunProgram({"/usr/bin/man", "-l", std::string(VELKTAG_SOURCE_DIR) + "/man/velktag.1"},
@@ -44,7 +42,7 @@ TEST(Recipes, TheDocumentsHoldThemAsTheyAreRunHere)
 
 // Only a CR ends a line: a file with LF alone is one line, whose one
 // setting does not complete the five, and the run ends silently.
-TEST(Recipes, AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently)
+TEST(RecipesBothHosts, AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently)
 {
     BbsDirectory bbs;
     std::string schedule = "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n";
@@ -56,7 +54,7 @@ TEST(Recipes, AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently)
 
 // The fix ends every line with CR LF, leaves the lines that had it alone
 // and writes into the same file: its other name still shares it.
-TEST(Recipes, TheLineEndFixMendsTheFileInPlace)
+TEST(RecipesBothHosts, TheLineEndFixMendsTheFileInPlace)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), "NET=123\r\nNODE=45\nNAME=My BBS\nCITY=Raleigh\r\nAREA=919");
@@ -81,7 +79,7 @@ TEST(Recipes, TheLineEndFixMendsTheFileInPlace)
 
 // An LF inside a line stays part of it: the name appended with echo keeps
 // its LF, and the tag stands after it; printf with CR LF gives a plain line.
-TEST(Recipes, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
+TEST(RecipesBothHosts, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
 {
     struct Case {
         const char* append;
@@ -95,7 +93,7 @@ TEST(Recipes, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
         BbsDirectory bbs;
         WriteBytes(bbs.file(), Settings);
         ASSERT_EQ(Shell(bbs, c.append).status, 0);
-        RunVelktagOn("1991-03-15", {"/Z1"}, {"QXPATH=" + bbs.dir.path});
+        RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + bbs.dir.path});
         EXPECT_EQ(ReadBytes(bbs.file()),
                   Settings + c.nameLine + "~VELK Zone 1/919 - .J91074 .E1534 .B \xAERaleigh\xAF\r\n")
             << c.append;
@@ -104,7 +102,7 @@ TEST(Recipes, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
 
 // Copying the untagged master over the file before each run makes every
 // run a tagging one; the master stays untagged.
-TEST(Recipes, TheMasterCopyRecipeTagsOnEveryRun)
+TEST(RecipesBothHosts, TheMasterCopyRecipeTagsOnEveryRun)
 {
     BbsDirectory bbs;
     std::string master = "NAME=My BBS\r\n" + Settings;

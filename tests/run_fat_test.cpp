@@ -20,15 +20,8 @@
 
 namespace {
 
-const std::string Day = "1991-03-15";
 const std::string Examples = std::string(VELKTAG_SOURCE_DIR) + "/examples/bbs";
-const std::string Completed = "Exiting successfully.\r\n";
 const std::string FullDisk = "Aborting with error 61\r\n";
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 ::testing::AssertionResult Usable(const FatVolume& volume)
 {
@@ -103,7 +96,7 @@ TEST_F(ExampleOnFat, TheExampleIsTaggedOnceAndNothingIsLeftBehind)
 {
     RunResult run = RunOn(directory);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
     EXPECT_EQ(run.out, OnDisk().out);
     EXPECT_EQ(ReadFromVolume(file), OnDisk().tagged);
     EXPECT_EQ(Entries(directory), entries);
@@ -138,7 +131,7 @@ TEST_F(ExampleOnFat, TheMasterCopyRecipeGivesAFreshFileEveryRun)
         ASSERT_EQ(RunProgram({"/bin/sh", "-c", here}, {"PATH=/usr/bin:/bin"}).status, 0);
         EXPECT_EQ(ReadFromVolume(file), ReadBytes(Examples + "/SCHEDULE.BBS"));
         RunResult run = RunOn(directory);
-        EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out;
+        EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
         EXPECT_EQ(ReadFromVolume(file), OnDisk().tagged);
     }
 }
@@ -212,7 +205,7 @@ TEST(RunOnFat, AFileWrittenInPlaceIsTaggedOrKeptWhole)
             ScopedBindMount onto(file, file);
             run = RunOn(directory);
         }
-        EXPECT_TRUE(EndsWith(run.out, c.tagged ? Completed : FullDisk)) << run.out;
+        EXPECT_TRUE(run.out.ends_with(c.tagged ? Completed : FullDisk)) << run.out;
         EXPECT_EQ(ReadFromVolume(file), c.tagged ? OnDisk(extra).tagged : old);
         EXPECT_EQ(Entries(directory), entries);
     }
@@ -226,7 +219,7 @@ TEST_F(ExampleOnFat, ARenameRefusedAsBusyGoesInPlaceWithTheNewContent)
     RunResult run = RunOn(directory, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
                                       "trace=rename,renameat,renameat2", "-e",
                                       "inject=rename,renameat,renameat2:error=EBUSY"});
-    EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
     EXPECT_EQ(ReadFromVolume(file), OnDisk().tagged);
     EXPECT_EQ(Entries(directory), entries);
 }
@@ -238,7 +231,7 @@ TEST_F(ExampleOnFat, AFullVolumeGives61AndKeepsTheOldFile)
     RunResult run = RunOn(directory);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("~VELK Zone 1/919"), std::string::npos) << "the report comes first";
-    EXPECT_TRUE(EndsWith(run.out, FullDisk)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(FullDisk)) << run.out;
     EXPECT_EQ(ReadFromVolume(file), ReadBytes(Examples + "/SCHEDULE.BBS"));
     EXPECT_EQ(Entries(directory), entries);
 }
@@ -268,7 +261,7 @@ TEST(RunOnFat, TheKernelsVfatDriverKeepsTheMountsOwnerAndMode)
     std::string directory = root + "/BBS";
     std::set<std::string> entries = PutExample(directory);
     RunResult run = RunOn(directory);
-    EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
     EXPECT_EQ(ReadFromVolume(directory + "/SCHEDULE.BBS"), OnDisk().tagged);
     EXPECT_EQ(Entries(directory), entries);
     struct stat after {};

@@ -25,10 +25,8 @@
 
 namespace {
 
-const std::string Day = "1991-03-15";
 const std::string Tag = "~VELK Zone 1/919 - .J91074 .E1534 .B \xAE" "Raleigh\xAF";
 const std::string TagHead = "~VELK Zone 1/919 -";
-const std::string Schedule = "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
 
 // A schedule file of one page that grows to two pages when tagged.
 std::string OnePageSchedule()
@@ -37,27 +35,6 @@ std::string OnePageSchedule()
     while (text.size() + 120 <= 4096)
         text += "; " + std::string(116, '-') + "\r\n";
     return text;
-}
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// Fills the disk the directory is on with one file, until no byte more
-// goes in, then frees the given number of bytes again.
-void FillDisk(const std::string& directory, off_t leaveFree)
-{
-    std::string filler = directory + "/FILLER";
-    int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    off_t size = lseek(fd, 0, SEEK_END);
-    ASSERT_GE(size, leaveFree);
-    ASSERT_EQ(ftruncate(fd, size - leaveFree), 0);
-    close(fd);
 }
 
 // Drive D is the BBS directory: QXPATH=D:\ names it without a scan of
@@ -151,13 +128,12 @@ TEST(RunFaults, AWriteBackThatMeetsARealFaultLeavesEverythingAsItWas)
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(Tag), std::string::npos) << "the report comes first";
         std::string report = "Aborting with error " + std::to_string(c.number) + "\r\n";
-        EXPECT_TRUE(EndsWith(run.out, report)) << run.out;
+        EXPECT_TRUE(run.out.ends_with(report)) << run.out;
         EXPECT_EQ(run.out.find("Exiting successfully."), std::string::npos);
         EXPECT_EQ(ReadBytes(disk.file()), c.schedule);
         EXPECT_EQ(Entries(disk.root), before);
     }
 }
-
 
 TEST(RunFaults, AnotherProcessReadingTheFileKeepsItFromBeingReplaced)
 {
@@ -167,7 +143,7 @@ TEST(RunFaults, AnotherProcessReadingTheFileKeepsItFromBeingReplaced)
     LockHolder reader(disk.file(), F_RDLCK);
     RunResult run = RunVelktagOn(Day, {"/Z1"}, disk.env());
     EXPECT_NE(run.out.find(Tag), std::string::npos) << "reading is shared: the report is shown";
-    EXPECT_TRUE(EndsWith(run.out, "Aborting with error 70\r\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("Aborting with error 70\r\n")) << run.out;
     EXPECT_EQ(ReadBytes(disk.file()), Schedule);
     EXPECT_EQ(Entries(disk.root), std::set<std::string>{"SCHEDULE.BBS"});
 }
@@ -272,7 +248,7 @@ TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
         }
         if (c.output.empty()) {
             EXPECT_NE(out.find(TagHead), std::string::npos);
-            EXPECT_TRUE(EndsWith(out, "Aborting with error 70\r\n")) << out;
+            EXPECT_TRUE(out.ends_with("Aborting with error 70\r\n")) << out;
         } else {
             EXPECT_EQ(out, c.output);
         }
@@ -331,7 +307,7 @@ TEST(RunFaults, AFileChangedAfterItWasReadIsLeftToTheOtherProgram)
             out = run.Continue();
         }
         EXPECT_NE(out.find(TagHead), std::string::npos);
-        EXPECT_TRUE(EndsWith(out, "Aborting with error 70\r\n")) << out;
+        EXPECT_TRUE(out.ends_with("Aborting with error 70\r\n")) << out;
         if (c.change != Change::Removed) {
             EXPECT_EQ(ReadBytes(disk.file()), Schedule + added);
         }

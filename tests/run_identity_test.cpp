@@ -21,10 +21,6 @@
 
 namespace {
 
-const std::string Day = "1991-03-15";
-const std::string Schedule = "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
-const std::string Completed = "Exiting successfully.\r\n";
-
 // Who runs the program. The BBS account is uid and gid 1500; the sysop is
 // uid 1600, a member of group 1500 or not.
 struct Runner {
@@ -68,11 +64,6 @@ RunResult RunAs(const Runner& who, const std::vector<std::string>& env, const st
     return RunProgram(argv, fullEnv);
 }
 
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 struct stat StatOf(const std::string& path)
 {
     struct stat info {};
@@ -110,7 +101,7 @@ const std::string& Tagged()
     static const std::string tagged = [] {
         Bbs bbs;
         RunResult run = RunAs(Superuser, bbs.env());
-        if (!EndsWith(run.out, Completed))
+        if (!run.out.ends_with(Completed))
             throw std::runtime_error("the clean run failed: " + run.out);
         return ReadBytes(bbs.file);
     }();
@@ -180,7 +171,7 @@ TEST(RunIdentity, TheFileKeepsItsOwnerGroupModeAndLinks)
 
         RunResult run = RunAs(c.who, bbs.env());
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out;
+        EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
         EXPECT_EQ(ReadBytes(bbs.file), Tagged());
         if (c.otherName != OtherName::None) {
             EXPECT_EQ(ReadBytes(other), Tagged()) << "the other name";
@@ -205,7 +196,7 @@ TEST(RunIdentity, AWriteOnlyDirectoryIsNeverLeftWithAFailureAfterTheRename)
     RunResult run = RunAs(Stranger, bbs.env());
     EXPECT_EQ(run.status, 0) << run.err;
     struct stat after = StatOf(bbs.file);
-    if (EndsWith(run.out, Completed)) {
+    if (run.out.ends_with(Completed)) {
         EXPECT_NE(ReadBytes(bbs.file), Schedule);
         EXPECT_EQ(ReadBytes(bbs.file).substr(0, 61 + 5), Tagged().substr(0, 61 + 5));
         EXPECT_EQ(after.st_ino, before.st_ino);
@@ -233,7 +224,7 @@ TEST(RunIdentity, ARenameRefusedAsBusyGoesInPlace)
     RunResult run = RunAs(Superuser, env,
                           {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
                            "-e", "inject=rename,renameat,renameat2:error=EBUSY"});
-    EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
     EXPECT_EQ(ReadBytes(bbs.file), Tagged());
     struct stat after = StatOf(bbs.file);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -286,7 +277,7 @@ TEST(RunIdentity, CallsAFileSystemMayNotImplementNeverFailTheRun)
                               {"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", std::string("trace=") + c.call, "-e",
                                std::string("inject=") + c.call + ":error=" + c.error + ":when=" + c.when});
         EXPECT_NE(ReadBytes(log).find("(INJECTED)"), std::string::npos) << "the call was never made";
-        EXPECT_TRUE(EndsWith(run.out, Completed)) << run.out << run.err;
+        EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
         EXPECT_EQ(ReadBytes(bbs.file), Tagged());
         if (c.hardLink) {
             EXPECT_EQ(ReadBytes(other), Tagged()) << "the other name";
@@ -373,7 +364,7 @@ TEST(RunOutputs, TheFileSizeLimitIsAFullDisk)
                                    bbs.env());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("~VELK Zone 1/919"), std::string::npos) << "the report comes first";
-        EXPECT_TRUE(EndsWith(run.out, "Aborting with error 61\r\n")) << run.out;
+        EXPECT_TRUE(run.out.ends_with("Aborting with error 61\r\n")) << run.out;
         EXPECT_EQ(ReadBytes(bbs.file), Schedule);
         EXPECT_EQ(Entries(bbs.directory), std::set<std::string>{"SCHEDULE.BBS"});
     }

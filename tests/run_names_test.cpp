@@ -12,8 +12,6 @@
 
 namespace {
 
-const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
-
 // The ways of naming the directory that a case is run in.
 enum Form : unsigned {
     Absolute = 1,  // QXPATH=/tmp/VT.../where/qxpath
@@ -146,7 +144,7 @@ Naming NamingOf(const NameCase& c, Form form, const std::string& root)
     }
 }
 
-TEST(RunNames, TheNamedFileAndNoOtherIsTagged)
+TEST(RunNamesBothHosts, TheNamedFileAndNoOtherIsTagged)
 {
     for (const NameCase& c : nameCases) {
         for (Form form : {Absolute, Relative, Dot, Drive}) {
@@ -157,7 +155,7 @@ TEST(RunNames, TheNamedFileAndNoOtherIsTagged)
             Naming run = NamingOf(c, form, root.path);
             ScopedWorkingDirectory cwd;
             cwd.Change(run.cwd);
-            RunResult result = RunVelktagOn("1991-03-15", {"/Z1"}, run.env);
+            RunResult result = RunVelktagOn(Day, {"/Z1"}, run.env);
             std::string context = std::string(c.what) + ", " + run.form;
             if (c.tagged.empty()) {
                 EXPECT_EQ(result.out, "\r\nAborting with error " + std::to_string(c.error) + "\r\n") << context;

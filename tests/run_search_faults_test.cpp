@@ -16,8 +16,6 @@
 
 namespace {
 
-const std::string Schedule = "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
-
 // A BBS directory whose listing takes several reads: 3,000 files with the
 // eight mail bags among them.
 std::string MakeLargeBbs(const TempDir& root)

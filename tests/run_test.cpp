@@ -17,9 +17,6 @@ const std::string TaggedWarning =
     "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS.";
 const std::string TooLongWarning = "current tag line is too long, it must be less than 142 characters.";
 
-const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
-const std::string Schedule = "NAME=My BBS\r\n" + Settings;
-
 std::string Report(const std::string& summary, const std::string& tag)
 {
     return ExpectedBanner + EndOfLine + Underline + EndOfLine + summary + EndOfLine + EndOfLine + tag + EndOfLine +
@@ -32,7 +29,7 @@ std::string Tag(const std::string& zoneArea, const std::string& julian, const st
     return "~VELK Zone " + zoneArea + " - .J" + julian + " .E" + day + " .B" + bags + " \xAE" + city + "\xAF";
 }
 
-TEST(RunGates, EachRefusalShowsExactlyItsBytesAndLeavesTheFile)
+TEST(RunGatesBothHosts, EachRefusalShowsExactlyItsBytesAndLeavesTheFile)
 {
     struct Case {
         const char* what;
@@ -71,7 +68,7 @@ TEST(RunGates, MissingDirectorySettingWarns)
     }
 }
 
-TEST(RunFailures, EachFailureEndsWithItsNumber)
+TEST(RunFailuresBothHosts, EachFailureEndsWithItsNumber)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -102,7 +99,7 @@ TEST(RunFailures, EachFailureEndsWithItsNumber)
     EXPECT_EQ(ReadBytes(bbs.dir.path + "/LONG/SCHEDULE.BBS"), Schedule + fiftyOne);
 }
 
-TEST(RunFailures, AFileLockedByAnotherProcessIsAPermissionFailure)
+TEST(RunFailuresBothHosts, AFileLockedByAnotherProcessIsAPermissionFailure)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -112,12 +109,12 @@ TEST(RunFailures, AFileLockedByAnotherProcessIsAPermissionFailure)
     EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
 }
 
-TEST(RunSuccess, TheWholeJobOnAKnownDate)
+TEST(RunSuccessBothHosts, TheWholeJobOnAKnownDate)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), "  name=My BBS   \r\n\r\n  NET=123  \r\n" + Settings.substr(9) + "NAME=Other\r\n");
     WriteBytes(bbs.dir.path + "/MBAG001.COM", "x");
-    RunResult run = RunVelktagOn("1991-03-15", {"/z1"}, bbs.env());
+    RunResult run = RunVelktagOn(Day, {"/z1"}, bbs.env());
     std::string tag = Tag("1/919", "91074", "1534", "001", "Raleigh");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, EndOfLine + Report("123/45  -  Raleigh  -  3/15/1991", tag) + "Exiting successfully." + EndOfLine);
@@ -125,10 +122,9 @@ TEST(RunSuccess, TheWholeJobOnAKnownDate)
     EXPECT_EQ(ReadBytes(bbs.file()), name + "\r\nNET=123\r\n" + Settings.substr(9) + name);
 }
 
-const std::string Day = "1991-03-15";
 const std::string Summary = "123/45  -  Raleigh  -  3/15/1991";
 
-TEST(RunSuccess, TheTagGoesToColumn61Or141)
+TEST(RunSuccessBothHosts, TheTagGoesToColumn61Or141)
 {
     struct Case {
         size_t nameLength;
@@ -146,7 +142,7 @@ TEST(RunSuccess, TheTagGoesToColumn61Or141)
     }
 }
 
-TEST(RunSuccess, ANameOf142IsRefusedAfterTheReport)
+TEST(RunSuccessBothHosts, ANameOf142IsRefusedAfterTheReport)
 {
     BbsDirectory bbs;
     std::string schedule = "NAME=" + std::string(142, 'n') + "\r\n" + Settings;
@@ -157,7 +153,7 @@ TEST(RunSuccess, ANameOf142IsRefusedAfterTheReport)
     EXPECT_EQ(ReadBytes(bbs.file()), schedule);
 }
 
-TEST(RunSuccess, ATagOver80CharactersPutsItsTailOnALineOfItsOwn)
+TEST(RunSuccessBothHosts, ATagOver80CharactersPutsItsTailOnALineOfItsOwn)
 {
     for (size_t cityLength : {41, 42}) {
         BbsDirectory bbs;
@@ -173,7 +169,7 @@ TEST(RunSuccess, ATagOver80CharactersPutsItsTailOnALineOfItsOwn)
     }
 }
 
-TEST(RunSuccess, ASecondRunIsRefusedByTheMarker)
+TEST(RunSuccessBothHosts, ASecondRunIsRefusedByTheMarker)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -185,7 +181,7 @@ TEST(RunSuccess, ASecondRunIsRefusedByTheMarker)
     EXPECT_EQ(ReadBytes(bbs.file()), tagged);
 }
 
-TEST(RunSuccess, MailBagsInTheDirectorysOwnOrder)
+TEST(RunSuccessBothHosts, MailBagsInTheDirectorysOwnOrder)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -294,7 +290,7 @@ TEST(RunFailures, AFailureWhileEndingTheRunShowsItsMessage)
     }
 }
 
-TEST(RunFailures, AReadOnlyFileShowsTheReportThenFailsUnchanged)
+TEST(RunFailuresBothHosts, AReadOnlyFileShowsTheReportThenFailsUnchanged)
 {
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
@@ -305,7 +301,7 @@ TEST(RunFailures, AReadOnlyFileShowsTheReportThenFailsUnchanged)
     EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
 }
 
-TEST(RunSuccess, DateStampsOfTheHostClock)
+TEST(RunSuccessBothHosts, DateStampsOfTheHostClock)
 {
     struct Case {
         const char* date;
@@ -340,7 +336,7 @@ TEST(RunSuccess, DateStampsOfTheHostClock)
 // report and the tag show one day all the same, whichever reading the run
 // takes: never a display date of two days, nor a .J of the old day and the
 // new year, nor a .J and an .E of different days.
-TEST(RunSuccess, EveryStampComesFromOneReadingOfTheDate)
+TEST(RunSuccessBothHosts, EveryStampComesFromOneReadingOfTheDate)
 {
     struct Day {
         const char* display;

@@ -45,8 +45,6 @@ std::vector<int> TransferSizes(const std::vector<std::string>& calls, const std:
     return sizes;
 }
 
-const std::string Schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
-
 std::string MakeBbs(const TempDir& drive, const std::string& schedule, const std::string& directory = "BBS",
                     const std::string& file = "SCHEDULE.BBS")
 {

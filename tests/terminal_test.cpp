@@ -123,8 +123,6 @@ struct TerminalPane {
     }
 };
 
-const std::string Schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
-
 // The command that runs velktag in the pane on a fixed date.
 std::vector<std::string> VelktagOn(const std::string& qxpath, const std::string& lang = "C.UTF-8")
 {

@@ -79,12 +79,23 @@ RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& 
                        const std::vector<std::string>& env);
 
 // The program the tests run: the built velktag, or the one that
-// VELKTAG_UNDER_TEST names (the Windows build under Wine).
+// VELKTAG_UNDER_TEST names (the Windows build under Wine). The Windows
+// build runs the suites whose names end in "BothHosts" so, against
+// velktag.exe: an end-to-end test that holds on both hosts goes into one,
+// where a rename keeps it.
 extern const std::string VelktagBinary;
 
 // Whether the program maps drives by QXDRIVE_X, as the Linux build does;
 // the Windows build's drives are the real ones.
 bool DrivesFromEnvironment();
+
+// The day the end-to-end runs are dated, the settings of their schedule
+// file, that file with its NAME= line first, and the last line of a run
+// that tagged it.
+inline const std::string Day = "1991-03-15";
+inline const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
+inline const std::string Schedule = "NAME=My BBS\r\n" + Settings;
+inline const std::string Completed = "Exiting successfully.\r\n";
 
 // The first line of the report, as the program prints it.
 extern const std::string ExpectedBanner;

@@ -1,5 +1,6 @@
-// DOS file handles on Windows: the lookup by DOS form, the write-back
-// through ReplaceFileW, the attributes and the sharing conflicts.
+// DOS file handles on Windows: the write-back through ReplaceFileW, the
+// attributes and the sharing conflicts (the lookup is tested in
+// win32_paths_test.cpp).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -54,24 +55,6 @@ struct Win32Files : ::testing::Test {
 };
 
 }  // namespace
-
-// A spelling Windows does not have finds the entry its 8.3 cut names; no
-// host name is cut to be found.
-TEST_F(Win32Files, ANameIsFoundByTheSpellingsCutAndNoHostNameIsCut)
-{
-    ASSERT_TRUE(CreateDirectoryW(temp.At(L"longdirn.ame").c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(temp.At(L"verylongdirectoryname").c_str(), nullptr));
-    WriteFileBytes(temp.At(L"longdirn.ame\\schedule.bbs"), "NAME=X\r\n");
-    WriteFileBytes(temp.At(L"verylongdirectoryname\\schedule.bbs"), "NAME=Y\r\n");
-    EXPECT_EQ(ReadThrough(temp.DosAt("LONGDIRNAME\\SCHEDULE.BBS")), "NAME=X\r\n");
-    EXPECT_EQ(ReadThrough(temp.DosAt("verylongdirectoryname\\SCHEDULE.BBS")), "NAME=Y\r\n");
-    DosHandle handle = NoDosHandle;
-    EXPECT_EQ(DosOpenFile(temp.DosAt("LONGDIRNAME\\OTHER.BBS"), DosReadAccess, handle).error, DosFileNotFound);
-    EXPECT_EQ(DosOpenFile(temp.DosAt("verylongdirectorynamX\\SCHEDULE.BBS"), DosReadAccess, handle).error,
-              DosPathNotFound);
-    EXPECT_EQ(DosOpenFile(temp.DosAt("VERYLONG.DIR\\SCHEDULE.BBS"), DosReadAccess, handle).error, DosPathNotFound);
-    EXPECT_EQ(DosOpenFile(temp.DosAt("NODIR\\SCHEDULE.BBS"), DosReadAccess, handle).error, DosPathNotFound);
-}
 
 // The replacement goes to the final path of the file, so the host's
 // spelling stays, and nothing is left beside it.

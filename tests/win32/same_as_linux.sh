@@ -29,10 +29,11 @@ bbs() {
     echo "$dir"
 }
 
-# run linux|windows DIR DATE [NAME=VALUE...] [-- ARGUMENT...]
-# Runs one side in DIR on DATE, with QXPATH=DIR unless the assignments name
-# QXPATH in any case, and keeps its standard output in DIR.out.
-run() {
+# command_line linux|windows DIR DATE [NAME=VALUE...] [-- ARGUMENT...]
+# Sets cmd to one side's run in DIR on DATE: the clock faked, a time
+# limit, only the environment named, QXPATH=DIR unless the assignments
+# name QXPATH in any case.
+command_line() {
     local side=$1 dir=$2 date=$3
     shift 3
     local settings=()
@@ -45,15 +46,21 @@ run() {
     *) settings+=("QXPATH=$dir") ;;
     esac
     [ $# -gt 0 ] && shift
-    local clean=(env -u QXPATH -u qxpath -u QXDRIVE_D TZ=UTC)
+    cmd=(env -u QXPATH -u qxpath -u QXDRIVE_D TZ=UTC "${settings[@]}")
     if [ "$side" = linux ]; then
-        (cd "$dir" && "${clean[@]}" "${settings[@]}" timeout 60 faketime "$date 12:00:00" "$linux" "$@" \
-            </dev/null) >"$dir.out"
+        cmd+=(timeout 60 faketime "$date 12:00:00" "$linux" "$@")
     else
-        wine_start
-        (cd "$dir" && "${clean[@]}" "${settings[@]}" NO_FAKE_STAT=1 timeout 60 \
-            faketime "$date 12:00:00" wine "$exe" "$@" </dev/null) >"$dir.out"
+        cmd+=(NO_FAKE_STAT=1 timeout 60 faketime "$date 12:00:00" wine "$exe" "$@")
     fi
+}
+
+# run linux|windows DIR DATE [NAME=VALUE...] [-- ARGUMENT...]
+# Runs one side as command_line has it, in DIR, and keeps its standard
+# output in DIR.out.
+run() {
+    command_line "$@"
+    [ "$1" = windows ] && wine_start
+    (cd "$2" && "${cmd[@]}" </dev/null) >"$2.out"
 }
 
 # What a directory holds (types, link counts, names, link targets), the
@@ -80,84 +87,92 @@ same() {
     fi
 }
 
-# both NAME DATE [NAME=VALUE...] [-- ARGUMENT...]: the same run on each side.
+# both NAME DATE PREPARE [NAME=VALUE...] [-- ARGUMENT...]: the same run
+# on each side, in a BBS directory that the function PREPARE made ready.
 both() {
-    local name=$1
-    shift
+    local name=$1 date=$2 prepare=$3
+    shift 3
     local l w
     l=$(bbs L)
     w=$(bbs W)
-    prepare "$l"
-    prepare "$w"
-    run linux "$l" "$@"
-    run windows "$w" "$@"
+    "$prepare" "$l"
+    "$prepare" "$w"
+    run linux "$l" "$date" "$@"
+    run windows "$w" "$date" "$@"
     same "$name" "$w" "$l"
 }
 
-prepare() { :; }
-
-# Runs that hold on both hosts.
-both tag 1991-03-15 -- /Z1
-both lower-case-option 1999-12-31 -- /z2
-both after-2099 2100-03-01 -- /Z1
-both no-zone 1991-03-15
-both no-qxpath 1991-03-15 QXPATH=
-both missing-directory 1991-03-15 QXPATH=/tmp/VTNONE/BBS -- /Z1
-prepare() { printf 'NET=1\r\n' >"$1/SCHEDULE.BBS"; }
-both incomplete-settings 1991-03-15 -- /Z1
-prepare() { for i in $(seq 51); do printf 'CITY=X\r\n'; done >"$1/SCHEDULE.BBS"; }
-both too-many-lines 1991-03-15 -- /Z1
-prepare() { rm "$1/SCHEDULE.BBS"; }
-both no-schedule 1991-03-15 -- /Z1
+# How a case changes the example's BBS directory.
+as_is() { :; }
+incomplete_settings() { printf 'NET=1\r\n' >"$1/SCHEDULE.BBS"; }
+too_many_lines() { for i in $(seq 51); do printf 'CITY=X\r\n'; done >"$1/SCHEDULE.BBS"; }
+no_schedule() { rm "$1/SCHEDULE.BBS"; }
 # No write bit: Wine shows the read-only attribute.
-prepare() { chmod a-w "$1/SCHEDULE.BBS"; }
-both read-only 1991-03-15 -- /Z1
-prepare() { mkdir "$1/MBAG003.COM"; }
-both directory-no-mail-bag 1991-03-15 -- /Z1
+read_only() { chmod a-w "$1/SCHEDULE.BBS"; }
+directory_as_mail_bag() { mkdir "$1/MBAG003.COM"; }
 # The host's spelling stays, and a link keeps pointing at the file.
-prepare() { mv "$1/SCHEDULE.BBS" "$1/schedule.bbs"; }
-both host-spelling 1991-03-15 -- /Z1
-prepare() {
+host_spelling() { mv "$1/SCHEDULE.BBS" "$1/schedule.bbs"; }
+link_to_file() {
     mkdir "$1/REAL"
     mv "$1/SCHEDULE.BBS" "$1/REAL/Schedule.bbs"
     ln -s REAL/Schedule.bbs "$1/SCHEDULE.BBS"
 }
-both link 1991-03-15 -- /Z1
 # Only a plain file is read: anything else is refused at once with 75.
-prepare() { rm "$1/SCHEDULE.BBS" && mkfifo "$1/SCHEDULE.BBS"; }
-both fifo 1991-03-15 -- /Z1
-prepare() { rm "$1/SCHEDULE.BBS" && mkfifo "$1/FIFO" && ln -s FIFO "$1/SCHEDULE.BBS"; }
-both link-to-fifo 1991-03-15 -- /Z1
-prepare() { rm "$1/SCHEDULE.BBS" && ln -s /dev/zero "$1/SCHEDULE.BBS"; }
-both link-to-dev-zero 1991-03-15 -- /Z1
-prepare() { rm "$1/SCHEDULE.BBS" && mkdir "$1/SCHEDULE.BBS"; }
-both directory-as-file 1991-03-15 -- /Z1
+fifo() { rm "$1/SCHEDULE.BBS" && mkfifo "$1/SCHEDULE.BBS"; }
+link_to_fifo() { rm "$1/SCHEDULE.BBS" && mkfifo "$1/FIFO" && ln -s FIFO "$1/SCHEDULE.BBS"; }
+link_to_dev_zero() { rm "$1/SCHEDULE.BBS" && ln -s /dev/zero "$1/SCHEDULE.BBS"; }
+directory_as_file() { rm "$1/SCHEDULE.BBS" && mkdir "$1/SCHEDULE.BBS"; }
 # A hard-linked file is written in place: both names get the tag.
-prepare() { ln "$1/SCHEDULE.BBS" "$1/OTHER.BBS"; }
-both hard-link 1991-03-15 -- /Z1
-prepare() { :; }
+hard_link() { ln "$1/SCHEDULE.BBS" "$1/OTHER.BBS"; }
 
-# A control byte is no zone: the run ends silently, nothing written.
-for zone in $'\x01' $'\x1a' $'\x1b' $'\x7f'; do
-    both "control-byte-zone-$(printf %02x "'$zone")" 1991-03-15 -- "/Z$zone"
+# The runs that hold on both hosts, one a row: name, date, preparation,
+# then the assignments and, after --, the arguments. A control byte is no
+# zone: the run ends silently, nothing written. The help words, and a
+# command line that only looks like one.
+cases=(
+    "tag                     1991-03-15 as_is -- /Z1"
+    "lower-case-option       1999-12-31 as_is -- /z2"
+    "after-2099              2100-03-01 as_is -- /Z1"
+    "no-zone                 1991-03-15 as_is"
+    "no-qxpath               1991-03-15 as_is QXPATH="
+    "missing-directory       1991-03-15 as_is QXPATH=/tmp/VTNONE/BBS -- /Z1"
+    "incomplete-settings     1991-03-15 incomplete_settings -- /Z1"
+    "too-many-lines          1991-03-15 too_many_lines -- /Z1"
+    "no-schedule             1991-03-15 no_schedule -- /Z1"
+    "read-only               1991-03-15 read_only -- /Z1"
+    "directory-no-mail-bag   1991-03-15 directory_as_mail_bag -- /Z1"
+    "host-spelling           1991-03-15 host_spelling -- /Z1"
+    "link                    1991-03-15 link_to_file -- /Z1"
+    "fifo                    1991-03-15 fifo -- /Z1"
+    "link-to-fifo            1991-03-15 link_to_fifo -- /Z1"
+    "link-to-dev-zero        1991-03-15 link_to_dev_zero -- /Z1"
+    "directory-as-file       1991-03-15 directory_as_file -- /Z1"
+    "hard-link               1991-03-15 hard_link -- /Z1"
+    $'control-byte-zone-01    1991-03-15 as_is -- /Z\x01'
+    $'control-byte-zone-1a    1991-03-15 as_is -- /Z\x1a'
+    $'control-byte-zone-1b    1991-03-15 as_is -- /Z\x1b'
+    $'control-byte-zone-7f    1991-03-15 as_is -- /Z\x7f'
+    "help                    1991-03-15 as_is -- --help"
+    "help-slash              1991-03-15 as_is -- /?"
+    "version                 1991-03-15 as_is -- --version"
+    "no-help-word            1991-03-15 as_is -- --help x"
+)
+for row in "${cases[@]}"; do
+    read -ra fields <<<"$row"
+    both "${fields[@]}"
 done
-# The help words, and a command line that only looks like one.
-both help 1991-03-15 -- --help
-both help-slash 1991-03-15 -- '/?'
-both version 1991-03-15 -- --version
-both no-help-word 1991-03-15 -- --help x
 
 # A reader that goes away: the output is dropped, the file still tagged.
 for reader in true "head -c 1"; do
     l=$(bbs L)
     w=$(bbs W)
-    (cd "$l" && env -u QXPATH TZ=UTC QXPATH="$l" timeout 60 faketime "1991-03-15 12:00:00" "$linux" /Z1 \
-        </dev/null | $reader >/dev/null)
-    wine_start
-    (cd "$w" && env -u QXPATH TZ=UTC QXPATH="$w" NO_FAKE_STAT=1 timeout 60 faketime "1991-03-15 12:00:00" \
-        wine "$exe" /Z1 </dev/null | $reader >/dev/null)
-    : >"$l.out"
-    : >"$w.out"
+    for side in linux windows; do
+        dir=$l
+        [ "$side" = windows ] && dir=$w && wine_start
+        command_line "$side" "$dir" 1991-03-15 -- /Z1
+        (cd "$dir" && "${cmd[@]}" </dev/null | $reader >/dev/null)
+        : >"$dir.out"
+    done
     same "reader-$reader" "$w" "$l"
 done
 
@@ -165,11 +180,10 @@ done
 # such, the lines fitted to the width. Each side runs in a tmux of its own.
 on_screen() {
     local side=$1 dir=$2 server=vt$$-$1
-    local program=(faketime "1991-03-15 12:00:00" "$linux")
-    [ "$side" = windows ] && program=(env NO_FAKE_STAT=1 faketime "1991-03-15 12:00:00" wine "$exe")
-    local command
-    printf -v command '%q ' env -u QXPATH TZ=UTC "QXPATH=$dir" "${program[@]}" /Z1
-    tmux -u -L "$server" new-session -d -c "$dir" -x 50 -y 40 "timeout 60 $command; sleep 60"
+    command_line "$side" "$dir" 1991-03-15 -- /Z1
+    local line
+    printf -v line '%q ' "${cmd[@]}"
+    tmux -u -L "$server" new-session -d -c "$dir" -x 50 -y 40 "$line; sleep 60"
     for _ in $(seq 100); do
         tmux -L "$server" capture-pane -p | grep -q 'Exiting successfully' && break
         sleep 0.2

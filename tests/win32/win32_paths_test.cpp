@@ -9,6 +9,7 @@
 
 #include "host/win32/win32_paths.h"
 #include "host/win32/win32_text.h"
+#include "lookup_rows.h"
 #include "win32_test_support.h"
 
 namespace {
@@ -47,30 +48,13 @@ struct LookUpCase {
     const char* rule;
 };
 
+// The rows that hold on every host are in lookup_rows.h; these need what
+// Windows has (code page 437 names, streams, device names) or a create.
 const std::vector<LookUpCase> lookUpCases = {
-    {"BBS\\SCHEDULE.BBS", false, DosOk, L"BBS\\SCHEDULE.BBS", "spelt as given"},
-    {"BBS2\\SCHEDULE.BBS", false, DosOk, L"bbs2\\schedule.bbs", "Windows ignores case, the host's case stays"},
-    {"MIXED\\SCHEDULE.BBS", false, DosOk, L"Mixed\\Schedule.Bbs", "mixed case"},
-    {"MY.BBS.D\\SCHEDULE.BBS", false, DosOk, L"my.bbs.d\\SCHEDULE.BBS", "two dots"},
-    {"A+B\\SCHEDULE.BBS", false, DosOk, L"a+b\\SCHEDULE.BBS", "a character DOS refuses"},
-    {".HIDDEN\\X", false, DosOk, L".hidden\\x", "a leading dot"},
     {"CAF\x82\\SCHEDULE.BBS", false, DosOk, L"caf\x00E9\\SCHEDULE.BBS", "a code page 437 letter"},
-    {"LONGDIRNAME\\X.TXT", false, DosOk, L"longdirname\\x.txt", "a long name"},
-    {"LONGDIRN.AME\\X.TXT", false, DosPathNotFound, L"", "no host name is cut"},
-    {"ABCDEFGHIJK\\X.TXT", false, DosOk, L"abcdefgh.ijk\\x.txt", "by the spelling's 8.3 cut"},
-    {"abcdefgh.ijkl\\x.txt", false, DosOk, L"abcdefgh.ijk\\x.txt", "by the cut of a long extension"},
-    {"README.", false, DosOk, L"readme", "a trailing dot"},
-    {"CUT\\SCHEDULE.BBS", false, DosFileNotFound, L"", "a long host extension is not cut"},
-    {"TILDE\\SCHEDULE.BBS", false, DosOk, L"tilde\\Schedule.bbs", "an editor's backup beside the file"},
-    {"BACKUP\\SCHEDULE.BBS", false, DosFileNotFound, L"", "an editor's backup alone"},
     {"BBS", false, DosOk, L"BBS", "a directory as last part"},
-    {"BBS\\MISSING.BBS", false, DosFileNotFound, L"", "a missing last part"},
     {"BBS\\MISSING.BBS", true, DosOk, L"BBS\\MISSING.BBS", "a missing last part that may be"},
     {"bbs2\\new.bbs", true, DosOk, L"bbs2\\NEW.BBS", "a new entry gets its DOS form"},
-    {"BBS\\new+file", false, DosBadName, L"", "a missing part DOS refuses"},
-    {"c+d\\SCHEDULE.BBS", false, DosBadName, L"", "a missing directory DOS refuses"},
-    {"NOPE\\SCHEDULE.BBS", false, DosPathNotFound, L"", "a missing directory"},
-    {"FILE.TXT\\X", false, DosPathNotFound, L"", "a file as directory part"},
     {"BBS\\SCHEDULE.BBS:x", false, DosBadName, L"", "a colon names no stream"},
     {"BBS\\NUL", false, DosFileNotFound, L"", "a device name is no device"},
     {"BBS\\CON", true, DosOk, L"BBS\\CON", "nor is it one for a create"},
@@ -101,6 +85,42 @@ TEST_P(Win32LookUpTest, FindsTheHostEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, Win32LookUpTest, ::testing::ValuesIn(lookUpCases));
+
+std::wstring WindowsPath(const std::string& below)
+{
+    std::wstring path;
+    for (char c : below)
+        path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return path;
+}
+
+class Win32SharedLookUp : public ::testing::TestWithParam<LookUpRow> {
+protected:
+    void SetUp() override
+    {
+        for (const std::string& directory : LookUpDirectories)
+            ASSERT_TRUE(CreateDirectoryW(temp.At(WindowsPath(directory)).c_str(), nullptr)) << directory;
+        for (const std::string& file : LookUpFiles)
+            WriteFileBytes(temp.At(WindowsPath(file)), file);
+    }
+    WinTempDir temp;
+};
+
+TEST_P(Win32SharedLookUp, FindsTheHostEntryAndOpensIt)
+{
+    const LookUpRow& row = GetParam();
+    std::wstring path = L"untouched";
+    Win32Entry entry;
+    EXPECT_EQ(Win32LookUp(temp.DosAt(row.name), false, path, entry).error, row.error) << row.rule;
+    EXPECT_EQ(path, row.error == DosOk ? L"\\\\?\\" + temp.At(WindowsPath(row.found)) : L"untouched") << row.rule;
+    DosHandle handle = NoDosHandle;
+    ASSERT_EQ(DosOpenFile(temp.DosAt(row.name), DosReadAccess, handle).error, row.error) << row.rule;
+    if (row.error == DosOk) {
+        EXPECT_EQ(ReadThrough(handle), row.found) << row.rule;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHost, Win32SharedLookUp, ::testing::ValuesIn(LookUpRows));
 
 // Longer than MAX_PATH and than the 129 characters of a DOS name: spelt as
 // the host has it, nothing counts against DOS's limit.
