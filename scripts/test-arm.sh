@@ -56,7 +56,7 @@ narrow=(readdir stat fstat lstat fstatat stat64 fstat64 lstat64 fstatat64 open p
 arch() {
     local name=$1 triplet=$2 qemu=$3
     local dir=build-$name
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKTAG_STATIC=ON -DVELKTAG_WERROR=ON \
+    cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DVELKTAG_STATIC=ON -DVELKTAG_WERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE="cmake/$triplet.cmake" >/dev/null
     cmake --build "$dir" -j $((jobs / 2 > 0 ? jobs / 2 : 1)) >/dev/null
     if [ "$name" = armhf ]; then
@@ -89,8 +89,9 @@ arch() {
 
     (cd "$dir" && rm -f velktag-*.tar.gz && cpack -G TGZ >/dev/null)
     local tarball=$dir/velktag-$version-linux-$name.tar.gz
-    tar -tzf "$tarball" | grep -qx "velktag-$version-linux-$name/velktag" || {
-        echo "test-arm: no $tarball with the program" >&2
+    local top=velktag-$version-linux-$name
+    [ "$(tar -tzf "$tarball" | grep -v '/$' | sort | tr '\n' ' ')" = "$top/LICENSE $top/velktag $top/velktag.1 " ] || {
+        echo "test-arm: $tarball holds $(tar -tzf "$tarball" | tr '\n' ' ')" >&2
         return 1
     }
     echo "$tarball: tested under $qemu"
