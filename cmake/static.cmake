@@ -1,7 +1,8 @@
 # VELKTAG_STATIC: velktag as one self-contained binary that runs on any
 # Linux of its architecture, whatever C library (or none) the system has:
 # what the portable tarball ships. The program asks the C library for no
-# user or host names (no NSS), so nothing needs the system's own libraries.
+# user or host names (no NSS); only the console's code page conversion
+# (iconv) still loads a gconv module of the system, on a terminal.
 #   cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DVELKTAG_STATIC=ON
 #   cmake --build build-static && (cd build-static && cpack -G TGZ)
 # makes velktag-VERSION-linux-ARCH.tar.gz (cmake/static-package.cmake). The
@@ -18,7 +19,8 @@ target_compile_options(velktag PRIVATE -ffunction-sections -fdata-sections)
 target_link_options(velktag PRIVATE LINKER:--gc-sections)
 
 # A static PIE keeps address randomisation; a C library built without it
-# (Debian's armhf one) gets a plain static binary.
+# (Debian's armhf one) gets a plain static binary. -static-libstdc++ is not
+# given: with it, gcc links the C library shared again.
 set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
 check_cxx_source_compiles("int main() { return 0; }" VELKTAG_HAVE_STATIC_PIE)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
