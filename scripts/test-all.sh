@@ -17,6 +17,9 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 
 bash scripts/test-windows.sh
+# The static build and its tarball; the ARM builds under qemu-user.
+bash scripts/test-static.sh
+bash scripts/test-arm.sh
 
 # The README's "Installing" as written (Release, the default generator and
 # compiler) with the tests, so that what a user builds is tested too; only
