@@ -119,7 +119,7 @@ TEST(FailureReport, ReportsTheNumber)
 
 TEST(FailureReport, AnErrorWhileEndingTheRunIsShownWithItsText)
 {
-    EXPECT_EQ(OutputOf([] { UntrappedErrorReport(61); }), "\r\nDisk full while ending the run\r\n");
+    EXPECT_EQ(OutputOf([] { UntrappedErrorReport(61, "C:\\BBS\\SCHEDULE.BBS"); }), "\r\nDisk full while ending the run\r\n");
 }
 
 TEST(FailureReport, ADeviceFailureOfTheHostIsRaisedAsItsNumber)
