@@ -2,7 +2,10 @@
 // and the Debian package put in place, and how the shipped binary is linked.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -30,6 +33,39 @@ RunResult RenderManPage(const std::string& page)
 {
     return RunProgram({"/usr/bin/man", "--warnings", "-l", page}, WithEnv(ToolEnv, {"MANWIDTH=1000"}));
 }
+
+// The build's install manifest is the record of the user's own install,
+// which the README's uninstall reads; an install or a package made here
+// rewrites it. So each is made under this lock, one at a time across the
+// test processes, and the manifest is put back as it was (or removed again
+// when there was none).
+class ManifestKept {
+public:
+    ManifestKept() : lock(open((BuildDir + "/install_manifest.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        EXPECT_EQ(flock(lock, LOCK_EX), 0) << "the manifest's lock";
+        struct stat info {};
+        existed = stat(Manifest.c_str(), &info) == 0;
+        if (existed)
+            bytes = ReadBytes(Manifest);
+    }
+    ~ManifestKept()
+    {
+        if (existed)
+            WriteBytes(Manifest, bytes);
+        else
+            unlink(Manifest.c_str());
+        close(lock);
+    }
+    ManifestKept(const ManifestKept&) = delete;
+    ManifestKept& operator=(const ManifestKept&) = delete;
+
+private:
+    const std::string Manifest = BuildDir + "/install_manifest.txt";
+    int lock;
+    bool existed = false;
+    std::string bytes;
+};
 
 bool IsExecutableFile(const std::string& path)
 {
@@ -108,8 +144,12 @@ void ExpectDocuments(const std::string& prefix)
 TEST(Install, PutsTheBinaryAndTheDocumentsUnderThePrefix)
 {
     TempDir dest;
-    RunResult install = RunProgram({VELKTAG_CMAKE, "--install", BuildDir, "--prefix", "/usr"},
-                                   WithEnv(ToolEnv, {"DESTDIR=" + dest.path}));
+    RunResult install;
+    {
+        ManifestKept kept;
+        install = RunProgram({VELKTAG_CMAKE, "--install", BuildDir, "--prefix", "/usr"},
+                             WithEnv(ToolEnv, {"DESTDIR=" + dest.path}));
+    }
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
     std::string binary = dest.path + "/usr/bin/velktag";
@@ -157,9 +197,12 @@ protected:
     static void SetUpTestSuite()
     {
         out = new TempDir;
-        RunResult cpack = RunProgram({VELKTAG_CPACK, "-G", "DEB", "-B", out->path, "--config",
-                                      BuildDir + "/CPackConfig.cmake"},
-                                     ToolEnv);
+        RunResult cpack;
+        {
+            ManifestKept kept;
+            cpack = RunProgram({VELKTAG_CPACK, "-G", "DEB", "-B", out->path, "--config", BuildDir + "/CPackConfig.cmake"},
+                               ToolEnv);
+        }
         ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
         for (const auto& entry : std::filesystem::directory_iterator(out->path))
             if (entry.path().extension() == ".deb")
