@@ -95,7 +95,7 @@ TEST(ManPage, RendersWithoutWarningsInTheUsualSections)
                                 "EXAMPLES", "DIAGNOSTICS"})
         EXPECT_TRUE(std::regex_search(man.out, std::regex(std::string("\n") + heading + "\n"))) << heading;
     for (const char* item : {"QXPATH", "QXDRIVE_X", "SCHEDULE.BBS", "MBAG???.COM", ".SCHEDULE.BBS.velktag-XXXXXX",
-                             "Always 0"})
+                             "Always 0", "VELKTAG_EXIT_STATUS"})
         EXPECT_NE(man.out.find(item), std::string::npos) << item;
 }
 
