@@ -168,6 +168,38 @@ TEST(Install, PutsTheBinaryAndTheDocumentsUnderThePrefix)
     EXPECT_NE(shown.out.find("velktag - append a network tag"), std::string::npos) << shown.err;
 }
 
+// The README's install from the source tree and its uninstall, as written
+// but for the build directory, as root in a mount namespace of their own
+// over a /usr/local as a fresh Debian has it (bin and share/man): the
+// uninstall leaves exactly that again.
+TEST(Install, TheReadmesUninstallLeavesUsrLocalAsItWas)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the recipe is run as root";
+    std::string readme = ReadBytes(SourceDir + "/README.md");
+    std::vector<std::string> recipe;
+    for (const char* start : {"cmake --install build-release", "xargs -d '\\n' rm -f < build-release/",
+                              "rmdir --ignore-fail-on-non-empty /usr/local/"}) {
+        size_t at = readme.find("\n    " + std::string(start));
+        ASSERT_NE(at, std::string::npos) << start;
+        std::string line = readme.substr(at + 5, readme.find('\n', at + 5) - at - 5);
+        for (size_t dir; (dir = line.find("build-release")) != std::string::npos;)
+            line.replace(dir, 13, BuildDir);
+        recipe.push_back(line);
+    }
+    std::string script = "mount -t tmpfs tmpfs /usr/local && mkdir -p /usr/local/bin /usr/local/share/man && " +
+                         recipe[0] + " >/dev/null && test -x /usr/local/bin/velktag && " + recipe[1] + " && " +
+                         recipe[2] + " && cd /usr/local && find . | sort";
+    RunResult run;
+    {
+        ManifestKept kept;
+        run = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script},
+                         ToolEnv);
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ".\n./bin\n./share\n./share/man\n") << run.err;
+}
+
 // The version is the same wherever it is written.
 TEST(Install, VersionAgreesInTheProgramTheManPageAndTheChangelog)
 {

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "test_support.h"
 
 namespace {
@@ -43,12 +45,16 @@ std::string Spelt(std::string path)
     return "Z:" + path;
 }
 
-// The stand-ins filled with the paths, spelt by the given rule.
+// The stand-ins filled with the paths, spelt by the given rule together
+// with the rest of the path they start ("{dir}/BSB/SCHEDULE.BBS").
 std::string Filled(std::string words, const BbsDirectory& bbs, std::string (*spell)(std::string))
 {
     for (const auto& [place, value] : {std::pair{FilePlace, bbs.file()}, std::pair{DirPlace, bbs.dir.path}})
-        for (size_t at; (at = words.find(place)) != std::string::npos;)
-            words.replace(at, place.size(), spell(value));
+        for (size_t at; (at = words.find(place)) != std::string::npos;) {
+            size_t end = std::min(words.find_first_of(" )\n:", at), words.size());
+            std::string path = value + words.substr(at + place.size(), end - at - place.size());
+            words.replace(at, end - at, spell(path));
+        }
     return words;
 }
 
