@@ -7,7 +7,9 @@
 
 #include "host/dos_critical.h"
 #include "host_fixture.h"
+#include "host/host_notices.h"
 #include "run/failure_report.h"
+#include "run/sysop_notes.h"
 #include "runtime/errors.h"
 #include "support/error_numbers.h"
 
@@ -90,17 +92,18 @@ TEST(ErrorNumbers, CriticalErrorsInTheirOrder)
         EXPECT_EQ(NumberForCritical(c.critical), c.number) << int{c.critical.code};
 }
 
-// Standard output of the test process, caught in a file for one operation.
-std::string OutputOf(void (*operation)())
+// Standard output or error of the test process, caught in a file for one
+// operation.
+std::string CaughtOf(int fd, void (*operation)())
 {
-    std::fflush(stdout);
+    std::fflush(fd == 1 ? stdout : stderr);
     char name[] = "/tmp/vtcapXXXXXX";
     int capture = mkstemp(name);
     unlink(name);
-    int saved = dup(1);
-    dup2(capture, 1);
+    int saved = dup(fd);
+    dup2(capture, fd);
     operation();
-    dup2(saved, 1);
+    dup2(saved, fd);
     close(saved);
     lseek(capture, 0, SEEK_SET);
     std::string out;
@@ -110,6 +113,11 @@ std::string OutputOf(void (*operation)())
         out.append(chunk, static_cast<size_t>(got));
     close(capture);
     return out;
+}
+
+std::string OutputOf(void (*operation)())
+{
+    return CaughtOf(1, operation);
 }
 
 TEST(FailureReport, ReportsTheNumber)
@@ -133,4 +141,57 @@ TEST(FailureReport, ADeviceFailureOfTheHostIsRaisedAsItsNumber)
     }
 }
 
-} // namespace
+// Every number the run can raise has words of its own for the operator.
+TEST(SysopWords, EveryErrorNumberHasItsMeaning)
+{
+    for (int number = 1; number <= 255; ++number) {
+        if (ErrorMessage(static_cast<int16_t>(number)) != "Unprintable error") {
+            EXPECT_NE(SysopWords(Say::Meaning, static_cast<int16_t>(number)), SysopWords(Say::Meaning)) << number;
+        }
+    }
+}
+
+// One pass: a value that holds a stand-in's name is not filled in again,
+// and a name without a value stays.
+TEST(SysopWords, FillingTakesEachValueAsItIs)
+{
+    EXPECT_EQ(FilledWords("{path}: {meaning} {other}", {{"path", "/srv/{meaning}"}, {"meaning", "gone"}}),
+              "/srv/{meaning}: gone {other}");
+}
+
+TEST(SysopWords, Utf8IsMultiByteAndWellFormed)
+{
+    const struct {
+        const char* text;
+        bool utf8;
+    } cases[] = {
+        {"Montr\xC3\xA9" "al", true},
+        {"\xE2\x82\xAC and \xF0\x9F\x93\xA7", true},
+        {"Raleigh", false},
+        {"Montr\x82" "al", false},  // code page 437
+        {"\xC3", false},            // cut short
+        {"\xC0\xA9", false},        // overlong
+        {"\xA9", false},            // a continuation alone
+        {"\xC3\xA9\x82", false},    // one good, one not
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LooksLikeUtf8(c.text), c.utf8) << c.text;
+}
+
+// What a host layer tells goes to standard error as a warning, its path
+// shown without control bytes; without a handler it is dropped.
+TEST(SysopWords, AHostNoticeIsToldOnStandardError)
+{
+    SetHostNoticeHandler(nullptr);
+    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalPutBack, "/srv/bbs/SCHEDULE.BBS"); }), "");
+    SetHostNoticeHandler(TellHostNoticeWords);
+    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalPutBack, "/srv/bbs/SCHEDULE.BBS"); }),
+              "velktag: warning: an in-place write of /srv/bbs/SCHEDULE.BBS was cut short; its journal put the old "
+              "content back before this run\n");
+    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalLeftAlone, "/srv/bbs/.J\x1B[2J"); }),
+              "velktag: warning: the journal /srv/bbs/.J?[2J does not match its file and was left alone: look at it "
+              "and remove it by hand\n");
+    SetHostNoticeHandler(nullptr);
+}
+
+}  // namespace

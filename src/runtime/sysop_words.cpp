@@ -67,6 +67,8 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::Meaning, 25, "the device reported a write fault: check the disk; the file is kept as it was"},
     {Say::Meaning, 27, "the device is out of paper: it is a printer, not a disk"},
     {Say::Meaning, 52, "an empty file name: check QXPATH"},
+    {Say::Meaning, 54, "an operation the file's mode does not allow; nothing was written: see man velktag"},
+    {Say::Meaning, 55, "the file is already open on another channel; nothing was written: see man velktag"},
     {Say::Meaning, 53,
      "no such file, or it could not be opened: put SCHEDULE.BBS there, or set QXPATH to the directory that "
      "holds it (a name is found as spelt, ignoring case, or cut to 8.3, never where two entries match)"},
