@@ -26,7 +26,13 @@ bash scripts/test-arm.sh
 # the warnings, which stop our builds, are stricter than the user's.
 cmake -S . -B build-readme -DCMAKE_BUILD_TYPE=Release -DVELKTAG_WERROR=ON >/dev/null
 cmake --build build-readme -j "$jobs"
+# A test run leaves the install manifest as the user's install made it: the
+# README's uninstall reads it.
+DESTDIR="$PWD/build-readme/root" cmake --install build-readme >/dev/null
+cp build-readme/install_manifest.txt build-readme/manifest-of-the-install.txt
 ctest --test-dir build-readme -j "$jobs" --output-on-failure --no-tests=error
+cmp build-readme/install_manifest.txt build-readme/manifest-of-the-install.txt ||
+    { echo "test-all: the test run changed the install manifest" >&2; exit 1; }
 
 # Without GoogleTest the program builds and installs, and the configure
 # step says that the tests are off.

@@ -4,6 +4,5 @@
 int main(int argc, char** argv)
 {
     DosSetArguments(argc, argv);
-    RunSequence();
-    return 0;
+    return RunSequence();
 }

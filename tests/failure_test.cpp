@@ -9,22 +9,25 @@
 
 #include "host/dos_critical.h"
 #include "host_fixture.h"
+#include "host/host_notices.h"
 #include "run/failure_report.h"
+#include "run/sysop_notes.h"
 #include "runtime/errors.h"
 
 namespace {
 
-// Standard output of the test process, caught in a file for one operation.
-std::string OutputOf(void (*operation)())
+// Standard output or error of the test process, caught in a file for one
+// operation.
+std::string CaughtOf(int fd, void (*operation)())
 {
-    std::fflush(stdout);
+    std::fflush(fd == 1 ? stdout : stderr);
     char name[] = "/tmp/vtcapXXXXXX";
     int capture = mkstemp(name);
     unlink(name);
-    int saved = dup(1);
-    dup2(capture, 1);
+    int saved = dup(fd);
+    dup2(capture, fd);
     operation();
-    dup2(saved, 1);
+    dup2(saved, fd);
     close(saved);
     lseek(capture, 0, SEEK_SET);
     std::string out;
@@ -36,6 +39,11 @@ std::string OutputOf(void (*operation)())
     return out;
 }
 
+std::string OutputOf(void (*operation)())
+{
+    return CaughtOf(1, operation);
+}
+
 TEST(FailureReport, ReportsTheNumber)
 {
     EXPECT_EQ(OutputOf([] { FailureReport(53); }), "Aborting with error 53\r\n");
@@ -43,7 +51,7 @@ TEST(FailureReport, ReportsTheNumber)
 
 TEST(FailureReport, AnErrorWhileEndingTheRunIsShownWithItsText)
 {
-    EXPECT_EQ(OutputOf([] { UntrappedErrorReport(61); }), "\r\nDisk full while ending the run\r\n");
+    EXPECT_EQ(OutputOf([] { UntrappedErrorReport(61, "C:\\BBS\\SCHEDULE.BBS"); }), "\r\nDisk full while ending the run\r\n");
 }
 
 TEST(FailureReport, ADeviceFailureOfTheHostIsRaisedAsItsNumber)
@@ -57,4 +65,57 @@ TEST(FailureReport, ADeviceFailureOfTheHostIsRaisedAsItsNumber)
     }
 }
 
-} // namespace
+// Every number the run can raise has words of its own for the operator.
+TEST(SysopWords, EveryErrorNumberHasItsMeaning)
+{
+    for (int number = 1; number <= 255; ++number) {
+        if (ErrorMessage(static_cast<int16_t>(number)) != "Unprintable error") {
+            EXPECT_NE(SysopWords(Say::Meaning, static_cast<int16_t>(number)), SysopWords(Say::Meaning)) << number;
+        }
+    }
+}
+
+// One pass: a value that holds a stand-in's name is not filled in again,
+// and a name without a value stays.
+TEST(SysopWords, FillingTakesEachValueAsItIs)
+{
+    EXPECT_EQ(FilledWords("{path}: {meaning} {other}", {{"path", "/srv/{meaning}"}, {"meaning", "gone"}}),
+              "/srv/{meaning}: gone {other}");
+}
+
+TEST(SysopWords, Utf8IsMultiByteAndWellFormed)
+{
+    const struct {
+        const char* text;
+        bool utf8;
+    } cases[] = {
+        {"Montr\xC3\xA9" "al", true},
+        {"\xE2\x82\xAC and \xF0\x9F\x93\xA7", true},
+        {"Raleigh", false},
+        {"Montr\x82" "al", false},  // code page 437
+        {"\xC3", false},            // cut short
+        {"\xC0\xA9", false},        // overlong
+        {"\xA9", false},            // a continuation alone
+        {"\xC3\xA9\x82", false},    // one good, one not
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LooksLikeUtf8(c.text), c.utf8) << c.text;
+}
+
+// What a host layer tells goes to standard error as a warning, its path
+// shown without control bytes; without a handler it is dropped.
+TEST(SysopWords, AHostNoticeIsToldOnStandardError)
+{
+    SetHostNoticeHandler(nullptr);
+    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalPutBack, "/srv/bbs/SCHEDULE.BBS"); }), "");
+    SetHostNoticeHandler(TellHostNoticeWords);
+    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalPutBack, "/srv/bbs/SCHEDULE.BBS"); }),
+              "velktag: warning: an in-place write of /srv/bbs/SCHEDULE.BBS was cut short; its journal put the old "
+              "content back before this run\n");
+    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalLeftAlone, "/srv/bbs/.J\x1B[2J"); }),
+              "velktag: warning: the journal /srv/bbs/.J?[2J does not match its file and was left alone: look at it "
+              "and remove it by hand\n");
+    SetHostNoticeHandler(nullptr);
+}
+
+}  // namespace

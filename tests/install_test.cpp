@@ -2,7 +2,10 @@
 // and the Debian package put in place, and how the shipped binary is linked.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -30,6 +33,39 @@ RunResult RenderManPage(const std::string& page)
 {
     return RunProgram({"/usr/bin/man", "--warnings", "-l", page}, WithEnv(ToolEnv, {"MANWIDTH=1000"}));
 }
+
+// The build's install manifest is the record of the user's own install,
+// which the README's uninstall reads; an install or a package made here
+// rewrites it. So each is made under this lock, one at a time across the
+// test processes, and the manifest is put back as it was (or removed again
+// when there was none).
+class ManifestKept {
+public:
+    ManifestKept() : lock(open((BuildDir + "/install_manifest.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    {
+        EXPECT_EQ(flock(lock, LOCK_EX), 0) << "the manifest's lock";
+        struct stat info {};
+        existed = stat(Manifest.c_str(), &info) == 0;
+        if (existed)
+            bytes = ReadBytes(Manifest);
+    }
+    ~ManifestKept()
+    {
+        if (existed)
+            WriteBytes(Manifest, bytes);
+        else
+            unlink(Manifest.c_str());
+        close(lock);
+    }
+    ManifestKept(const ManifestKept&) = delete;
+    ManifestKept& operator=(const ManifestKept&) = delete;
+
+private:
+    const std::string Manifest = BuildDir + "/install_manifest.txt";
+    int lock;
+    bool existed = false;
+    std::string bytes;
+};
 
 bool IsExecutableFile(const std::string& path)
 {
@@ -59,7 +95,7 @@ TEST(ManPage, RendersWithoutWarningsInTheUsualSections)
                                 "EXAMPLES", "DIAGNOSTICS"})
         EXPECT_TRUE(std::regex_search(man.out, std::regex(std::string("\n") + heading + "\n"))) << heading;
     for (const char* item : {"QXPATH", "QXDRIVE_X", "SCHEDULE.BBS", "MBAG???.COM", ".SCHEDULE.BBS.velktag-XXXXXX",
-                             "Always 0"})
+                             "Always 0", "VELKTAG_EXIT_STATUS"})
         EXPECT_NE(man.out.find(item), std::string::npos) << item;
 }
 
@@ -108,8 +144,12 @@ void ExpectDocuments(const std::string& prefix)
 TEST(Install, PutsTheBinaryAndTheDocumentsUnderThePrefix)
 {
     TempDir dest;
-    RunResult install = RunProgram({VELKTAG_CMAKE, "--install", BuildDir, "--prefix", "/usr"},
-                                   WithEnv(ToolEnv, {"DESTDIR=" + dest.path}));
+    RunResult install;
+    {
+        ManifestKept kept;
+        install = RunProgram({VELKTAG_CMAKE, "--install", BuildDir, "--prefix", "/usr"},
+                             WithEnv(ToolEnv, {"DESTDIR=" + dest.path}));
+    }
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
     std::string binary = dest.path + "/usr/bin/velktag";
@@ -126,6 +166,38 @@ TEST(Install, PutsTheBinaryAndTheDocumentsUnderThePrefix)
     RunResult shown = RunProgram({"/usr/bin/man", "velktag"},
                                  WithEnv(ToolEnv, {"MANPATH=" + dest.path + "/usr/share/man", "MANWIDTH=80"}));
     EXPECT_NE(shown.out.find("velktag - append a network tag"), std::string::npos) << shown.err;
+}
+
+// The README's install from the source tree and its uninstall, as written
+// but for the build directory, as root in a mount namespace of their own
+// over a /usr/local as a fresh Debian has it (bin and share/man): the
+// uninstall leaves exactly that again.
+TEST(Install, TheReadmesUninstallLeavesUsrLocalAsItWas)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the recipe is run as root";
+    std::string readme = ReadBytes(SourceDir + "/README.md");
+    std::vector<std::string> recipe;
+    for (const char* start : {"cmake --install build-release", "xargs -d '\\n' rm -f < build-release/",
+                              "rmdir --ignore-fail-on-non-empty /usr/local/"}) {
+        size_t at = readme.find("\n    " + std::string(start));
+        ASSERT_NE(at, std::string::npos) << start;
+        std::string line = readme.substr(at + 5, readme.find('\n', at + 5) - at - 5);
+        for (size_t dir; (dir = line.find("build-release")) != std::string::npos;)
+            line.replace(dir, 13, BuildDir);
+        recipe.push_back(line);
+    }
+    std::string script = "mount -t tmpfs tmpfs /usr/local && mkdir -p /usr/local/bin /usr/local/share/man && " +
+                         recipe[0] + " >/dev/null && test -x /usr/local/bin/velktag && " + recipe[1] + " && " +
+                         recipe[2] + " && cd /usr/local && find . | sort";
+    RunResult run;
+    {
+        ManifestKept kept;
+        run = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script},
+                         ToolEnv);
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ".\n./bin\n./share\n./share/man\n") << run.err;
 }
 
 // The version is the same wherever it is written.
@@ -157,9 +229,12 @@ protected:
     static void SetUpTestSuite()
     {
         out = new TempDir;
-        RunResult cpack = RunProgram({VELKTAG_CPACK, "-G", "DEB", "-B", out->path, "--config",
-                                      BuildDir + "/CPackConfig.cmake"},
-                                     ToolEnv);
+        RunResult cpack;
+        {
+            ManifestKept kept;
+            cpack = RunProgram({VELKTAG_CPACK, "-G", "DEB", "-B", out->path, "--config", BuildDir + "/CPackConfig.cmake"},
+                               ToolEnv);
+        }
         ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
         for (const auto& entry : std::filesystem::directory_iterator(out->path))
             if (entry.path().extension() == ".deb")

@@ -26,6 +26,27 @@ RunResult Shell(const BbsDirectory& bbs, std::string lines)
                       {"PATH=" + programs + ":/usr/bin:/bin", "TZ=UTC"});
 }
 
+// The README's command line that starts so, without its indent; empty
+// when there is none.
+std::string ReadmeCommand(const std::string& start)
+{
+    std::string readme = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/README.md");
+    size_t at = readme.find("\n    " + start);
+    if (at == std::string::npos)
+        return "";
+    at += 5;
+    return readme.substr(at, readme.find('\n', at) - at);
+}
+
+// The command of a crontab line: what follows its five time fields.
+std::string CronCommand(const std::string& line)
+{
+    size_t at = 0;
+    for (int field = 0; field < 5 && at != std::string::npos; ++field)
+        at = line.find_first_not_of(' ', line.find(' ', at));
+    return at == std::string::npos ? "" : line.substr(at);
+}
+
 TEST(RecipesBothHosts, TheDocumentsHoldThemAsTheyAreRunHere)
 {
     std::string readme = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/README.md");
@@ -34,6 +55,7 @@ TEST(RecipesBothHosts, TheDocumentsHoldThemAsTheyAreRunHere)
     ASSERT_EQ(man.status, 0) << man.err;
     std::vector<std::string> recipes = MasterCopyRecipe;
     recipes.push_back(LineEndFix);
+    recipes.push_back(ReadmeCommand("15 4 * * * "));
     for (const std::string& line : recipes) {
         EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << line;
         EXPECT_NE(man.out.find(line), std::string::npos) << line;
@@ -115,6 +137,90 @@ TEST(RecipesBothHosts, TheMasterCopyRecipeTagsOnEveryRun)
         EXPECT_NE(ReadBytes(bbs.file()).find("~VELK Zone 1/919"), std::string::npos);
     }
     EXPECT_EQ(ReadBytes(bbs.dir.path + "/SCHEDULE.MST"), master);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string Untagged = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
+
+// The README's first run as written: the schedule made with printf has CR
+// LF line ends, the master copy beside it, and the run tags the file with
+// nothing on standard error.
+TEST(RecipesBothHosts, TheReadmesFirstScheduleIsDosTextAndTags)
+{
+    std::string schedule = ReadmeCommand("printf 'NET=");
+    std::string master = ReadmeCommand("cp /srv/bbs/SCHEDULE.BBS ");
+    std::string run = ReadmeCommand("QXPATH=/srv/bbs velktag /Z1");
+    ASSERT_NE(schedule, "");
+    ASSERT_NE(master, "");
+    ASSERT_NE(run, "");
+    BbsDirectory bbs;
+    RunResult made = Shell(bbs, schedule + "\n" + master);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(ReadBytes(bbs.file()), Untagged);
+    EXPECT_EQ(ReadBytes(bbs.dir.path + "/SCHEDULE.MST"), Untagged);
+
+    RunResult tagged = Shell(bbs, run);
+    EXPECT_NE(tagged.out.find("Exiting successfully.\r\n"), std::string::npos) << tagged.out;
+    EXPECT_EQ(tagged.err, "");
+    EXPECT_NE(ReadBytes(bbs.file()).find("~VELK Zone 1/919"), std::string::npos);
+}
+
+// The crontab line as written, run as cron runs it (sh -c, HOME set): the
+// report goes to the log, standard error (cron's mail) stays empty, every
+// night tags afresh; a master copy gone wrong is told on standard error,
+// and its exit status says nothing was written.
+TEST(RecipesBothHosts, TheCrontabLineLogsTheReportAndMailsOnlyTheWords)
+{
+    std::string line = ReadmeCommand("15 4 * * * ");
+    ASSERT_NE(line, "");
+    EXPECT_NE(ReadmeCommand("PATH=/usr/local/bin:/usr/bin:/bin"), "") << "the crontab's PATH";
+    std::string command = CronCommand(line);
+    ASSERT_NE(command.find("VELKTAG_EXIT_STATUS=1"), std::string::npos) << command;
+    BbsDirectory bbs;
+    WriteBytes(bbs.dir.path + "/SCHEDULE.MST", Untagged);
+    TempDir home;
+    std::string withHome = "HOME='" + home.path + "' && " + command;
+    for (int night = 0; night < 2; ++night) {
+        RunResult run = Shell(bbs, withHome);
+        EXPECT_EQ(run.status, 0) << night;
+        EXPECT_EQ(run.out, "") << night;
+        EXPECT_EQ(run.err, "") << night;
+        EXPECT_NE(ReadBytes(bbs.file()).find("~VELK Zone 1/919"), std::string::npos);
+    }
+    std::string log = ReadBytes(home.path + "/velktag.log");
+    size_t first = log.find("Exiting successfully.\r\n");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("Exiting successfully.\r\n", first + 1), std::string::npos) << log;
+
+    WriteBytes(bbs.dir.path + "/SCHEDULE.MST", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n");
+    RunResult wrong = Shell(bbs, withHome);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find("has Linux line ends"), std::string::npos) << wrong.err;
+}
+
+// The systemd service's commands and environment as written: the master
+// copy first, then the run, which leaves standard error empty.
+TEST(RecipesBothHosts, TheSystemdServiceRunsTheMasterCopyRecipe)
+{
+    std::string environment = ReadmeCommand("Environment=");
+    std::string before = ReadmeCommand("ExecStartPre=");
+    std::string start = ReadmeCommand("ExecStart=/usr/local/bin/velktag ");
+    ASSERT_NE(environment, "");
+    ASSERT_NE(before, "");
+    ASSERT_NE(start, "");
+    BbsDirectory bbs;
+    WriteBytes(bbs.dir.path + "/SCHEDULE.MST", Untagged);
+    WriteBytes(bbs.file(), "NAME=tagged ~VELK Zone 1/919 -\r\n");
+    std::string program = "velktag" + start.substr(start.find(' '));
+    RunResult run = Shell(bbs, before.substr(before.find('=') + 1) + " && " +
+                                   environment.substr(environment.find('=') + 1) + " " + program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

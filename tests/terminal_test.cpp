@@ -49,7 +49,8 @@ const std::string EndMark = "[ended with status ";
 
 // A tmux server of our own, on a socket in our own directory, with one
 // pane of the given size that runs one command and stays on the screen
-// after it ends. Only this server is killed at the end.
+// after it ends; the command's standard error goes to a file of its own.
+// Only this server is killed at the end.
 struct TerminalPane {
     TempDir dir;
     std::string socket = dir.path + "/tmux";
@@ -62,13 +63,15 @@ struct TerminalPane {
         // for it for ever.
         std::vector<std::string> args{"-f", dir.path + "/tmux.conf", "new-session", "-d", "-x",
                                       std::to_string(columns), "-y", std::to_string(rows), "--", "/bin/sh",
-                                      "-c", "\"$@\"; printf '\\n" + EndMark + "%d]' $?", "sh"};
+                                      "-c", "\"$@\" 2>'" + dir.path + "/stderr'; printf '\\n" + EndMark + "%d]' $?", "sh"};
         args.insert(args.end(), command.begin(), command.end());
         RunResult started = Run(args);
         EXPECT_EQ(started.status, 0) << started.err;
     }
 
     ~TerminalPane() { Run({"kill-server"}); }
+
+    std::string Errors() const { return ReadBytes(dir.path + "/stderr"); }
 
     RunResult Run(const std::vector<std::string>& args) const
     {
@@ -289,6 +292,10 @@ TEST(Terminal, AFailureWhileEndingTheRunWaitsForAKey)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const std::string& line : pane.Screen())
         EXPECT_NE(line.rfind(EndMark, 0), 0u) << "the program ended without a key";
+    // The words come before the wait.
+    EXPECT_NE(pane.Errors().find("velktag: error 57 (Device I/O error) while ending the run (closing "),
+              std::string::npos)
+        << pane.Errors();
     pane.Run({"send-keys", "x"});
     ASSERT_EQ(pane.WaitForExit(), "0");
     EXPECT_EQ(pane.Lines(), (std::vector<std::string>{"", "Aborting with error 9", "",

@@ -24,6 +24,10 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
 // program's own texts that hold their own line ends. Failures are dropped.
 void ConsoleWriteAsIs(const std::string& bytes);
 
+// Writes one line of words for the operator to standard error, ended by
+// LF, whatever standard output is. Failures are dropped.
+void ConsoleErrorLine(const std::string& words);
+
 // Function 06h with byte 7: the bell, on standard output in every case.
 void ConsoleBell();
 

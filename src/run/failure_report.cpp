@@ -2,6 +2,7 @@
 
 #include "host/console.h"
 #include "run/console_output.h"
+#include "run/sysop_notes.h"
 #include "runtime/errors.h"
 #include "support/error_numbers.h"
 
@@ -29,10 +30,11 @@ void FailureReport(int16_t errorNumber)
     PrintLine("Aborting with error" + IntegerText(errorNumber));
 }
 
-void UntrappedErrorReport(int16_t errorNumber)
+void UntrappedErrorReport(int16_t errorNumber, const std::string& dosName)
 {
     PrintLine("");
     PrintLine(ErrorMessage(errorNumber) + " while ending the run");
+    ExplainFailure(errorNumber, Say::Ending, dosName);
     if (ConsoleCanWaitKey()) {
         PrintLine("Hit any key to return to system");
         ConsoleWaitKey();

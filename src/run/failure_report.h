@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/dos_status.h"
 
@@ -14,6 +15,7 @@ void RaiseDeviceFailure(const DosCriticalError& critical);
 void FailureReport(int16_t errorNumber);
 
 // The report of an error that arose while the run was ending, which is not
-// trapped again: its message and where it arose, then, when there is a
-// console to answer, a wait for one key.
-void UntrappedErrorReport(int16_t errorNumber);
+// trapped again: its message and where it arose, the words on standard
+// error for the file it concerns, then, when there is a console to answer,
+// a wait for one key.
+void UntrappedErrorReport(int16_t errorNumber, const std::string& dosName);

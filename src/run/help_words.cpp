@@ -17,13 +17,17 @@ const char* const Usage =
     "  QXPATH     the BBS directory, a host path (/srv/bbs) or a DOS one (C:\\BBS)\n"
     "  QXDRIVE_X  the host directory that is the root of drive X:, for example\n"
     "             QXDRIVE_D=/srv/dos lets QXPATH=D:\\QX mean /srv/dos/QX\n"
+    "  VELKTAG_EXIT_STATUS=1  the exit status tells the outcome (below)\n"
     "\n"
     "The tag holds the zone and area, the Julian date (.J), a day number (.E),\n"
     "the numbers of the mail bags MBAG???.COM in the directory (.B) and the\n"
     "city. It stays in the file and a tagged name is refused: keep an untagged\n"
     "copy of SCHEDULE.BBS and copy it over the file before each run.\n"
     "\n"
-    "The report goes to standard output; the exit status is always 0.\n"
+    "The report goes to standard output in code page 437 with CR LF line ends;\n"
+    "a line on standard error says why a run wrote nothing or failed, and what\n"
+    "to do. The exit status is 0 whatever happened, unless VELKTAG_EXIT_STATUS=1:\n"
+    "then 0 tagged, 1 nothing written, 2 failed.\n"
     "The file's rules, every message and error number: man velktag\n";
 
 }  // namespace

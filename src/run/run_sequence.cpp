@@ -7,10 +7,12 @@
 #include "host/dos_clock.h"
 #include "host/dos_process.h"
 #include "host/dos_status.h"
+#include "host/host_notices.h"
 #include "run/console_output.h"
 #include "run/console_report.h"
 #include "run/failure_report.h"
 #include "run/help_words.h"
+#include "run/sysop_notes.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
 #include "schedule/line_file.h"
@@ -42,6 +44,17 @@ bool IsControlByte(char c)
     return static_cast<unsigned char>(c) < 32 || c == 127;
 }
 
+// Where a failure arises: the step and the DOS name it concerns, for the
+// words of the failure report.
+Say failureStep = Say::Reading;
+std::string failureName;
+
+void EnterStep(Say step, const std::string& dosName)
+{
+    failureStep = step;
+    failureName = dosName;
+}
+
 bool SettingsComplete(const NodeSettings& settings)
 {
     return !settings.net.empty() && !settings.node.empty() && !settings.city.empty() &&
@@ -49,41 +62,53 @@ bool SettingsComplete(const NodeSettings& settings)
 }
 
 // The steps of the run in their order; every value of the run lives here,
-// from the start to the way out.
-void RunSteps()
+// from the start to the way out. True when the tag was written.
+bool RunSteps()
 {
     PrintLine("");
     std::string directory = DosEnvironment("QXPATH");
     if (directory.empty()) {
         Warning("QX Path must be SET.  (EX: SET QXPATH=D:\\QX)");
-        return;
+        TellSysop(Say::DirectoryNotSet);
+        return false;
     }
+    EnterStep(Say::Reading, directory);
     if (directory.back() != '\\')
         AppendText(directory, {"\\"});
     std::string schedulePath = JoinText({directory, "SCHEDULE.BBS"});
 
     std::vector<std::string> scheduleLines;
     NodeSettings settings;
+    EnterStep(Say::Reading, schedulePath);
     ReadSchedule(schedulePath, scheduleLines, settings);
-    if (!SettingsComplete(settings))
-        return;
+    WarnOfEncoding(schedulePath, scheduleLines, settings);
+    if (!SettingsComplete(settings)) {
+        ExplainIncompleteSettings(schedulePath, scheduleLines, settings);
+        return false;
+    }
     // One reading of the date for every stamp: a run across midnight shows
     // and writes one day.
     DosDate today = DosGetDate();
     std::string displayDate = DisplayDate(today);
 
     std::string commandText = TakeCommandText();
-    if (commandText.size() < 3 || commandText.substr(0, 2) != "/Z" || IsControlByte(commandText[2]))
-        return;
+    if (commandText.size() < 3 || commandText.substr(0, 2) != "/Z" || IsControlByte(commandText[2])) {
+        ExplainCommandLine(commandText);
+        return false;
+    }
     char zone = commandText[2];
+    if (zone == ' ')
+        TellSysop(Say::SpaceZone);
 
     if (HasTagMarker(settings.name)) {
         Warning(TagPresentRefusal);
-        return;
+        ExplainTagPresent(schedulePath);
+        return false;
     }
     std::string julianDate, dayNumber;
     JulianDateAndDayNumber(today, julianDate, dayNumber);
     FileInfoRecord searchRecord{};
+    EnterStep(Say::Searching, directory);
     std::string mailBags = MailBagList(directory, searchRecord);
     std::string tagHead, tagTail;
     ComposeTag({zone, settings.area, julianDate, dayNumber, mailBags, settings.city}, tagHead, tagTail);
@@ -92,48 +117,74 @@ void RunSteps()
     std::string placedName;
     if (!PlaceTag(settings.name, tagHead, tagTail, placedName)) {
         Warning(NameTooLongRefusal);
-        return;
+        ExplainNameTooLong(schedulePath, settings.name);
+        return false;
     }
     settings.name = placedName;
+    EnterStep(Say::Writing, schedulePath);
     WriteSchedule(schedulePath, scheduleLines, settings.name);
     PrintLine("Exiting successfully.");
+    EnterStep(Say::Ending, schedulePath);
+    return true;
 }
 
 // Closes every channel still open. An error here is not trapped again: it
 // is reported with its message, and the channels left are closed in turn.
 // A close that failed has released its channel or given up its buffer, so
 // no failure comes back; with no memory left the closing stops.
-void EndRun()
+// False when an error arose.
+bool EndRun()
 {
+    bool ended = true;
     for (;;) {
         try {
             CloseAllChannels();
-            return;
+            return ended;
         } catch (const RaisedError& raised) {
-            UntrappedErrorReport(raised.errorNumber);
+            UntrappedErrorReport(raised.errorNumber, failureName);
+            ended = false;
         } catch (const std::bad_alloc&) {
-            UntrappedErrorReport(14);
-            return;
+            UntrappedErrorReport(14, failureName);
+            return false;
         }
     }
 }
 
+enum class RunOutcome { Tagged, NothingWritten, Failed };
+
+// 0 in every case unless VELKTAG_EXIT_STATUS=1 asks for the outcome.
+int ExitStatusOf(RunOutcome outcome)
+{
+    std::string setting = DosEnvironment("VELKTAG_EXIT_STATUS");
+    if (setting == "1")
+        return outcome == RunOutcome::Tagged ? 0 : outcome == RunOutcome::NothingWritten ? 1 : 2;
+    if (!setting.empty() && setting != "0")
+        TellSysop(Say::UnknownExitSetting, {{"value", setting}});
+    return 0;
+}
+
 }  // namespace
 
-void RunSequence()
+int RunSequence()
 {
     if (AnswerHelpWord())
-        return;
+        return 0;
     ConsoleStart();
     DosSetCriticalHandler(RaiseDeviceFailure);
+    SetHostNoticeHandler(TellHostNoticeWords);
     // The one trap: every error raised in the run ends here; no memory for
     // a string is "Out of string space".
+    RunOutcome outcome = RunOutcome::Failed;
     try {
-        RunSteps();
+        outcome = RunSteps() ? RunOutcome::Tagged : RunOutcome::NothingWritten;
     } catch (const RaisedError& raised) {
         FailureReport(raised.errorNumber);
+        ExplainFailure(raised.errorNumber, failureStep, failureName);
     } catch (const std::bad_alloc&) {
         FailureReport(14);
+        ExplainFailure(14, failureStep, failureName);
     }
-    EndRun();
+    if (!EndRun())
+        outcome = RunOutcome::Failed;
+    return ExitStatusOf(outcome);
 }

@@ -93,11 +93,11 @@ void TakeScreenGlyphs()
 }
 
 // A refused or failed write is dropped: printing never reports an error.
-void WriteAll(const char* bytes, size_t count)
+void WriteAll(int fd, const char* bytes, size_t count)
 {
     while (count > 0) {
         size_t done = 0;
-        if (SysWrite(STDOUT_FILENO, bytes, count, done) != 0 || done == 0)
+        if (SysWrite(fd, bytes, count, done) != 0 || done == 0)
             return;
         bytes += done;
         count -= done;
@@ -144,17 +144,17 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
     }
     if (lineEndAfter)
         bytes += EndOfLine;
-    WriteAll(bytes.data(), bytes.size());
+    WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 void ConsoleWriteAsIs(const std::string& bytes)
 {
-    WriteAll(bytes.data(), bytes.size());
+    WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 void ConsoleBell()
 {
-    WriteAll("\a", 1);
+    WriteAll(STDOUT_FILENO, "\a", 1);
 }
 
 bool ConsoleCanWaitKey()
@@ -176,4 +176,10 @@ void ConsoleWaitKey()
     size_t got = 0;
     SysRead(STDIN_FILENO, &key, 1, got);
     SysSetTerminal(STDIN_FILENO, saved);
+}
+
+void ConsoleErrorLine(const std::string& words)
+{
+    std::string line = words + "\n";
+    WriteAll(STDERR_FILENO, line.data(), line.size());
 }

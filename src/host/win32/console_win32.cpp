@@ -21,9 +21,8 @@ bool IsConsole(HANDLE handle)
 
 // Written through WriteFile, never the C runtime's text mode, so that
 // redirected output is byte for byte. A failed write is dropped.
-void WriteAll(const char* bytes, size_t count)
+void WriteAll(HANDLE output, const char* bytes, size_t count)
 {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     while (count > 0) {
         DWORD done = 0;
         if (!WriteFile(output, bytes, static_cast<DWORD>(count), &done, nullptr) || done == 0)
@@ -45,9 +44,8 @@ std::wstring ScreenText(const std::string& bytes)
     return shown;
 }
 
-void WriteToScreen(const std::wstring& shown)
+void WriteToScreen(HANDLE output, const std::wstring& shown)
 {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     const wchar_t* next = shown.data();
     size_t left = shown.size();
     while (left > 0) {
@@ -112,31 +110,31 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
         bytes += text;
         if (lineEndAfter)
             bytes += EndOfLine;
-        WriteAll(bytes.data(), bytes.size());
+        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
         return;
     }
     std::wstring shown = lineEndBefore ? L"\r\n" : L"";
     shown += ScreenText(text);
     if (lineEndAfter)
         shown += L"\r\n";
-    WriteToScreen(shown);
+    WriteToScreen(GetStdHandle(STD_OUTPUT_HANDLE), shown);
 }
 
 // The program's own texts hold plain ASCII and their own line ends.
 void ConsoleWriteAsIs(const std::string& bytes)
 {
     if (onScreen)
-        WriteToScreen(WideFromDos(bytes));
+        WriteToScreen(GetStdHandle(STD_OUTPUT_HANDLE), WideFromDos(bytes));
     else
-        WriteAll(bytes.data(), bytes.size());
+        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
 }
 
 void ConsoleBell()
 {
     if (onScreen)
-        WriteToScreen(L"\a");
+        WriteToScreen(GetStdHandle(STD_OUTPUT_HANDLE), L"\a");
     else
-        WriteAll("\a", 1);
+        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), "\a", 1);
 }
 
 bool ConsoleCanWaitKey()
@@ -156,4 +154,16 @@ void ConsoleWaitKey()
     while (ReadConsoleInputW(input, &record, 1, &got) && !(got == 1 && IsKeyPress(record))) {
     }
     SetConsoleMode(input, saved);
+}
+
+// A console window gets the words' code page 437 bytes as characters.
+void ConsoleErrorLine(const std::string& words)
+{
+    HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    if (IsConsole(errors)) {
+        WriteToScreen(errors, WideFromDos(words) + L"\r\n");
+        return;
+    }
+    std::string line = words + "\n";
+    WriteAll(errors, line.data(), line.size());
 }

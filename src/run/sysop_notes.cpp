@@ -1,0 +1,222 @@
+#include "run/sysop_notes.h"
+
+#include <new>
+
+#include "host/console.h"
+#include "host/dos_names.h"
+#include "host/dos_process.h"
+#include "runtime/errors.h"
+#include "runtime/text.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::string Shown(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = '?';
+    return text;
+}
+
+// The directory part of a host path, without its last separator.
+std::string HostDirectoryOf(const std::string& hostPath)
+{
+    size_t last = hostPath.find_last_of("/\\");
+    if (last == std::string::npos)
+        return ".";
+    return hostPath.substr(0, last == 0 || hostPath[last - 1] == ':' ? last + 1 : last);
+}
+
+// The keys a setting is taken from, with what the file gave for each.
+struct KeyValue {
+    const char* key;
+    const std::string& value;
+};
+
+std::vector<KeyValue> KeysOf(const NodeSettings& settings)
+{
+    return {{"NET=", settings.net},
+            {"NODE=", settings.node},
+            {"NAME=", settings.name},
+            {"CITY=", settings.city},
+            {"AREA=", settings.area}};
+}
+
+std::string JoinedWithOr(const std::vector<std::string>& keys, const char* joint)
+{
+    std::string text;
+    for (size_t i = 0; i < keys.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == keys.size() ? joint : ", ") + keys[i];
+    return text;
+}
+
+// A key written with blanks before its "=" ("NAME = A") is no key.
+bool HasBlankBeforeEquals(const std::vector<std::string>& lines, const std::string& key)
+{
+    std::string name = key.substr(0, key.size() - 1);
+    for (const std::string& line : lines) {
+        if (UpperText(line.substr(0, name.size())) != name)
+            continue;
+        size_t after = line.find_first_not_of(" \t", name.size());
+        if (after > name.size() && after != std::string::npos && line[after] == '=')
+            return true;
+    }
+    return false;
+}
+
+bool HasLinuxLineEnds(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        if (line.find('\n') != std::string::npos)
+            return true;
+    return false;
+}
+
+// The length of the UTF-8 sequence a lead byte starts, 0 for no lead byte.
+size_t Utf8Length(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+}  // namespace
+
+// The words help the operator; with no memory left for them they are
+// dropped and the run ends as it would without them.
+void TellSysop(Say say, const Fields& fields)
+{
+    try {
+        Fields shown;
+        for (const auto& [name, value] : fields)
+            shown.emplace_back(name, Shown(value));
+        ConsoleErrorLine("velktag: " + FilledWords(SysopWords(say), shown));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+std::string HostPathOf(const std::string& dosName)
+{
+    std::string completed;
+    if (PrepareName(dosName, false, completed).error != DosOk || completed.size() < 2)
+        return dosName;
+    std::string root = HostDriveRoot(completed[0]);
+    // A host whose drives are its own names the path as DOS does.
+    if (root.empty() || root.back() == '\\')
+        return completed;
+    std::string below = completed.substr(2);
+    for (char& c : below)
+        if (c == '\\')
+            c = '/';
+    return root == "/" ? below : root + below;
+}
+
+bool LooksLikeUtf8(const std::string& text)
+{
+    bool multiByte = false;
+    for (size_t at = 0; at < text.size();) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            ++at;
+            continue;
+        }
+        size_t length = Utf8Length(byte);
+        if (length == 0 || at + length > text.size())
+            return false;
+        for (size_t i = 1; i < length; ++i)
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+                return false;
+        multiByte = true;
+        at += length;
+    }
+    return multiByte;
+}
+
+void WarnOfEncoding(const std::string& schedulePath, const std::vector<std::string>& lines,
+                    const NodeSettings& settings)
+{
+    std::string file = HostPathOf(schedulePath);
+    if (!lines.empty() && lines.front().rfind("\xEF\xBB\xBF", 0) == 0)
+        TellSysop(Say::ByteOrderMark, {{"file", file}});
+    std::vector<std::string> keys;
+    for (const KeyValue& setting : KeysOf(settings))
+        if (LooksLikeUtf8(setting.value))
+            keys.push_back(setting.key);
+    if (!keys.empty())
+        TellSysop(Say::LooksLikeUtf8, {{"keys", JoinedWithOr(keys, " and ")}, {"file", file}});
+}
+
+void ExplainIncompleteSettings(const std::string& schedulePath, const std::vector<std::string>& lines,
+                               const NodeSettings& settings)
+{
+    std::string file = HostPathOf(schedulePath);
+    if (HasLinuxLineEnds(lines)) {
+        TellSysop(Say::LinuxLineEnds, {{"file", file}, {"dir", HostDirectoryOf(file)}});
+        return;
+    }
+    std::vector<std::string> missing, blankBefore;
+    for (const KeyValue& setting : KeysOf(settings)) {
+        if (!setting.value.empty())
+            continue;
+        missing.push_back(setting.key);
+        if (HasBlankBeforeEquals(lines, setting.key))
+            blankBefore.push_back(setting.key);
+    }
+    std::string hint;
+    if (!blankBefore.empty())
+        hint = " (no blank before the \"=\": " + JoinedWithOr(blankBefore, " and ") + " is written with one)";
+    TellSysop(Say::SettingsMissing, {{"file", file}, {"keys", JoinedWithOr(missing, " or ")}, {"hint", hint}});
+}
+
+void ExplainCommandLine(const std::string& commandText)
+{
+    if (commandText.size() >= 3 && commandText.compare(0, 2, "/Z") == 0) {
+        TellSysop(Say::ControlZone, {{"byte", std::to_string(static_cast<unsigned char>(commandText[2]))}});
+        return;
+    }
+    std::string given = DosCommandTail();
+    TellSysop(Say::NoZone, {{"command", given.empty() ? "" : " (it reads \"" + given + "\")"}});
+}
+
+void ExplainTagPresent(const std::string& schedulePath)
+{
+    std::string file = HostPathOf(schedulePath);
+    TellSysop(Say::TagPresent, {{"file", file}, {"dir", HostDirectoryOf(file)}});
+}
+
+void ExplainNameTooLong(const std::string& schedulePath, const std::string& name)
+{
+    TellSysop(Say::NameTooLong, {{"file", HostPathOf(schedulePath)}, {"length", std::to_string(name.size())}});
+}
+
+void ExplainFailure(int16_t number, Say step, const std::string& dosName)
+try {
+    std::string qxpath = DosEnvironment("QXPATH");
+    std::string settings = " (QXPATH=" + qxpath;
+    if (qxpath.size() >= 2 && qxpath[1] == ':') {
+        std::string drive = std::string("QXDRIVE_") + UpperText(qxpath.substr(0, 1));
+        std::string root = DosEnvironment(drive);
+        if (!root.empty())
+            settings += ", " + drive + "=" + root;
+    }
+    settings += ")";
+    std::string where = FilledWords(SysopWords(step), {{"path", Shown(HostPathOf(dosName))}});
+    TellSysop(Say::Failure, {{"number", std::to_string(number)},
+                             {"message", ErrorMessage(number)},
+                             {"step", where},
+                             {"settings", settings},
+                             {"meaning", SysopWords(Say::Meaning, number)}});
+} catch (const std::bad_alloc&) {
+}
+
+void TellHostNoticeWords(HostNotice notice, const std::string& hostPath)
+{
+    TellSysop(notice == HostNotice::JournalPutBack ? Say::JournalPutBack : Say::JournalLeftAlone,
+              {{"path", hostPath}});
+}

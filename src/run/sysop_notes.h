@@ -1,0 +1,44 @@
+// The run's words for the operator on standard error: what ended the run or
+// what it warns of, the setting or host path at fault, and what to do.
+// Standard output is never touched here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host_notices.h"
+#include "runtime/sysop_words.h"
+#include "schedule/schedule_file.h"
+
+// Writes "velktag: " and the filled words as one line; a control byte of a
+// value is shown as "?", so nothing the operator set can drive a terminal.
+void TellSysop(Say say, const std::vector<std::pair<std::string, std::string>>& fields = {});
+
+// The host path a DOS name stands for as it is spelt
+// ("/srv/bbs/SCHEDULE.BBS" for "/srv/bbs\SCHEDULE.BBS"), or the name itself
+// when it cannot be completed.
+std::string HostPathOf(const std::string& dosName);
+
+// Whether the text holds multi-byte UTF-8 and nothing else above 127.
+bool LooksLikeUtf8(const std::string& text);
+
+// A byte-order mark at the start, or settings that look like UTF-8.
+void WarnOfEncoding(const std::string& schedulePath, const std::vector<std::string>& lines,
+                    const NodeSettings& settings);
+
+// Why the run ended silently: the settings the file lacks, or its LF line
+// ends; a bad command line or a control byte as the zone.
+void ExplainIncompleteSettings(const std::string& schedulePath, const std::vector<std::string>& lines,
+                               const NodeSettings& settings);
+void ExplainCommandLine(const std::string& commandText);
+
+void ExplainTagPresent(const std::string& schedulePath);
+void ExplainNameTooLong(const std::string& schedulePath, const std::string& name);
+
+// A failure report's words: the number, the step and the DOS name it
+// concerns, QXPATH and the drive it names.
+void ExplainFailure(int16_t number, Say step, const std::string& dosName);
+
+// The handler that words what a host layer tells.
+void TellHostNoticeWords(HostNotice notice, const std::string& hostPath);

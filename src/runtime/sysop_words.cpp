@@ -1,0 +1,138 @@
+#include "runtime/sysop_words.h"
+
+namespace {
+
+struct SysopWordsEntry {
+    Say say;
+    int16_t number;
+    const char* words;
+};
+
+// What happened, the setting or host path at fault, and what to do.
+const SysopWordsEntry SysopWordsTable[] = {
+    {Say::DirectoryNotSet, 0,
+     "QXPATH is not set, so nothing was read or written: set it to the BBS directory that holds SCHEDULE.BBS, "
+     "for example: export QXPATH=/srv/bbs (on Windows: set QXPATH=C:\\BBS)"},
+    {Say::SettingsMissing, 0,
+     "{file} has no {keys} with a value, so nothing was written: add it as KEY=value at the start of a line "
+     "ended by CR LF{hint}"},
+    {Say::LinuxLineEnds, 0,
+     "{file} has Linux line ends (LF without CR), so it reads as one line and its settings are not found; "
+     "nothing was written. End every line with CR LF, in {dir}: "
+     "t=$(mktemp) && sed 's/\\r*$/\\r/' SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\""},
+    {Say::NoZone, 0,
+     "no zone on the command line{command}, so nothing was written: give /Z and the zone character right after "
+     "it, for example: velktag /Z1"},
+    {Say::ControlZone, 0,
+     "the zone is a control character (byte {byte}), which would damage the NAME= line, so nothing was written: "
+     "give a printable zone, for example: velktag /Z1"},
+    {Say::TagPresent, 0,
+     "the name in {file} already carries a tag, which stays in the file, so nothing was written: copy the "
+     "untagged master copy over it before each run, for example in {dir}: cat SCHEDULE.MST > SCHEDULE.BBS"},
+    {Say::NameTooLong, 0,
+     "the name in {file} is {length} characters, too long to take the tag, so nothing was written: shorten the "
+     "NAME= value to at most 141 characters"},
+    {Say::SpaceZone, 0,
+     "warning: the zone is a space (a blank after /Z on the command line), so the tag reads \"~VELK Zone  /\"; "
+     "the zone character follows /Z directly: velktag /Z1"},
+    {Say::ByteOrderMark, 0,
+     "warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file is code "
+     "page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three bytes)"},
+    {Say::LooksLikeUtf8, 0,
+     "warning: the {keys} value in {file} looks like UTF-8, but the file is code page 437 and is written back "
+     "with the tag in code page 437 beside it: convert the file with iconv -f UTF-8 -t CP437"},
+    {Say::JournalPutBack, 0,
+     "warning: an in-place write of {path} was cut short; its journal put the old content back before this run"},
+    {Say::JournalLeftAlone, 0,
+     "warning: the journal {path} does not match its file and was left alone: look at it and remove it by hand"},
+    {Say::UnknownExitSetting, 0,
+     "warning: VELKTAG_EXIT_STATUS={value} is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
+     "0 tagged, 1 nothing written, 2 failed"},
+
+    {Say::Failure, 0, "error {number} ({message}) {step}{settings}: {meaning}"},
+    {Say::Reading, 0, "while reading {path}"},
+    {Say::Searching, 0, "while looking for the mail bags in {path}"},
+    {Say::Writing, 0, "while writing {path}"},
+    {Say::Ending, 0, "while ending the run (closing {path})"},
+
+    {Say::Meaning, 0, "see man velktag for the number"},
+    {Say::Meaning, 5,
+     "a line, the name, the tag or the mail-bag list would grow beyond 32,767 bytes; nothing was written: "
+     "shorten the file's lines"},
+    {Say::Meaning, 7, "no memory left for the file; nothing was written: free memory and run again"},
+    {Say::Meaning, 9,
+     "the file has more than 50 lines, which the run does not hold; nothing was written: remove lines"},
+    {Say::Meaning, 14, "no memory left for the run's text; nothing was written: free memory and run again"},
+    {Say::Meaning, 24, "a character device was not ready: check the device"},
+    {Say::Meaning, 25, "the device reported a write fault: check the disk; the file is kept as it was"},
+    {Say::Meaning, 27, "the device is out of paper: it is a printer, not a disk"},
+    {Say::Meaning, 52, "an empty file name: check QXPATH"},
+    {Say::Meaning, 54, "an operation the file's mode does not allow; nothing was written: see man velktag"},
+    {Say::Meaning, 55, "the file is already open on another channel; nothing was written: see man velktag"},
+    {Say::Meaning, 53,
+     "no such file, or it could not be opened: put SCHEDULE.BBS there, or set QXPATH to the directory that "
+     "holds it (a name is found as spelt, ignoring case, or cut to 8.3, never where two entries match)"},
+    {Say::Meaning, 57,
+     "the device reported an I/O error: check the disk and the kernel's log (dmesg); the file is kept as it "
+     "was"},
+    {Say::Meaning, 61,
+     "the disk is full, or the file size limit was reached; the old file is kept: free some space and run again"},
+    {Say::Meaning, 62, "the file ended in the middle of a read: check the disk"},
+    {Say::Meaning, 64,
+     "the name is refused (a wildcard, one of \"+,:;<=>[]|, a second dot, or over 129 characters): check QXPATH"},
+    {Say::Meaning, 67,
+     "no directory entry or file handle could be had (a full directory or disk, too many open files); the old "
+     "file is kept: check the directory and its disk"},
+    {Say::Meaning, 68,
+     "the drive does not exist or its device is not present: a drive other than C: needs QXDRIVE_X, for "
+     "example QXDRIVE_D=/srv/dos for D:"},
+    {Say::Meaning, 70,
+     "another program holds a lock on the file, the disk is write-protected (a read-only mount), or another "
+     "program changed the file after it was read (its change is kept): run again once it is done"},
+    {Say::Meaning, 71, "the disk is not ready (no medium in the drive): insert it and run again"},
+    {Say::Meaning, 72, "the disk's media type is not recognised: check the disk"},
+    {Say::Meaning, 75,
+     "access refused: the file is read-only (no write bit), not a plain file, or this user may not read or "
+     "write it or its directory; the file is kept as it was: check with ls -l and run as the BBS account"},
+    {Say::Meaning, 76,
+     "a directory of the path does not exist or is not a directory: set QXPATH to the BBS directory that "
+     "holds SCHEDULE.BBS"},
+};
+
+const char* WordsOf(Say say, int16_t number)
+{
+    for (const auto& entry : SysopWordsTable)
+        if (entry.say == say && entry.number == number)
+            return entry.words;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string SysopWords(Say say, int16_t number)
+{
+    const char* words = WordsOf(say, number);
+    return words != nullptr ? words : WordsOf(say, 0);
+}
+
+std::string FilledWords(std::string words, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    // One pass from the left, so that a value is never filled in again.
+    for (size_t at = words.find('{'); at != std::string::npos; at = words.find('{', at)) {
+        size_t end = words.find('}', at);
+        if (end == std::string::npos)
+            break;
+        std::string name = words.substr(at + 1, end - at - 1);
+        const std::string* value = nullptr;
+        for (const auto& field : fields)
+            if (field.first == name)
+                value = &field.second;
+        if (value == nullptr) {
+            ++at;
+            continue;
+        }
+        words.replace(at, end + 1 - at, *value);
+        at += value->size();
+    }
+    return words;
+}

@@ -1,0 +1,280 @@
+// The words on standard error and the opt-in exit status, through the
+// binary: every refusal, warning and failure says what happened, where and
+// what to do, while standard output stays byte for byte as without them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string EndOfLine = "\r\n";
+const std::string Bell = "\a";
+const std::string Settings = "NET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
+const std::string Schedule = "NAME=My BBS\r\n" + Settings;
+const std::string Date = "1991-03-15";
+
+// Stand-ins in the expected words, filled in for each run.
+const std::string FilePlace = "{file}";
+const std::string DirPlace = "{dir}";
+
+std::string Report(const std::string& city, const std::string& tag)
+{
+    return ExpectedBanner + EndOfLine + std::string(69, '\xC4') + EndOfLine + "123/45  -  " + city +
+           "  -  3/15/1991" + EndOfLine + EndOfLine + tag + EndOfLine + EndOfLine;
+}
+
+std::string Tag(const std::string& zone, const std::string& city)
+{
+    return "~VELK Zone " + zone + "/919 - .J91074 .E1534 .B \xAE" + city + "\xAF";
+}
+
+
+// The host path as the program spells it: the Windows build under Wine
+// names the Linux directory on its drive Z:.
+std::string Spelt(std::string path)
+{
+    if (DrivesFromEnvironment())
+        return path;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return "Z:" + path;
+}
+
+// The stand-ins filled with the paths, spelt by the given rule together
+// with the rest of the path they start ("{dir}/BSB/SCHEDULE.BBS").
+std::string Filled(std::string words, const BbsDirectory& bbs, std::string (*spell)(std::string))
+{
+    for (const auto& [place, value] : {std::pair{FilePlace, bbs.file()}, std::pair{DirPlace, bbs.dir.path}})
+        for (size_t at; (at = words.find(place)) != std::string::npos;) {
+            size_t end = std::min(words.find_first_of(" )\n:", at), words.size());
+            std::string path = value + words.substr(at + place.size(), end - at - place.size());
+            words.replace(at, end - at, spell(path));
+        }
+    return words;
+}
+
+std::string AsGiven(std::string path)
+{
+    return path;
+}
+
+std::string FiftyOneLines()
+{
+    std::string lines = Schedule;
+    for (int i = 0; i < 46; ++i)
+        lines += ";\r\n";
+    return lines;
+}
+
+struct Case {
+    const char* what;
+    std::string schedule;
+    std::vector<std::string> args;
+    std::string qxpath;  // {dir} for the BBS directory
+    std::string out;
+    std::string err;     // "" for a silent standard error
+    int status;          // with VELKTAG_EXIT_STATUS=1
+    bool readOnly = false;
+};
+
+const std::string NoZoneAdvice =
+    ", so nothing was written: give /Z and the zone character right after it, for example: velktag /Z1\n";
+
+// Made when a test runs: the banner is another file's constant.
+std::vector<Case> Cases()
+{
+    const std::string Tagged = EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + "Exiting successfully." + EndOfLine;
+    return {
+    {"a clean run", Schedule, {"/Z1"}, DirPlace, Tagged, "", 0},
+    {"no command line", Schedule, {}, DirPlace, EndOfLine, "velktag: no zone on the command line" + NoZoneAdvice, 1},
+    {"Z1", Schedule, {"Z1"}, DirPlace, EndOfLine,
+     "velktag: no zone on the command line (it reads \"Z1\")" + NoZoneAdvice, 1},
+    {"-Z1", Schedule, {"-Z1"}, DirPlace, EndOfLine,
+     "velktag: no zone on the command line (it reads \"-Z1\")" + NoZoneAdvice, 1},
+    {"/Z alone", Schedule, {"/Z"}, DirPlace, EndOfLine,
+     "velktag: no zone on the command line (it reads \"/Z\")" + NoZoneAdvice, 1},
+    {"a control byte as the zone", Schedule, {"/Z\x1A"}, DirPlace, EndOfLine,
+     "velktag: the zone is a control character (byte 26), which would damage the NAME= line, so nothing was "
+     "written: give a printable zone, for example: velktag /Z1\n",
+     1},
+    {"QXPATH unset", Schedule, {"/Z1"}, "", EndOfLine + Bell + "QX Path must be SET.  (EX: SET QXPATH=D:\\QX)" + EndOfLine,
+     "velktag: QXPATH is not set, so nothing was read or written: set it to the BBS directory that holds "
+     "SCHEDULE.BBS, for example: export QXPATH=/srv/bbs (on Windows: set QXPATH=C:\\BBS)\n",
+     1},
+    {"a directory that does not exist", Schedule, {"/Z1"}, DirPlace + "/BSB",
+     EndOfLine + "Aborting with error 76" + EndOfLine,
+     "velktag: error 76 (Path not found) while reading {dir}/BSB/SCHEDULE.BBS (QXPATH={dir}/BSB): a directory of "
+     "the path does not exist or is not a directory: set QXPATH to the BBS directory that holds SCHEDULE.BBS\n",
+     2},
+    {"QXPATH naming the file", Schedule, {"/Z1"}, FilePlace, EndOfLine + "Aborting with error 76" + EndOfLine,
+     "velktag: error 76 (Path not found) while reading {file}/SCHEDULE.BBS (QXPATH={file}): a directory of the "
+     "path does not exist or is not a directory: set QXPATH to the BBS directory that holds SCHEDULE.BBS\n",
+     2},
+    {"a directory without the file", "", {"/Z1"}, DirPlace, EndOfLine + "Aborting with error 53" + EndOfLine,
+     "velktag: error 53 (File not found) while reading {file} (QXPATH={dir}): no such file, or it could not be "
+     "opened: put SCHEDULE.BBS there, or set QXPATH to the directory that holds it (a name is found as spelt, "
+     "ignoring case, or cut to 8.3, never where two entries match)\n",
+     2},
+    {"a read-only file", Schedule, {"/Z1"}, DirPlace,
+     EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + "Aborting with error 75" + EndOfLine,
+     "velktag: error 75 (Path/File access error) while writing {file} (QXPATH={dir}): access refused: the file "
+     "is read-only (no write bit), not a plain file, or this user may not read or write it or its directory; the "
+     "file is kept as it was: check with ls -l and run as the BBS account\n",
+     2, true},
+    {"LF line ends", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n", {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: {file} has Linux line ends (LF without CR), so it reads as one line and its settings are not "
+     "found; nothing was written. End every line with CR LF, in {dir}: t=$(mktemp) && sed 's/\\r*$/\\r/' "
+     "SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\"\n",
+     1},
+    {"no AREA=", "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\n", {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: {file} has no AREA= with a value, so nothing was written: add it as KEY=value at the start of a "
+     "line ended by CR LF\n",
+     1},
+    {"NAME = A and no CITY=", "NAME = A\r\nNET=123\r\nNODE=45\r\nAREA=919\r\n", {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: {file} has no NAME= or CITY= with a value, so nothing was written: add it as KEY=value at the "
+     "start of a line ended by CR LF (no blank before the \"=\": NAME= is written with one)\n",
+     1},
+    {"a byte-order mark on the NAME= line", "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file "
+     "is code page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three "
+     "bytes)\n"
+     "velktag: {file} has no NAME= with a value, so nothing was written: add it as KEY=value at the start of a "
+     "line ended by CR LF\n",
+     1},
+    {"a byte-order mark before a comment", "\xEF\xBB\xBF; node settings\r\n" + Schedule, {"/Z1"}, DirPlace, Tagged,
+     "velktag: warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file "
+     "is code page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three "
+     "bytes)\n",
+     0},
+    {"a city in UTF-8", "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\xC3\xA9" "al\r\nAREA=919\r\n", {"/Z1"},
+     DirPlace,
+     EndOfLine + Report("Montr\xC3\xA9" "al", Tag("1", "Montr\xC3\xA9" "al")) + "Exiting successfully." + EndOfLine,
+     "velktag: warning: the CITY= value in {file} looks like UTF-8, but the file is code page 437 and is written "
+     "back with the tag in code page 437 beside it: convert the file with iconv -f UTF-8 -t CP437\n",
+     0},
+    {"a city in code page 437", "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\x82" "al\r\nAREA=919\r\n", {"/Z1"},
+     DirPlace,
+     EndOfLine + Report("Montr\x82" "al", Tag("1", "Montr\x82" "al")) + "Exiting successfully." + EndOfLine, "", 0},
+    {"a space as the zone", Schedule, {"/Z", "1"}, DirPlace,
+     EndOfLine + Report("Raleigh", Tag(" ", "Raleigh")) + "Exiting successfully." + EndOfLine,
+     "velktag: warning: the zone is a space (a blank after /Z on the command line), so the tag reads \"~VELK "
+     "Zone  /\"; the zone character follows /Z directly: velktag /Z1\n",
+     0},
+    {"already tagged", "NAME=My BBS  ~VELK Zone 1/919 -\r\n" + Settings, {"/Z1"}, DirPlace,
+     EndOfLine + Bell +
+         "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS." +
+         EndOfLine,
+     "velktag: the name in {file} already carries a tag, which stays in the file, so nothing was written: copy "
+     "the untagged master copy over it before each run, for example in {dir}: cat SCHEDULE.MST > SCHEDULE.BBS\n",
+     1},
+    {"a name too long", "NAME=" + std::string(142, 'N') + "\r\n" + Settings, {"/Z1"}, DirPlace,
+     EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + Bell +
+         "current tag line is too long, it must be less than 142 characters." + EndOfLine,
+     "velktag: the name in {file} is 142 characters, too long to take the tag, so nothing was written: shorten "
+     "the NAME= value to at most 141 characters\n",
+     1},
+    {"more than 50 lines", FiftyOneLines(),
+     {"/Z1"}, DirPlace, EndOfLine + "Aborting with error 9" + EndOfLine,
+     "velktag: error 9 (Subscript out of range) while reading {file} (QXPATH={dir}): the file has more than 50 "
+     "lines, which the run does not hold; nothing was written: remove lines\n",
+     2},
+    };
+}
+
+// QXPATH as the test gives it; the host paths in the words as the program
+// spells them, and QXPATH in them as given.
+void ExpectCase(const Case& c, const std::vector<std::string>& setting, int status)
+{
+    BbsDirectory bbs;
+    if (!c.schedule.empty() || c.readOnly)
+        WriteBytes(bbs.file(), c.schedule);
+    if (c.readOnly)
+        chmod(bbs.file().c_str(), 0444);
+    std::vector<std::string> env = setting;
+    std::string qxpath = Filled(c.qxpath, bbs, AsGiven);
+    if (!qxpath.empty())
+        env.push_back("QXPATH=" + qxpath);
+    RunResult run = RunVelktagOn(Date, c.args, env);
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.out, c.out);
+    std::string err = c.err;
+    for (std::string given = "(QXPATH=" + c.qxpath; !c.qxpath.empty() && err.find(given) != std::string::npos;)
+        err.replace(err.find(given), given.size(), "(QXPATH=" + qxpath);
+    EXPECT_EQ(run.err, Filled(err, bbs, Spelt));
+    if (c.status != 0 && !c.schedule.empty()) {
+        EXPECT_EQ(ReadBytes(bbs.file()), c.schedule) << "the file is left as it was";
+    }
+}
+
+TEST(RunWordsBothHosts, EachOutcomeSaysItsLineOnStandardErrorAndKeepsStandardOutput)
+{
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        {
+            SCOPED_TRACE("exit status unset");
+            ExpectCase(c, {}, 0);
+        }
+        {
+            SCOPED_TRACE("VELKTAG_EXIT_STATUS=0");
+            ExpectCase(c, {"VELKTAG_EXIT_STATUS=0"}, 0);
+        }
+        {
+            SCOPED_TRACE("VELKTAG_EXIT_STATUS=1");
+            ExpectCase(c, {"VELKTAG_EXIT_STATUS=1"}, c.status);
+        }
+    }
+}
+
+// A value that is neither 0 nor 1 keeps the status of every run at 0 and
+// says so, after the run's own words.
+TEST(RunWordsBothHosts, AnUnknownExitSettingKeepsZeroAndSaysSo)
+{
+    BbsDirectory bbs;
+    RunResult run = RunVelktag({}, {"QXPATH=" + bbs.dir.path + "/BSB", "VELKTAG_EXIT_STATUS=yes"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, EndOfLine + "Aborting with error 76" + EndOfLine);
+    std::string warning = "velktag: warning: VELKTAG_EXIT_STATUS=yes is neither 0 nor 1, so the exit status stays "
+                          "0: set it to 1 for 0 tagged, 1 nothing written, 2 failed\n";
+    ASSERT_GE(run.err.size(), warning.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - warning.size()), warning);
+}
+
+// A drive of QXDRIVE_X is named beside QXPATH, the host path under its root.
+TEST(RunWordsBothHosts, ADriveOfTheEnvironmentIsNamedWithItsRoot)
+{
+    if (!DrivesFromEnvironment())
+        GTEST_SKIP() << "the Windows build's drives are Windows' own";
+    BbsDirectory bbs;
+    RunResult run = RunVelktag({"/Z1"}, {"QXPATH=D:\\BSB", "QXDRIVE_D=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, EndOfLine + "Aborting with error 76" + EndOfLine);
+    EXPECT_EQ(run.err, "velktag: error 76 (Path not found) while reading " + bbs.dir.path +
+                           "/BSB/SCHEDULE.BBS (QXPATH=D:\\BSB, QXDRIVE_D=" + bbs.dir.path +
+                           "): a directory of the path does not exist or is not a directory: set QXPATH to the BBS "
+                           "directory that holds SCHEDULE.BBS\n");
+
+    RunResult noDrive = RunVelktag({"/Z1"}, {"QXPATH=Q:\\BBS", "VELKTAG_EXIT_STATUS=1"});
+    EXPECT_EQ(noDrive.status, 2);
+    EXPECT_EQ(noDrive.out, EndOfLine + "Aborting with error 68" + EndOfLine);
+    EXPECT_EQ(noDrive.err, "velktag: error 68 (Device unavailable) while reading Q:\\BBS\\SCHEDULE.BBS "
+                           "(QXPATH=Q:\\BBS): the drive does not exist or its device is not present: a drive other "
+                           "than C: needs QXDRIVE_X, for example QXDRIVE_D=/srv/dos for D:\n");
+}
+
+// The usage and the version are no run: status 0 and nothing on standard
+// error, whatever the setting.
+TEST(RunWordsBothHosts, TheHelpWordsExitWithZero)
+{
+    for (const char* word : {"--help", "--version"}) {
+        RunResult run = RunVelktag({word}, {"VELKTAG_EXIT_STATUS=1"});
+        EXPECT_EQ(run.status, 0) << word;
+        EXPECT_EQ(run.err, "") << word;
+    }
+}
+
+}  // namespace
