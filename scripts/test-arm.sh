@@ -22,23 +22,23 @@ version=$(build/velktag --version | sed 's/^velktag //')
 # the terminal's, whose code page 437 comes from the C library's gconv
 # modules, which a static binary loads from the system it runs on.
 tests=(
-    HelpWords.*
-    Recipes.*
-    ExampleOnFat.*
-    RunOnFat.*
-    -RunOnFat.AFileWrittenInPlaceIsTaggedOrKeptWhole
-    RunFaults.*
-    -RunFaults.AFileChangedAfterItWasReadIsLeftToTheOtherProgram
-    RunIdentity.*
-    RunOutputs.*
-    RunOddFiles.*
-    RunNames.*
-    SearchFailures.*
-    -SearchFailures.AFailureOfTheBbsDirectoryIsReportedBeforeTheTag
-    RunGates.*
-    RunFailures.*
-    RunSuccess.*
-    RunClock.*
+    HelpWords*.*
+    Recipes*.*
+    ExampleOnFat*.*
+    RunOnFat*.*
+    -RunOnFat*.AFileWrittenInPlaceIsTaggedOrKeptWhole
+    RunFaults*.*
+    -RunFaults*.AFileChangedAfterItWasReadIsLeftToTheOtherProgram
+    RunIdentity*.*
+    RunOutputs*.*
+    RunOddFiles*.*
+    RunNames*.*
+    SearchFailures*.*
+    -SearchFailures*.AFailureOfTheBbsDirectoryIsReportedBeforeTheTag
+    RunGates*.*
+    RunFailures*.*
+    RunSuccess*.*
+    RunClock*.*
 )
 positive=()
 negative=()
@@ -46,6 +46,7 @@ for test in "${tests[@]}"; do
     if [ "${test#-}" != "$test" ]; then negative+=("${test#-}"); else positive+=("$test"); fi
 done
 filter="$(IFS=:; echo "${positive[*]}")-$(IFS=:; echo "${negative[*]}")"
+bash scripts/test-names-match.sh build/tests/velktag_tests "${tests[@]}"
 
 # The symbols a 32-bit build without _FILE_OFFSET_BITS=64 or _TIME_BITS=64
 # calls in the place of their large-file and 64-bit time forms.

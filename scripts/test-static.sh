@@ -30,33 +30,34 @@ grep -q '(RELR)' <<<"$headers" || fail "$binary has no packed relative relocatio
 
 # The end-to-end tests whose runs do not depend on the faked date.
 tests=(
-    HelpWords.*
-    Recipes.TheDocumentsHoldThemAsTheyAreRunHere
-    Recipes.AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently
-    Recipes.TheLineEndFixMendsTheFileInPlace
-    Recipes.TheMasterCopyRecipeTagsOnEveryRun
-    ExampleOnFat.*
-    RunOnFat.*
-    RunFaults.ADirectoryPutInTheFilesPlaceIsLeftAsItIs
-    RunFaults.AFileChangedAfterItWasReadIsLeftToTheOtherProgram
-    RunIdentity.*
-    RunOutputs.*
-    RunOddFiles.*
-    SearchFailures.*
-    RunGates.EachRefusalShowsExactlyItsBytesAndLeavesTheFile
-    RunGates.MissingDirectorySettingWarns
-    RunFailures.EachFailureEndsWithItsNumber
-    RunFailures.AFileLockedByAnotherProcessIsAPermissionFailure
-    RunFailures.AFailureWhileEndingTheRunShowsItsMessage
-    RunSuccess.ASecondRunIsRefusedByTheMarker
-    RunSuccess.ZoneAndCommandTailRules
-    RunSuccess.DosStylePathsAndDrives
-    SystemCalls.*
-    Terminal.BellOfAWarningLeavesNoGlyph
-    Terminal.AFailureWhileEndingTheRunWaitsForAKey
-    RunClock.*
+    HelpWords*.*
+    Recipes*.TheDocumentsHoldThemAsTheyAreRunHere
+    Recipes*.AFileWithLinuxLineEndsIsOneLineAndTheRunEndsSilently
+    Recipes*.TheLineEndFixMendsTheFileInPlace
+    Recipes*.TheMasterCopyRecipeTagsOnEveryRun
+    ExampleOnFat*.*
+    RunOnFat*.*
+    RunFaults*.ADirectoryPutInTheFilesPlaceIsLeftAsItIs
+    RunFaults*.AFileChangedAfterItWasReadIsLeftToTheOtherProgram
+    RunIdentity*.*
+    RunOutputs*.*
+    RunOddFiles*.*
+    SearchFailures*.*
+    RunGates*.EachRefusalShowsExactlyItsBytesAndLeavesTheFile
+    RunGates*.MissingDirectorySettingWarns
+    RunFailures*.EachFailureEndsWithItsNumber
+    RunFailures*.AFileLockedByAnotherProcessIsAPermissionFailure
+    RunFailures*.AFailureWhileEndingTheRunShowsItsMessage
+    RunSuccess*.ASecondRunIsRefusedByTheMarker
+    RunSuccess*.ZoneAndCommandTailRules
+    RunSuccess*.DosStylePathsAndDrives
+    SystemCalls*.*
+    Terminal*.BellOfAWarningLeavesNoGlyph
+    Terminal*.AFailureWhileEndingTheRunWaitsForAKey
+    RunClock*.*
 )
 filter=$(IFS=:; echo "${tests[*]}")
+bash scripts/test-names-match.sh build/tests/velktag_tests "${tests[@]}"
 VELKTAG_UNDER_TEST="$PWD/$binary" build/tests/velktag_tests --gtest_filter="$filter" --gtest_brief=1
 
 # The tarball: one directory of the binary, the man page and the licence.
