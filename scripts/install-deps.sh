@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev faketime s
 # The Windows build and its tests under Wine (64-bit only, no i386 needed);
 # without their recommends, which would bring a desktop's libraries.
 lean_packages=(g++-mingw-w64-x86-64-posix wine bsdextrautils)
+# DOSBox, the DOS side of the test of a BBS run in it.
+lean_packages+=(dosbox)
 # The names of the given packages that are not installed, one a line.
 not_installed() {
     for p in "$@"; do
