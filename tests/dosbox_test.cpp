@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include "test_support.h"
@@ -96,36 +97,34 @@ Started::~Started()
     }
 }
 
+// Whether the program has ended; it is left to be waited for.
+bool HasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // The exit status, or 128 + the signal; past the deadline the whole group
 // gets SIGKILL.
 int Started::Wait()
 {
-    int status = 0;
-    pid_t ended;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+    while (!HasEnded(pid) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended == pid) {
-        kill(-pid, SIGKILL);  // anything the program left behind in its group
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    kill(-pid, SIGKILL);
-    int killed = WaitForChild(pid);
+    if (!HasEnded(pid))
+        kill(-pid, SIGKILL);
+    int status = WaitForChild(pid);
     pid = -1;
-    return killed;
+    return status;
 }
 
 // Whether the file appeared before the deadline or the program's end.
-bool AppearsWhileRunning(const std::string& path, Started& program)
+bool AppearsWhileRunning(const std::string& path, const Started& program)
 {
-    while (Clock::now() < program.deadline) {
+    for (; Clock::now() < program.deadline && !HasEnded(program.pid);
+         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
         if (access(path.c_str(), F_OK) == 0)
             return true;
-        if (waitpid(program.pid, nullptr, WNOHANG) != 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return access(path.c_str(), F_OK) == 0;
 }
 
 // The indented block of the README that begins with the line, without its
@@ -263,8 +262,14 @@ TEST(Dosbox, WhileDosboxRunsANewFileIsSeenOnlyAfterRescan)
         EXPECT_EQ(dosbox.Wait(), 0) << ReadBytes(side.Log());
 
         std::string before = ReadBytes(side.Drive() + "/DIR2.TXT");
-        EXPECT_EQ(Lists(before, "SCHEDULE BBS", Tagged.size()), c.thereAtStart) << before;
-        EXPECT_EQ(ReadBytes(side.Drive() + "/SEEN2.TXT") == Tagged, c.thereAtStart);
+        std::string seenBefore = ReadBytes(side.Drive() + "/SEEN2.TXT");
+        if (c.thereAtStart) {
+            EXPECT_TRUE(Lists(before, "SCHEDULE BBS", Tagged.size())) << before;
+            EXPECT_EQ(seenBefore, Tagged);
+        } else {
+            EXPECT_EQ(before.find("SCHEDULE"), std::string::npos) << before;
+            EXPECT_EQ(seenBefore.find("NAME="), std::string::npos) << seenBefore;
+        }
         std::string after = ReadBytes(side.Drive() + "/DIR3.TXT");
         EXPECT_TRUE(Lists(after, "SCHEDULE BBS", Tagged.size())) << after;
         EXPECT_EQ(ReadBytes(side.Drive() + "/SEEN3.TXT"), Tagged);
