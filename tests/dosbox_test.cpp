@@ -219,6 +219,24 @@ TEST(Dosbox, TheReadmeRecipeShowsDosTheTaggedFileByItsDosNames)
     }
 }
 
+// The DOS side lists the BBS directory, says it is ready, waits until the
+// host's GO.BAT sets GO, then looks at the file before and after RESCAN.
+const std::string CacheBatch = R"(c:
+dir C:\BBS > C:\DIR1.TXT
+echo ready> C:\READY.TXT
+:wait
+call C:\GO.BAT
+if not "%GO%"=="1" goto wait
+dir C:\BBS > C:\DIR2.TXT
+type C:\BBS\SCHEDULE.BBS > C:\SEEN2.TXT
+if exist C:\BBS\SCHEDULE.BBS echo there> C:\EXIST2.TXT
+rescan
+dir C:\BBS > C:\DIR3.TXT
+type C:\BBS\SCHEDULE.BBS > C:\SEEN3.TXT
+if exist C:\BBS\SCHEDULE.BBS echo there> C:\EXIST3.TXT
+exit
+)";
+
 // DOSBox keeps the names of a directory from its first look: a run made
 // while it runs is seen at once in a file it has listed (velktag keeps the
 // name), and in a file the host put there meanwhile only after RESCAN.
@@ -239,15 +257,7 @@ TEST(Dosbox, WhileDosboxRunsANewFileIsSeenOnlyAfterRescan)
         if (c.thereAtStart)
             WriteBytes(bbs + "/schedule.bbs", Schedule);
         WriteBytes(side.Drive() + "/GO.BAT", "");
-        // The DOS side lists the directory, says it is ready and waits
-        // until the host's GO.BAT sets GO.
-        std::string config = "[autoexec]\nmount c " + side.Drive() +
-                             "\nc:\ndir C:\\BBS > C:\\DIR1.TXT\necho ready> C:\\READY.TXT\n"
-                             ":wait\ncall C:\\GO.BAT\nif not \"%GO%\"==\"1\" goto wait\n"
-                             "dir C:\\BBS > C:\\DIR2.TXT\ntype C:\\BBS\\SCHEDULE.BBS > C:\\SEEN2.TXT\n"
-                             "rescan\n"
-                             "dir C:\\BBS > C:\\DIR3.TXT\ntype C:\\BBS\\SCHEDULE.BBS > C:\\SEEN3.TXT\nexit\n";
-        WriteBytes(side.root.path + "/dosbox.conf", config);
+        WriteBytes(side.root.path + "/dosbox.conf", "[autoexec]\nmount c " + side.Drive() + "\n" + CacheBatch);
 
         Started dosbox({"/usr/bin/dosbox", "-conf", side.root.path + "/dosbox.conf"},
                        side.Environment("/usr/bin:/bin"), side);
@@ -270,6 +280,9 @@ TEST(Dosbox, WhileDosboxRunsANewFileIsSeenOnlyAfterRescan)
             EXPECT_EQ(before.find("SCHEDULE"), std::string::npos) << before;
             EXPECT_EQ(seenBefore.find("NAME="), std::string::npos) << seenBefore;
         }
+        // DOSBox makes the file of a redirection whether the IF holds or not.
+        EXPECT_EQ(ReadBytes(side.Drive() + "/EXIST2.TXT"), c.thereAtStart ? "there\r\n" : "");
+        EXPECT_EQ(ReadBytes(side.Drive() + "/EXIST3.TXT"), "there\r\n");
         std::string after = ReadBytes(side.Drive() + "/DIR3.TXT");
         EXPECT_TRUE(Lists(after, "SCHEDULE BBS", Tagged.size())) << after;
         EXPECT_EQ(ReadBytes(side.Drive() + "/SEEN3.TXT"), Tagged);
