@@ -2,7 +2,7 @@
 // DOSBox's drive C, velktag given the same drive by QXDRIVE_C and the BBS's
 // own DOS path. DOSBox runs headless with a home and a configuration of the
 // test's own; each run ends by its own exit and is killed past a time limit
-// with SIGKILL, as DOSBox run so ignores SIGTERM.
+// with SIGKILL, as DOSBox run so does not end on SIGTERM while a batch runs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
