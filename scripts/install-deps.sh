@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev faketime s
 lean_packages=(g++-mingw-w64-x86-64-posix wine bsdextrautils)
 # The ARM cross builds and qemu-user to run them (scripts/test-arm.sh).
 lean_packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user)
+# DOSBox, the DOS side of the test of a BBS run in it.
+lean_packages+=(dosbox)
 # The names of the given packages that are not installed, one a line.
 not_installed() {
     for p in "$@"; do
