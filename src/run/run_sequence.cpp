@@ -11,6 +11,7 @@
 #include "run/console_report.h"
 #include "run/failure_report.h"
 #include "run/help_words.h"
+#include "run/memory_reserve.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
 #include "schedule/line_file.h"
@@ -118,18 +119,29 @@ void EndRun()
     }
 }
 
-}  // namespace
-
-void RunSequence()
+// What comes before the steps: a help word is answered instead of a run.
+void StartAndRunSteps()
 {
     if (AnswerHelpWord())
         return;
     ConsoleStart();
     DosSetCriticalHandler(RaiseDeviceFailure);
-    // The one trap: every error raised in the run ends here; no memory for
-    // a string is "Out of string space".
+    RunSteps();
+}
+
+}  // namespace
+
+void RunSequence()
+{
+    if (!ArmMemoryReserve()) {
+        ReportNoMemory();
+        return;
+    }
+    // The one trap: every error raised in the run ends here, from the
+    // reading of the command line on; no memory for a string is "Out of
+    // string space".
     try {
-        RunSteps();
+        StartAndRunSteps();
     } catch (const RaisedError& raised) {
         FailureReport(raised.errorNumber);
     } catch (const std::bad_alloc&) {

@@ -147,7 +147,7 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
     WriteAll(bytes.data(), bytes.size());
 }
 
-void ConsoleWriteAsIs(const std::string& bytes)
+void ConsoleWriteAsIs(std::string_view bytes)
 {
     WriteAll(bytes.data(), bytes.size());
 }

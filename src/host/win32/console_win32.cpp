@@ -123,10 +123,10 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
 }
 
 // The program's own texts hold plain ASCII and their own line ends.
-void ConsoleWriteAsIs(const std::string& bytes)
+void ConsoleWriteAsIs(std::string_view bytes)
 {
     if (onScreen)
-        WriteToScreen(WideFromDos(bytes));
+        WriteToScreen(WideFromDos(std::string(bytes)));
     else
         WriteAll(bytes.data(), bytes.size());
 }
