@@ -14,6 +14,7 @@ constexpr size_t ReserveSize = 256 * 1024;
 
 void* reserve = nullptr;
 bool memoryRanOut = false;
+std::terminate_handler usualTerminate = nullptr;
 
 // The new handler: the first failure gives the reserve back. The request
 // that failed is not made again with it, or the reserve would be spent on
@@ -28,11 +29,14 @@ void GiveReserveBack()
 
 // No memory even for the raised error: libstdc++ then ends the program
 // through std::terminate. Any other way there is a fault of the program
-// and keeps the abort that shows it.
+// and keeps the usual report and abort that show it.
 void EndWithoutMemory()
 {
-    if (!memoryRanOut)
+    if (!memoryRanOut) {
+        if (usualTerminate != nullptr)
+            usualTerminate();
         std::abort();
+    }
     ReportNoMemory();
     std::_Exit(0);
 }
@@ -46,7 +50,9 @@ bool ArmMemoryReserve()
     if (reserve == nullptr)
         return false;
     std::set_new_handler(GiveReserveBack);
-    std::set_terminate(EndWithoutMemory);
+    std::terminate_handler previous = std::set_terminate(EndWithoutMemory);
+    if (previous != EndWithoutMemory)
+        usualTerminate = previous;
     return true;
 }
 
