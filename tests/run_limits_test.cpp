@@ -207,8 +207,11 @@ TEST(RunLimits, NoMemoryAnywhereEndsThroughTheFailureReport)
         EXPECT_TRUE(file == Schedule || file == tagged);
         EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
         if (run.status == 127 && run.out.empty()) {
-            // The loader itself could not map the program or its C library.
-            EXPECT_NE(run.err.find("error while loading shared libraries"), std::string::npos) << run.err;
+            // The loader itself could not map the program, its C library
+            // or its thread's storage.
+            EXPECT_TRUE(run.err.find("error while loading shared libraries") != std::string::npos ||
+                        run.err.find("cannot allocate TLS data structures") != std::string::npos)
+                << run.err;
             continue;
         }
         EXPECT_EQ(run.status, 0) << run.err;

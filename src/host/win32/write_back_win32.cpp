@@ -338,6 +338,9 @@ Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath
     case ERROR_SHARING_VIOLATION:
     case ERROR_ACCESS_DENIED:
         return Replaced::InPlace;
+    case ERROR_FILE_NOT_FOUND:
+        // Taken away since the last look: nothing is made in its place.
+        return Replaced::Changed;
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
         // The old file went to the backup name and the new one stayed.
         MoveFileExW(backup.c_str(), writeBack.targetPath.c_str(), 0);
