@@ -105,6 +105,11 @@ Expected Model(const std::string& schedule)
     }
     std::string tag = "~VELK Zone 1/" + settings.area + " - .J91074 .E1534 .B \xAE" + settings.city + "\xAF";
     std::string name = settings.name + std::string((length <= 61 ? 61 : 141) - length, ' ') + tag;
+    // The NAME= line must stay readable by the next run.
+    if (5 + name.size() > 32766) {
+        expected.outputEnd = "\a" + TooLongRefusal + "\r\n";
+        return expected;
+    }
     expected.tag = tag;
     expected.written = true;
     expected.outputEnd = Success;

@@ -3,6 +3,8 @@
 
 int main(int argc, char** argv)
 {
+    if (!DosOpenStandardHandles())
+        return 0;
     DosSetArguments(argc, argv);
     return RunSequence();
 }

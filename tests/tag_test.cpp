@@ -62,14 +62,15 @@ TEST(TagPlacement, PadsToColumn61Or141AndRefusesLongerNames)
     }
 }
 
-TEST(TagPlacement, ANameTooLongForTheRunsStringsIsRaised)
+// The NAME= line must stay readable by the next run: 32,766 bytes at most.
+TEST(TagPlacement, ATagLineTooLongToReadBackIsRefused)
 {
-    std::string placed;
-    try {
-        PlaceTag("short", std::string(32700, 'h'), std::string(100, 't'), placed);
-        FAIL() << "no error raised";
-    } catch (const RaisedError& e) {
-        EXPECT_EQ(e.errorNumber, 5);
+    const std::string head = "~VELK Zone 1/919 -";
+    for (size_t lineLength : {size_t(32766), size_t(32767), size_t(40000)}) {
+        std::string tail(lineLength - 5 - 61 - head.size(), 't');
+        std::string placed;
+        EXPECT_EQ(PlaceTag("short", head, tail, placed), lineLength <= 32766) << lineLength;
+        EXPECT_EQ(placed.size() + 5, lineLength <= 32766 ? lineLength : 5);
     }
 }
 

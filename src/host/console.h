@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Decides once whether standard output is the console (a terminal) and
 // takes the line width: the terminal's columns (80 when it cannot be read),
@@ -22,7 +23,8 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
 
 // Writes bytes to standard output as they are, on a terminal too: the
 // program's own texts that hold their own line ends. Failures are dropped.
-void ConsoleWriteAsIs(const std::string& bytes);
+// Redirected output takes no memory for it.
+void ConsoleWriteAsIs(std::string_view bytes);
 
 // Writes one line of words for the operator to standard error, ended by
 // LF, whatever standard output is. Failures are dropped.

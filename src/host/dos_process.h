@@ -3,7 +3,15 @@
 
 #include <string>
 
-// Keeps the program's arguments for DosCommandTail.
+// Makes sure that standard input, output and error are open, each on the
+// null device where it was closed, as DOS always gives a program its
+// standard handles: a file the run opens can never take their place and
+// receive the report. False when that cannot be done; the run must then
+// not go on.
+bool DosOpenStandardHandles();
+
+// Keeps the program's arguments for DosCommandTail. They are only looked
+// at, not copied: nothing here can run out of memory.
 void DosSetArguments(int argc, char** argv);
 
 // The command tail: the arguments joined by single spaces.

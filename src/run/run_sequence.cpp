@@ -12,6 +12,7 @@
 #include "run/console_report.h"
 #include "run/failure_report.h"
 #include "run/help_words.h"
+#include "run/memory_reserve.h"
 #include "run/sysop_notes.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
@@ -150,33 +151,51 @@ bool EndRun()
     }
 }
 
-enum class RunOutcome { Tagged, NothingWritten, Failed };
+// A help word answered is no run: its status is that of success.
+enum class RunOutcome { Tagged, Answered, NothingWritten, Failed };
 
-// 0 in every case unless VELKTAG_EXIT_STATUS=1 asks for the outcome.
+// 0 in every case unless VELKTAG_EXIT_STATUS=1 asks for the outcome. With
+// no memory left to read the setting, the default 0.
 int ExitStatusOf(RunOutcome outcome)
 {
-    std::string setting = DosEnvironment("VELKTAG_EXIT_STATUS");
-    if (setting == "1")
-        return outcome == RunOutcome::Tagged ? 0 : outcome == RunOutcome::NothingWritten ? 1 : 2;
-    if (!setting.empty() && setting != "0")
-        TellSysop(Say::UnknownExitSetting, {{"value", setting}});
+    try {
+        std::string setting = DosEnvironment("VELKTAG_EXIT_STATUS");
+        if (setting == "1")
+            return outcome == RunOutcome::NothingWritten ? 1 : outcome == RunOutcome::Failed ? 2 : 0;
+        if (!setting.empty() && setting != "0")
+            TellSysop(Say::UnknownExitSetting, {{"value", setting}});
+    } catch (const std::bad_alloc&) {
+    }
     return 0;
+}
+
+// What comes before the steps: a help word is answered instead of a run.
+RunOutcome StartAndRunSteps()
+{
+    if (AnswerHelpWord())
+        return RunOutcome::Answered;
+    ConsoleStart();
+    DosSetCriticalHandler(RaiseDeviceFailure);
+    SetHostNoticeHandler(TellHostNoticeWords);
+    return RunSteps() ? RunOutcome::Tagged : RunOutcome::NothingWritten;
 }
 
 }  // namespace
 
 int RunSequence()
 {
-    if (AnswerHelpWord())
+    // Without the reserve not even the exit setting can be read: the
+    // default status it is.
+    if (!ArmMemoryReserve()) {
+        ReportNoMemory();
         return 0;
-    ConsoleStart();
-    DosSetCriticalHandler(RaiseDeviceFailure);
-    SetHostNoticeHandler(TellHostNoticeWords);
-    // The one trap: every error raised in the run ends here; no memory for
-    // a string is "Out of string space".
+    }
+    // The one trap: every error raised in the run ends here, from the
+    // reading of the command line on; no memory for a string is "Out of
+    // string space".
     RunOutcome outcome = RunOutcome::Failed;
     try {
-        outcome = RunSteps() ? RunOutcome::Tagged : RunOutcome::NothingWritten;
+        outcome = StartAndRunSteps();
     } catch (const RaisedError& raised) {
         FailureReport(raised.errorNumber);
         ExplainFailure(raised.errorNumber, failureStep, failureName);

@@ -8,6 +8,9 @@
 // The longest string the run can hold.
 constexpr size_t LongestText = 32767;
 
+// The longest line a text line file reads back.
+constexpr size_t LongestLine = LongestText - 1;
+
 // The pieces joined; raises 5 when the result would be longer than
 // LongestText.
 std::string JoinText(std::initializer_list<std::string_view> pieces);

@@ -7,12 +7,18 @@
 #include "host/dos_files.h"
 #include "host/dos_names.h"
 #include "runtime/errors.h"
+#include "runtime/text.h"
 #include "support/error_numbers.h"
 
 namespace {
 
 constexpr uint16_t BlockSize = 512;
-constexpr size_t LongestLine = 32766;
+// Reading ends after this many bytes of a file, dropped NULs counted, so
+// that a huge sparse file or an endless one cannot keep a run reading: ten
+// times the largest file the reader accepts (50 lines of 32,766 bytes and
+// their line ends), which leaves room for any NUL padding. Past it the
+// file fails as a line too long does.
+constexpr uint64_t LongestFileRead = 16 * 1024 * 1024;
 constexpr char CtrlZ = 26;
 
 struct FileChannel {
@@ -24,6 +30,7 @@ struct FileChannel {
     char buffer[BlockSize];
     uint16_t fill = 0;
     uint16_t position = 0;
+    uint64_t bytesRead = 0;
     std::string completedName;
 };
 
@@ -99,6 +106,9 @@ bool ReadByte(FileChannel& file, char& byte)
             file.dataLeft = false;
             return false;
         }
+        file.bytesRead += done;
+        if (file.bytesRead > LongestFileRead)
+            RaiseError(5);
         file.fill = done;
         file.position = 0;
     }

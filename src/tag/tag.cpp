@@ -10,6 +10,7 @@ namespace {
 
 constexpr size_t FirstTagColumn = 61;
 constexpr size_t SecondTagColumn = 141;
+constexpr size_t NameKeyLength = 5;  // "NAME="
 
 const std::string LeftGuillemet(1, static_cast<char>(174));
 const std::string RightGuillemet(1, static_cast<char>(175));
@@ -37,6 +38,11 @@ bool PlaceTag(const std::string& name, const std::string& tagHead, const std::st
     else if (name.size() <= SecondTagColumn)
         column = SecondTagColumn;
     else
+        return false;
+    // The NAME= line must stay one that the next run reads back, to find
+    // the tag there.
+    size_t lineLength = NameKeyLength + column + tagHead.size() + tagTail.size();
+    if (lineLength > LongestLine)
         return false;
     placed = JoinText({name, std::string(column - name.size(), ' '), tagHead, tagTail});
     return true;

@@ -21,6 +21,7 @@ struct TagFields {
 void ComposeTag(const TagFields& fields, std::string& tagHead, std::string& tagTail);
 
 // The name padded to the tag column, then the tag. False when the name is
-// too long to take one (142 characters or more).
+// too long to take one (142 characters or more), or when its NAME= line
+// would be longer than a line can be read back (32,766 bytes).
 bool PlaceTag(const std::string& name, const std::string& tagHead, const std::string& tagTail,
               std::string& placed);

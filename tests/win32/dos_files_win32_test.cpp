@@ -252,8 +252,9 @@ TEST_F(Win32Files, TheReplaceIsTakenOnlyWhereItKeepsEverything)
     }
 }
 
-// A file read, then changed by another program before the write-back, is
-// left as that program made it: 70 (a sharing violation), both ways.
+// A file changed, replaced or taken away since it was read is left to the
+// other program: the write-back's open or its close answers that the file
+// is in use (70), nothing is written and nothing made in its place.
 TEST_F(Win32Files, AFileChangedSinceItWasReadIsLeftToTheOtherProgram)
 {
     const std::string read = "NAME=My BBS\r\n";
@@ -264,33 +265,46 @@ TEST_F(Win32Files, AFileChangedSinceItWasReadIsLeftToTheOtherProgram)
         std::string after;  // empty: no file
     };
     auto appended = [&](const std::wstring& file) { WriteFileBytes(file, read + "NEW=LINE\r\n"); };
-    auto rewritten = [&](const std::wstring& file) {
-        WriteFileBytes(file, "NAME=My BBX\r\n");
-        HANDLE other = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
-        FILETIME later{0x12345678, 0x01D00000};
-        SetFileTime(other, nullptr, nullptr, &later);
-        CloseHandle(other);
-    };
-    auto replaced = [&](const std::wstring& file) {
-        std::wstring made = file + L".new";
-        WriteFileBytes(made, read);
+    auto writtenAt = [](const std::wstring& file) {
         HANDLE from = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         FILETIME written{};
         GetFileTime(from, nullptr, nullptr, &written);
         CloseHandle(from);
-        HANDLE to = CreateFileW(made.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        return written;
+    };
+    auto setWritten = [](const std::wstring& file, FILETIME written) {
+        HANDLE to = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
         SetFileTime(to, nullptr, nullptr, &written);
         CloseHandle(to);
+    };
+    auto rewritten = [&](const std::wstring& file) {
+        WriteFileBytes(file, "NAME=My BBX\r\n");
+        setWritten(file, FILETIME{0x12345678, 0x01D00000});
+    };
+    // The same size and last-write time: only the bytes tell.
+    auto rewrittenUnseen = [&](const std::wstring& file) {
+        FILETIME written = writtenAt(file);
+        WriteFileBytes(file, "NAME=My BBX\r\n");
+        setWritten(file, written);
+    };
+    auto replaced = [&](const std::wstring& file) {
+        std::wstring made = file + L".new";
+        WriteFileBytes(made, read);
+        setWritten(made, writtenAt(file));
         ASSERT_TRUE(MoveFileExW(made.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
     };
+    auto removed = [](const std::wstring& file) { ASSERT_TRUE(DeleteFileW(file.c_str())); };
     const Case cases[] = {
         {"a line appended", false, appended, read + "NEW=LINE\r\n"},
         {"a line appended, in place", true, appended, read + "NEW=LINE\r\n"},
         {"the same size, written later", false, rewritten, "NAME=My BBX\r\n"},
+        {"the same size and time, other bytes", false, rewrittenUnseen, "NAME=My BBX\r\n"},
+        {"the same size and time, other bytes, in place", true, rewrittenUnseen, "NAME=My BBX\r\n"},
         {"another file of the same size and time", false, replaced, read},
         {"another file, in place", true, replaced, read},
+        {"taken away", false, removed, ""},
     };
     for (const Case& c : cases) {
         WinTempDir dir;
@@ -306,15 +320,27 @@ TEST_F(Win32Files, AFileChangedSinceItWasReadIsLeftToTheOtherProgram)
         ASSERT_FALSE(DosFailed(DosReadFile(handle, buffer, sizeof buffer, done)));
         ASSERT_FALSE(DosFailed(DosCloseFile(handle)));
         c.change(file);
+        // A file of the name read is never made again.
+        if (c.after.empty()) {
+            EXPECT_EQ(DosCreateFile(dir.DosAt("SCHEDULE.BBS"), handle).extended, DosSharingViolation) << c.what;
+        }
 
-        ASSERT_FALSE(DosFailed(DosOpenFile(dir.DosAt("SCHEDULE.BBS"), DosWriteAccess, handle))) << c.what;
-        std::string tagged = "NAME=My BBS ~VELK\r\n";
-        ASSERT_FALSE(DosFailed(DosWriteFile(handle, tagged.data(), static_cast<uint16_t>(tagged.size()), done)));
-        DosStatus status = DosCloseFile(handle);
+        DosStatus status = DosOpenFile(dir.DosAt("SCHEDULE.BBS"), DosWriteAccess, handle);
+        if (!DosFailed(status)) {
+            std::string tagged = "NAME=My BBS ~VELK\r\n";
+            ASSERT_FALSE(DosFailed(DosWriteFile(handle, tagged.data(), static_cast<uint16_t>(tagged.size()), done)));
+            status = DosCloseFile(handle);
+        }
         EXPECT_EQ(status.error, DosAccessDenied) << c.what;
         EXPECT_EQ(status.extended, DosSharingViolation) << c.what;
-        EXPECT_EQ(ReadFileBytes(file), c.after) << c.what;
-        EXPECT_EQ(ListDirectory(dir.path), c.linked ? "OTHER.BBS SCHEDULE.BBS" : "SCHEDULE.BBS") << c.what;
+        std::string expectedEntries = c.after.empty() ? "" : "SCHEDULE.BBS";
+        if (c.linked) {
+            expectedEntries = "OTHER.BBS " + expectedEntries;
+        }
+        EXPECT_EQ(ListDirectory(dir.path), expectedEntries) << c.what;
+        if (!c.after.empty()) {
+            EXPECT_EQ(ReadFileBytes(file), c.after) << c.what;
+        }
     }
 }
 

@@ -55,3 +55,39 @@ TEST(Win32Process, EnvironmentValuesComeInCodePage437)
     EXPECT_EQ(DosEnvironment("VTVALUETEST"), std::string(1000, 'x'));
     SetEnvironmentVariableW(L"VTVALUETEST", nullptr);
 }
+
+// A standard handle that is missing, or stale (closed, so that a file
+// opened later could be given its value), is put on NUL; an open one
+// stays as it is.
+TEST(Win32Process, StandardHandlesAreOpenBeforeAnythingElse)
+{
+    HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE savedError = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE stale = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+    ASSERT_NE(stale, INVALID_HANDLE_VALUE);
+    CloseHandle(stale);
+    ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, nullptr));
+    ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, stale));
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+
+    EXPECT_TRUE(DosOpenStandardHandles());
+    DWORD flags = 0;
+    for (DWORD standard : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE now = GetStdHandle(standard);
+        EXPECT_TRUE(now != nullptr && now != INVALID_HANDLE_VALUE && GetHandleInformation(now, &flags));
+        EXPECT_EQ(GetFileType(now), static_cast<DWORD>(FILE_TYPE_CHAR));
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(now, "x", 1, &written, nullptr));
+    }
+    // The stale value may be NUL's own now, one handle for both.
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE), error = GetStdHandle(STD_ERROR_HANDLE);
+    CloseHandle(output);
+    if (error != output)
+        CloseHandle(error);
+    if (input != nullptr && input != INVALID_HANDLE_VALUE && GetHandleInformation(input, &flags)) {
+        EXPECT_EQ(GetStdHandle(STD_INPUT_HANDLE), input);
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    SetStdHandle(STD_ERROR_HANDLE, savedError);
+}

@@ -176,6 +176,22 @@ for reader in true "head -c 1"; do
     same "reader-$reader" "$w" "$l"
 done
 
+# Standard output, or all three standard handles, closed: the file is
+# tagged as always and nothing of the report reaches it. The shell closes
+# them for the program alone; faketime needs its own.
+for closed in ">&-" "<&- >&- 2>&-"; do
+    l=$(bbs L)
+    w=$(bbs W)
+    (cd "$l" && env -u QXPATH TZ=UTC QXPATH="$l" timeout 60 faketime "1991-03-15 12:00:00" \
+        sh -c "exec \"\$0\" /Z1 $closed" "$linux" </dev/null)
+    wine_start
+    (cd "$w" && env -u QXPATH TZ=UTC QXPATH="$w" NO_FAKE_STAT=1 timeout 60 faketime "1991-03-15 12:00:00" \
+        sh -c "exec wine \"\$0\" /Z1 $closed" "$exe" </dev/null)
+    : >"$l.out"
+    : >"$w.out"
+    same "closed-$closed" "$w" "$l"
+done
+
 # On a terminal, 50 columns wide: the code page 437 characters shown as
 # such, the lines fitted to the width. Each side runs in a tmux of its own.
 on_screen() {

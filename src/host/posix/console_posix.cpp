@@ -147,7 +147,7 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
     WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void ConsoleWriteAsIs(const std::string& bytes)
+void ConsoleWriteAsIs(std::string_view bytes)
 {
     WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }

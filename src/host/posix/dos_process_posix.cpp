@@ -1,27 +1,51 @@
 // The program's arguments and environment, as DOS hands them over.
 #include "host/dos_process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
-#include <vector>
+
+#include "host/posix/posix_calls.h"
 
 namespace {
 
-std::vector<std::string> arguments;
+int argumentCount = 0;
+char** argumentValues = nullptr;
 
 }  // namespace
 
+bool DosOpenStandardHandles()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        struct stat info;
+        if (SysFileStat(fd, info) != EBADF)
+            continue;
+        // The lowest free descriptor is the one closed: those below it are open.
+        int opened = -1;
+        if (SysOpen("/dev/null", O_RDWR, 0, opened) != 0)
+            return false;
+        if (opened != fd) {
+            SysClose(opened);
+            return false;
+        }
+    }
+    return true;
+}
+
 void DosSetArguments(int argc, char** argv)
 {
-    arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+    argumentCount = argc;
+    argumentValues = argv;
 }
 
 std::string DosCommandTail()
 {
     std::string tail;
-    for (const std::string& argument : arguments) {
-        if (!tail.empty() || &argument != &arguments.front())
+    for (int i = 1; i < argumentCount; ++i) {
+        if (i > 1)
             tail += ' ';
-        tail += argument;
+        tail += argumentValues[i];
     }
     return tail;
 }

@@ -121,10 +121,10 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
 }
 
 // The program's own texts hold plain ASCII and their own line ends.
-void ConsoleWriteAsIs(const std::string& bytes)
+void ConsoleWriteAsIs(std::string_view bytes)
 {
     if (onScreen)
-        WriteToScreen(GetStdHandle(STD_OUTPUT_HANDLE), WideFromDos(bytes));
+        WriteToScreen(GetStdHandle(STD_OUTPUT_HANDLE), WideFromDos(std::string(bytes)));
     else
         WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
 }

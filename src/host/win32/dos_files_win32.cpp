@@ -15,6 +15,7 @@
 
 #include "host/handle_table.h"
 #include "host/win32/win32_errors.h"
+#include "host/win32/win32_links.h"
 #include "host/win32/win32_paths.h"
 #include "host/win32/win32_write_back.h"
 
@@ -29,18 +30,34 @@ struct OpenedFile {
     bool failed = false;   // a write failed or was short: the close leaves the file as it was
     bool written = false;  // a write, or the cut of a 0-byte write, was asked for
     size_t position = 0;   // in the content kept for the write-back
+    std::string readName;  // reading: the completed name its bytes are kept under
     Win32WriteBack writeBack;
 };
 
 std::vector<OpenedFile> openFiles;
 
-// The files read, by path, as they were when opened: the write-back of one
-// checks that it still is so.
-std::map<std::wstring, Win32FileAsRead> filesAsRead;
+// The files read, by their completed DOS names, as they were when opened,
+// with the bytes read from them: a write-back under that name writes that
+// file, with those bytes still in it, or nothing. Not the host path: a
+// lookup made again could find another entry.
+std::map<std::string, Win32FileAsRead> filesAsRead;
 
 DosStatus Status(uint16_t error)
 {
     return DosStatus{error, error};
+}
+
+// What a file read answers when its name no longer holds it: in use by
+// another program.
+DosStatus NoLongerAsRead()
+{
+    return DosStatus{DosAccessDenied, DosSharingViolation};
+}
+
+bool SameFileAs(const Win32FileAsRead& read, const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return info.dwVolumeSerialNumber == read.volume && info.nFileIndexHigh == read.indexHigh &&
+           info.nFileIndexLow == read.indexLow;
 }
 
 // Takes a lock on the whole file, shared or exclusive, closing the handle
@@ -87,26 +104,30 @@ bool IsPlainFile(HANDLE file, BY_HANDLE_FILE_INFORMATION& info)
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-DosStatus OpenForReading(const std::wstring& path, const Win32Entry& entry, DosHandle& handle)
+DosStatus OpenForReading(const std::string& completedName, const std::wstring& path, const Win32Entry& entry,
+                         DosHandle& handle)
 {
     if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
         return Status(DosAccessDenied);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = 0;
+    HANDLE file = OpenUnderLinkRule(path, GENERIC_READ, FILE_SHARE_READ, error);
     if (file == INVALID_HANDLE_VALUE)
-        return FailureForWin32Error(GetLastError(), HostCall::Open);
+        return FailureForWin32Error(error, HostCall::Open);
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsPlainFile(file, info)) {
         CloseHandle(file);
         return Status(DosAccessDenied);
     }
     DosStatus opened = LockAndRegister(file, Use::Reading, handle);
-    if (!DosFailed(opened))
-        filesAsRead[path] = AsRead(info);
+    if (!DosFailed(opened)) {
+        filesAsRead[completedName] = AsRead(info);
+        FileOf(openFiles, handle)->readName = completedName;
+    }
     return opened;
 }
 
-DosStatus OpenForWritingBack(const std::wstring& path, const Win32Entry& entry, DosHandle& handle)
+DosStatus OpenForWritingBack(const std::string& completedName, const std::wstring& path, const Win32Entry& entry,
+                             DosHandle& handle)
 {
     // The read-only attribute is the program's own check: an administrator
     // could open such a file for writing all the same.
@@ -117,25 +138,31 @@ DosStatus OpenForWritingBack(const std::wstring& path, const Win32Entry& entry, 
     // keeps other writers out; reading it keeps its old bytes for an
     // in-place write. Sharing delete lets the replace move it while it
     // stays locked.
-    HANDLE target = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = 0;
+    HANDLE target =
+        OpenUnderLinkRule(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, error);
     if (target == INVALID_HANDLE_VALUE)
-        return FailureForWin32Error(GetLastError(), HostCall::Open);
+        return FailureForWin32Error(error, HostCall::Open);
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsPlainFile(target, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
         CloseHandle(target);
         return Status(DosAccessDenied);
     }
+
+    // The file as read is compared once, by this write-back; a name that
+    // now holds another file is left alone.
+    Win32FileAsRead asRead;
+    if (auto found = filesAsRead.find(completedName); found != filesAsRead.end()) {
+        asRead = std::move(found->second);
+        filesAsRead.erase(found);
+    }
+    if (asRead.known && !SameFileAs(asRead, info)) {
+        CloseHandle(target);
+        return NoLongerAsRead();
+    }
     DosStatus locked = LockOrClose(target, true);
     if (DosFailed(locked))
         return locked;
-
-    // The file as read is compared once, by this write-back.
-    Win32FileAsRead asRead;
-    if (auto found = filesAsRead.find(path); found != filesAsRead.end()) {
-        asRead = found->second;
-        filesAsRead.erase(found);
-    }
     OpenedFile opened;
     opened.use = Use::WritingBack;
     DosStatus started = StartWin32WriteBack(target, path, asRead, opened.writeBack);
@@ -164,6 +191,22 @@ DosStatus Keep(OpenedFile& file, const char* buffer, uint16_t count, uint16_t& d
     return DosStatus{};
 }
 
+// Keeps what a read gave with the file read, for its write-back to
+// compare. No memory for them fails the read.
+DosStatus KeepBytesRead(const OpenedFile& file, const char* buffer, uint16_t done)
+{
+    auto found = filesAsRead.find(file.readName);
+    if (found == filesAsRead.end())
+        return DosStatus{};
+    try {
+        found->second.bytes.append(buffer, done);
+    } catch (const std::bad_alloc&) {
+        filesAsRead.erase(found);
+        return Status(DosOutOfMemory);
+    }
+    return DosStatus{};
+}
+
 }  // namespace
 
 DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHandle& handle)
@@ -172,16 +215,25 @@ DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHan
     std::wstring path;
     Win32Entry entry;
     DosStatus found = Win32LookUp(completedName, false, path, entry);
+    // A file read that is gone is never made again in its place.
+    bool wasRead = filesAsRead.count(completedName) != 0;
+    if (access == DosWriteAccess && wasRead && DosFailed(found) &&
+        (found.error == DosFileNotFound || found.error == DosPathNotFound)) {
+        filesAsRead.erase(completedName);
+        return NoLongerAsRead();
+    }
     if (DosFailed(found))
         return found;
     if (access == DosWriteAccess)
-        return OpenForWritingBack(path, entry, handle);
-    return OpenForReading(path, entry, handle);
+        return OpenForWritingBack(completedName, path, entry, handle);
+    return OpenForReading(completedName, path, entry, handle);
 }
 
 DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
 {
     handle = NoDosHandle;
+    if (filesAsRead.count(completedName))
+        return NoLongerAsRead();
     std::wstring path;
     Win32Entry entry;
     DosStatus found = Win32LookUp(completedName, true, path, entry);
@@ -219,7 +271,7 @@ DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& 
         return FailureForWin32Error(error, HostCall::Read);
     }
     done = static_cast<uint16_t>(got);
-    return DosStatus{};
+    return KeepBytesRead(*file, buffer, done);
 }
 
 DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uint16_t& done)

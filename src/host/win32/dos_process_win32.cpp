@@ -7,6 +7,35 @@
 #include "host/win32/win32_process.h"
 #include "host/win32/win32_text.h"
 
+namespace {
+
+bool IsOpenHandle(HANDLE handle)
+{
+    DWORD flags = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags);
+}
+
+}  // namespace
+
+// A standard handle that is missing, or a value that no longer names an
+// open handle (which a file opened later could be given), is set to NUL.
+bool DosOpenStandardHandles()
+{
+    for (DWORD standard : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        if (IsOpenHandle(GetStdHandle(standard)))
+            continue;
+        HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (null == INVALID_HANDLE_VALUE)
+            return false;
+        if (!SetStdHandle(standard, null)) {
+            CloseHandle(null);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The tail is taken from the command line itself, not from the arguments
 // the C runtime made of it.
 void DosSetArguments(int, char**)

@@ -19,6 +19,7 @@ struct Win32FileAsRead {
     DWORD sizeHigh = 0;
     DWORD sizeLow = 0;
     FILETIME written {};
+    std::string bytes;   // every byte read from it, from its start
 };
 
 Win32FileAsRead AsRead(const BY_HANDLE_FILE_INFORMATION& info);
@@ -55,8 +56,9 @@ DosStatus StartWin32WriteBack(HANDLE target, const std::wstring& path, const Win
 // Immediately before the replace, or before the first byte written in
 // place, a file that was read is looked at once more, through the handle
 // and by name: when it is no longer the file read (volume, file index),
-// of the size and last-write time read, nothing is written and the answer
-// is DosAccessDenied with extended DosSharingViolation, the file in use.
+// of the size and last-write time read, with the bytes read at its start,
+// nothing is written and the answer is DosAccessDenied with extended
+// DosSharingViolation, the file in use.
 //
 // Releases everything; on a failure the old file is as it was.
 DosStatus FinishWin32WriteBack(Win32WriteBack& writeBack);

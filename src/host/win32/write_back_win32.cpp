@@ -132,9 +132,42 @@ bool SameAsRead(const Win32FileAsRead& read, const BY_HANDLE_FILE_INFORMATION& n
            now.nFileSizeLow == read.sizeLow && CompareFileTime(&now.ftLastWriteTime, &read.written) == 0;
 }
 
+// Reads up to count bytes from the offset on, fewer at the end of the
+// file: 0 or the Win32 error.
+DWORD ReadAt(HANDLE file, uint64_t offset, char* bytes, size_t count, size_t& got)
+{
+    got = 0;
+    while (got < count) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + got);
+        at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - got, 1u << 20));
+        DWORD done = 0;
+        if (!ReadFile(file, bytes + got, chunk, &done, &at)) {
+            DWORD error = GetLastError();
+            return error == ERROR_HANDLE_EOF ? 0 : error;
+        }
+        if (done == 0)
+            break;
+        got += done;
+    }
+    return 0;
+}
+
+// Whether the file still starts with the bytes read: 0 or the Win32 error.
+DWORD StartsAsRead(HANDLE file, const std::string& read, bool& same)
+{
+    std::string now(read.size(), '\0');
+    size_t got = 0;
+    DWORD error = ReadAt(file, 0, now.data(), now.size(), got);
+    same = error == 0 && got == read.size() && now == read;
+    return error;
+}
+
 // Whether the file is still the one read, unchanged: through the handle,
-// and by name, since another program may have put a file of its own in
-// its place. A file taken away is changed too. 0 or the Win32 error.
+// its bytes included, and by name, since another program may have put a
+// file of its own in its place. A file taken away is changed too. 0 or
+// the Win32 error.
 DWORD StillAsRead(const Win32WriteBack& writeBack, bool& unchanged)
 {
     unchanged = true;
@@ -146,6 +179,8 @@ DWORD StillAsRead(const Win32WriteBack& writeBack, bool& unchanged)
     unchanged = SameAsRead(writeBack.asRead, now);
     if (!unchanged)
         return 0;
+    if (DWORD error = StartsAsRead(writeBack.target, writeBack.asRead.bytes, unchanged); error != 0 || !unchanged)
+        return error;
     DWORD error = InfoThroughLink(writeBack.path, now);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         unchanged = false;
@@ -197,20 +232,9 @@ DWORD ReadWholeFile(HANDLE file, std::string& bytes)
         return GetLastError();
     bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
     size_t got = 0;
-    while (got < bytes.size()) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(got);
-        at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(got) >> 32);
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 20));
-        DWORD done = 0;
-        if (!ReadFile(file, bytes.data() + got, chunk, &done, &at))
-            return GetLastError();
-        if (done == 0)
-            break;
-        got += done;
-    }
+    DWORD error = ReadAt(file, 0, bytes.data(), bytes.size(), got);
     bytes.resize(got);
-    return 0;
+    return error;
 }
 
 // Replaces the content of the file by content, old as it was read. 0 or
@@ -314,6 +338,9 @@ Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath
     case ERROR_SHARING_VIOLATION:
     case ERROR_ACCESS_DENIED:
         return Replaced::InPlace;
+    case ERROR_FILE_NOT_FOUND:
+        // Taken away since the last look: nothing is made in its place.
+        return Replaced::Changed;
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
         // The old file went to the backup name and the new one stayed.
         MoveFileExW(backup.c_str(), writeBack.targetPath.c_str(), 0);
@@ -354,7 +381,8 @@ Win32FileAsRead AsRead(const BY_HANDLE_FILE_INFORMATION& info)
                            info.nFileIndexLow,
                            info.nFileSizeHigh,
                            info.nFileSizeLow,
-                           info.ftLastWriteTime};
+                           info.ftLastWriteTime,
+                           {}};
 }
 
 DosStatus StartWin32WriteBack(HANDLE target, const std::wstring& path, const Win32FileAsRead& asRead,
