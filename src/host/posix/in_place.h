@@ -3,24 +3,41 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
-// Replaces the content of the plain file open as fd (for reading and
-// writing), old as ReadWholeFile gave it, by content. The new length is
-// reserved before the first old byte is overwritten, so a full disk or the
-// file size limit fails with the file untouched. Then the content is
-// written, the file cut to its length and synced. On any failure the old
-// bytes are written back once and the file cut to its old length; the
-// first failure is returned. 0 or the errno.
+// The in-place write of new content over the plain file open as fd (for
+// reading and writing), old as ReadWholeFile gave it, in steps, so that
+// the caller can look at the file once more between the reservation and
+// the first byte written.
 //
-// The content is written through a descriptor opened anew after the
-// reservation (OpenAnew). A crash in the middle can leave a torn file; only
-// a failure the program sees is undone.
+// CheckSizeLimit: the size limit of the process (ulimit -f) would stop a
+// write part way, after old bytes were overwritten: a file that would pass
+// it is refused whole (EFBIG), before anything changes.
+int CheckSizeLimit(size_t size);
+
+// ReserveLength: the disk space of a longer content, holes of the old one
+// included, reserved with the size kept (fallocate FALLOC_FL_KEEP_SIZE), so
+// that a full disk fails with the file untouched and nothing is left of a
+// reservation that fails. Where the file system cannot reserve (FAT), the
+// part beyond the old end is written instead, from the old last byte as it
+// is (fusefat refuses a write that starts at the very end of a file):
+// grown then tells, and a failure cuts the file back to its old size.
+int ReserveLength(int fd, const std::string& old, const std::string& content, bool& grown);
+// Takes back what a grown reservation added.
+void UndoReservation(int fd, const std::string& old, bool grown);
+
+// WriteInPlace: the content written, the file cut to its length and
+// synced; on any failure the old bytes are written back once and the file
+// cut to its old length; the first failure is returned. The content goes
+// through a descriptor opened anew after the reservation (OpenAnew). A
+// crash in the middle can leave a torn file; only a failure the program
+// sees is undone. 0 or the errno.
 int WriteInPlace(int fd, const std::string& old, const std::string& content);
 
-// Reads the file open as fd from its start to the size it has now, which
-// info tells with the rest of its status: 0 or the errno.
-int ReadWholeFile(int fd, std::string& bytes, struct stat& info);
+// Reads the file open as fd from its start to its end, at most most bytes;
+// info tells its status as the read began: 0 or the errno.
+int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most = SIZE_MAX);
 
 // Opens the file open as fd once more, as a descriptor of its own (flags
 // as for open), by /proc/self/fd; without /proc, a copy of fd. 0 or the
