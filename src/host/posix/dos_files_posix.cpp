@@ -180,15 +180,17 @@ void KeepRead(OpenFile& file, const char* bytes, size_t count)
 }
 
 // At the close of a file read: its rest read too, so that the whole file
-// as read is kept, under the name it was read by.
-void KeepFileRead(OpenFile& file)
+// as read is kept, under the name it was read by. 0 or the errno of the
+// read.
+int KeepFileRead(OpenFile& file)
 {
     FileAsRead& read = file.asRead;
     if (read.bytesKept) {
         std::string whole;
         struct stat ignored {};
-        if (ReadWholeFile(file.fd, whole, ignored, KeptBytesLimit + 1) != 0 || whole.size() > KeptBytesLimit ||
-            whole.compare(0, read.bytes.size(), read.bytes) != 0)
+        if (int error = ReadWholeFile(file.fd, whole, ignored, KeptBytesLimit + 1))
+            return error;
+        if (whole.size() > KeptBytesLimit || whole.compare(0, read.bytes.size(), read.bytes) != 0)
             read.bytesKept = false;
         read.bytes = read.bytesKept ? whole : std::string();
     }
@@ -198,6 +200,7 @@ void KeepFileRead(OpenFile& file)
         // Nothing kept: the write-back under the name then refuses nothing
         // it could not, the read being the program's own.
     }
+    return 0;
 }
 
 DosStatus OpenForWritingBack(const std::string& completedName, DosHandle& handle)
@@ -395,8 +398,12 @@ DosStatus DosCloseFile(DosHandle handle)
         }
         return FinishWriteBack(file.writeBack);
     }
-    if (file.use == Use::Reading)
-        KeepFileRead(file);
+    if (file.use == Use::Reading) {
+        if (int error = KeepFileRead(file)) {
+            SysClose(file.fd);
+            return FailureForErrno(error, HostCall::Read);
+        }
+    }
     int error = SysClose(file.fd);
     if (error != 0)
         return FailureForErrno(error, HostCall::Finish);

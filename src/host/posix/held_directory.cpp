@@ -117,6 +117,7 @@ int PathHandleOf(const HeldDirectory& directory, const std::string& name, int& h
     if (error == 0 && S_ISLNK(info.st_mode)) {
         int target = -1;
         error = MayFollowLinkOf(directory.identity, info.st_uid) ? FollowLink(directory, handle, target) : EPERM;
+        // A handle that only names a file loses nothing at its close.
         SysClose(handle);
         handle = target;
         if (error == 0)

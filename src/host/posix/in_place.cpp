@@ -48,7 +48,7 @@ void WriteOldBytesBack(int fd, const std::string& old, size_t reached)
 
 }  // namespace
 
-int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most)
+int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most, bool askAgain)
 {
     if (int error = SysFileStat(fd, info))
         return error;
@@ -70,7 +70,7 @@ int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most)
             if (got == 0)
                 return 0;
         }
-        if (bytes.size() >= most)
+        if (bytes.size() >= most || !askAgain)
             return 0;
         if (int error = SysFileStat(fd, now))
             return error;
@@ -97,60 +97,43 @@ int CheckSizeLimit(size_t size)
     return limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur ? EFBIG : 0;
 }
 
-int ReserveLength(int fd, const std::string& old, const std::string& content, bool& grown)
+int ReserveLength(int fd, size_t length)
 {
-    grown = false;
+    return SysReserve(fd, static_cast<off_t>(length));
+}
+
+bool CannotReserve(int error)
+{
+    // fusefat answers EINVAL to a reservation that keeps the size.
+    return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+int GrowByWriting(int fd, const std::string& old, const std::string& content)
+{
     if (content.size() <= old.size())
         return 0;
-    int error = SysReserve(fd, static_cast<off_t>(content.size()));
-    if (error == 0)
-        return 0;
-    // fusefat answers EINVAL to a reservation that keeps the size.
-    if (error != EOPNOTSUPP && error != ENOSYS && error != EINVAL)
-        return error;
     size_t from = old.empty() ? 0 : old.size() - 1;
     std::string part = old.substr(from) + content.substr(old.size());
-    // Through a descriptor of its own: fusefat puts a write through one
-    // that has read the file at another offset.
-    int writer = -1;
-    if ((error = OpenAnew(fd, O_RDWR, writer)) != 0)
-        return error;
-    grown = true;
-    error = WriteAllAt(writer, part.data(), part.size(), static_cast<off_t>(from));
+    int error = WriteAllAt(fd, part.data(), part.size(), static_cast<off_t>(from));
     if (error != 0)
-        UndoReservation(writer, old, grown);
-    SysClose(writer);
+        UndoGrowth(fd, old);
     return error;
 }
 
-void UndoReservation(int fd, const std::string& old, bool grown)
+void UndoGrowth(int fd, const std::string& old)
 {
-    if (!grown)
-        return;
-    if (!old.empty())
-        WriteAllAt(fd, old.data() + old.size() - 1, 1, static_cast<off_t>(old.size() - 1));
-    CutTo(fd, old.size());
-    SysSync(fd);
+    WriteOldBytesBack(fd, old, old.size());
 }
 
-int WriteInPlace(int fd, const std::string& old, const std::string& content)
+int WriteInPlace(int writer, const std::string& old, const std::string& content)
 {
-    // Once the reservation has made the file longer, a descriptor opened
-    // after it writes the rest (fusefat: see OpenAnew).
-    int writer = -1;
-    int error = OpenAnew(fd, O_RDWR, writer);
-    int target = writer >= 0 ? writer : fd;
-    if (error == 0) {
-        error = WriteAllAt(target, content.data(), content.size(), 0);
-        if (error == 0 && content.size() < old.size())
-            error = CutTo(target, content.size());
-        if (error == 0)
-            error = SysSync(target);
-    }
-    if (error != 0)
-        WriteOldBytesBack(target, old, content.size());
+    int error = WriteAllAt(writer, content.data(), content.size(), 0);
+    if (error == 0 && content.size() < old.size())
+        error = CutTo(writer, content.size());
+    if (error == 0)
+        error = SysSync(writer);
     // Everything is on the disk or back as it was: the close loses nothing.
-    if (writer >= 0)
-        SysClose(writer);
+    if (error != 0)
+        WriteOldBytesBack(writer, old, content.size());
     return error;
 }

@@ -16,28 +16,37 @@
 // it is refused whole (EFBIG), before anything changes.
 int CheckSizeLimit(size_t size);
 
-// ReserveLength: the disk space of a longer content, holes of the old one
-// included, reserved with the size kept (fallocate FALLOC_FL_KEEP_SIZE), so
-// that a full disk fails with the file untouched and nothing is left of a
-// reservation that fails. Where the file system cannot reserve (FAT), the
-// part beyond the old end is written instead, from the old last byte as it
-// is (fusefat refuses a write that starts at the very end of a file):
-// grown then tells, and a failure cuts the file back to its old size.
-int ReserveLength(int fd, const std::string& old, const std::string& content, bool& grown);
-// Takes back what a grown reservation added.
-void UndoReservation(int fd, const std::string& old, bool grown);
+// ReserveLength: the disk space of the new length, holes of the old
+// content included, reserved with the size kept (fallocate
+// FALLOC_FL_KEEP_SIZE), so that a full disk fails with the file untouched
+// and nothing is left of a reservation that fails. 0 or the errno;
+// CannotReserve tells a file system that cannot (FAT).
+int ReserveLength(int fd, size_t length);
+bool CannotReserve(int error);
 
-// WriteInPlace: the content written, the file cut to its length and
-// synced; on any failure the old bytes are written back once and the file
-// cut to its old length; the first failure is returned. The content goes
-// through a descriptor opened anew after the reservation (OpenAnew). A
+// GrowByWriting: where the file system cannot reserve, the part of a
+// longer content beyond the old end is written first: it overwrites
+// nothing. It starts at the old last byte, written as it is, since fusefat
+// refuses a write that starts at the very end of a file (and puts this one
+// elsewhere: only the descriptor opened after it reads the file right). A
+// failure cuts the file back to its old size. 0 or the errno.
+int GrowByWriting(int fd, const std::string& old, const std::string& content);
+// Puts the old bytes and length back after a growth by writing.
+void UndoGrowth(int fd, const std::string& old);
+
+// WriteInPlace: the content written through writer, a descriptor of the
+// file opened anew after the reservation (OpenAnew), the file cut to its
+// length and synced; on any failure the old bytes are written back once
+// and the file cut to its old length; the first failure is returned. A
 // crash in the middle can leave a torn file; only a failure the program
 // sees is undone. 0 or the errno.
-int WriteInPlace(int fd, const std::string& old, const std::string& content);
+int WriteInPlace(int writer, const std::string& old, const std::string& content);
 
 // Reads the file open as fd from its start to its end, at most most bytes;
-// info tells its status as the read began: 0 or the errno.
-int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most = SIZE_MAX);
+// info tells its status as the read began: 0 or the errno. askAgain: the
+// size is asked again after the read, and what was added meanwhile read
+// too (another program may be writing); without it, the size told first.
+int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most = SIZE_MAX, bool askAgain = true);
 
 // Opens the file open as fd once more, as a descriptor of its own (flags
 // as for open), by /proc/self/fd; without /proc, a copy of fd. 0 or the

@@ -123,14 +123,16 @@ std::string InOtherCase(const std::string& name)
 
 // The entry of the directory that is name but for the case of its letters,
 // when name itself is not there and exactly one such is: empty otherwise.
-// 0 or the errno.
-int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& stored)
+// 0 or the errno; refused: the directory may not be listed.
+int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& stored, bool& refused)
 {
     stored.clear();
     // A listing of its own, from the start.
     int listing = -1;
-    if (int error = SysOpenAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, listing))
+    if (int error = SysOpenAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, listing)) {
+        refused = NotAllowed(error);
         return error;
+    }
     DIR* directory = nullptr;
     if (int error = SysOpenDirectoryOf(listing, directory)) {
         SysClose(listing);
@@ -154,8 +156,9 @@ int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& s
 // A file system that ignores case (FAT) finds the file under the spelling
 // looked up, and a rename would store that spelling: the rename goes to the
 // one the directory has. Such a file system is told by the name in the
-// other case reaching an entry. 0 or the errno.
-int KeepStoredSpelling(WriteBack& writeBack)
+// other case reaching an entry. 0 or the errno; refused as for
+// EntrySpeltOtherwise.
+int KeepStoredSpelling(WriteBack& writeBack, bool& refused)
 {
     std::string other = InOtherCase(writeBack.name);
     if (other == writeBack.name)
@@ -164,7 +167,7 @@ int KeepStoredSpelling(WriteBack& writeBack)
     if (int error = SysLinkStatAt(writeBack.directoryFd, other, info))
         return error == ENOENT ? 0 : error;
     std::string stored;
-    if (int error = EntrySpeltOtherwise(writeBack.directoryFd, writeBack.name, stored))
+    if (int error = EntrySpeltOtherwise(writeBack.directoryFd, writeBack.name, stored, refused))
         return error;
     if (!stored.empty())
         writeBack.renameTo = stored;
@@ -185,8 +188,12 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
     }
     if (!OnDirectorysMount(writeBack, error))
         return false;
-    if ((error = KeepStoredSpelling(writeBack)) != 0)
+    bool refused = false;
+    if (int failure = KeepStoredSpelling(writeBack, refused)) {
+        // A spelling that may not be listed cannot be kept by a rename.
+        error = refused ? 0 : failure;
         return false;
+    }
 
     call = HostCall::Create;
     if (int failure = CreateNewFile(writeBack)) {
@@ -355,8 +362,13 @@ Renamed ExchangeWithName(WriteBack& writeBack, int& error)
         }
         return back;
     }
-    // The old file, now under the new one's name, has no DOS form.
-    SysUnlinkAt(writeBack.directoryFd, writeBack.newName);
+    // The old file, now under the new one's name, is removed; one that
+    // cannot be goes back, so that nothing is left beside the new content.
+    if ((checkError = SysUnlinkAt(writeBack.directoryFd, writeBack.newName)) != 0) {
+        if (ExchangeBack(writeBack, error) == Renamed::Changed)
+            error = checkError;
+        return Renamed::Failed;
+    }
     return Renamed::Done;
 }
 
@@ -387,68 +399,71 @@ Renamed Replace(WriteBack& writeBack, int& error)
     // The new content is in place now; only its durability is in question.
     // The new file is synced: its close can lose nothing.
     CloseOnce(writeBack.newFd);
-    error = SysSync(writeBack.syncFd);
+    int synced = SysSync(writeBack.syncFd);
     // A file system that cannot sync a directory keeps it its own way.
-    if (error == EINVAL)
-        error = 0;
+    if (error == 0 && synced != EINVAL)
+        error = synced;
     return Renamed::Done;
 }
 
 // The last look before the first byte written in place: the name holds
-// the file, and the file, read through writer to its end, holds the bytes
-// read (with what a grown reservation added after them).
-bool StillTheFileRead(const WriteBack& writeBack, int writer, const std::string& old, bool grown, int& error)
+// the file, and the file, read through fd to its end, holds the bytes read.
+bool StillTheFileRead(const WriteBack& writeBack, int fd, const std::string& old, int& error)
 {
     if (!NameHoldsTheFile(writeBack, writeBack.name, writeBack.throughLink, error))
         return false;
     std::string now;
     struct stat info {};
-    if ((error = ReadWholeFile(writer, now, info, std::max(old.size(), writeBack.content.size()) + 1)) != 0)
+    if ((error = ReadWholeFile(fd, now, info, old.size() + 1)) != 0)
         return false;
-    if (grown) {
-        if (now.size() != writeBack.content.size())
-            return false;
-        now.resize(old.size());
-    }
     return now == old && SameBytes(writeBack.asRead, now);
 }
 
 // The in-place write, only to the file read, unchanged: the length
-// reserved, the last look, then the write. The ending signals are held
-// from the reservation until the file is old or new again.
+// reserved, the last look, then the write through a descriptor opened
+// before the look, so that no call stands between the two. Where the
+// length cannot be reserved (FAT), the last look comes before the file is
+// grown by writing, and the descriptor is opened after (fusefat: see
+// OpenAnew). The ending signals are held from the reservation until the
+// file is old or new again.
 int WriteInPlaceUnchanged(WriteBack& writeBack, bool& changed)
 {
     int error = 0;
-    changed = !NameHoldsTheFile(writeBack, writeBack.name, writeBack.throughLink, error) ||
-              !LooksAsRead(writeBack, error);
-    if (changed || error != 0)
+    bool holds = NameHoldsTheFile(writeBack, writeBack.name, writeBack.throughLink, error);
+    if (error == 0 && holds)
+        holds = LooksAsRead(writeBack, error);
+    if (error != 0)
         return error;
-    if ((error = CheckSizeLimit(writeBack.content.size())) != 0)
+    if ((changed = !holds))
+        return 0;
+    const std::string& content = writeBack.content;
+    if ((error = CheckSizeLimit(content.size())) != 0)
         return error;
     std::string old;
     struct stat now {};
     size_t most = writeBack.asRead.known ? static_cast<size_t>(writeBack.asRead.size) + 1 : SIZE_MAX;
-    if ((error = ReadWholeFile(writeBack.targetFd, old, now, most)) != 0)
+    if ((error = ReadWholeFile(writeBack.targetFd, old, now, most, false)) != 0)
         return error;
 
     HeldSignals held;
-    bool grown = false;
-    if ((error = ReserveLength(writeBack.targetFd, old, writeBack.content, grown)) != 0)
-        return error;
-    // Opened after a grown reservation (fusefat: see OpenAnew), and before
-    // the last look, so that no call stands between it and the write.
+    bool growing = content.size() > old.size();
+    int reserved = growing ? ReserveLength(writeBack.targetFd, content.size()) : 0;
+    if (reserved != 0 && !CannotReserve(reserved))
+        return reserved;
+    bool byWriting = reserved != 0;
     int writer = -1;
-    if ((error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) != 0) {
-        UndoReservation(writeBack.targetFd, old, grown);
+    if (!byWriting && (error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) != 0)
         return error;
-    }
-    if (!StillTheFileRead(writeBack, writer, old, grown, error)) {
+    if (!StillTheFileRead(writeBack, byWriting ? writeBack.targetFd : writer, old, error)) {
         changed = error == 0;
-        UndoReservation(writer, old, grown);
-    } else {
-        error = WriteInPlace(writer, old, writeBack.content);
+    } else if (byWriting && (error = GrowByWriting(writeBack.targetFd, old, content)) == 0) {
+        if ((error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) != 0)
+            UndoGrowth(writeBack.targetFd, old);
     }
-    SysClose(writer);
+    if (error == 0 && !changed)
+        error = WriteInPlace(writer, old, content);
+    if (writer >= 0)
+        SysClose(writer);
     return error;
 }
 
