@@ -315,14 +315,19 @@ enum class Renamed { Done, InPlace, Changed, Failed };
 // is removed.
 Renamed ExchangeBack(WriteBack& writeBack, int& error)
 {
-    if ((error = Exchange(writeBack)) != 0)
-        return Renamed::Failed;
-    struct stat fresh {}, there {};
-    if (SysFileStat(writeBack.newFd, fresh) == 0 && SysLinkStatAt(writeBack.directoryFd, writeBack.newName, there) == 0 &&
-        fresh.st_dev == there.st_dev && fresh.st_ino == there.st_ino) {
+    if ((error = Exchange(writeBack)) != 0) {
+        // The old file stays under the new one's name: never removed.
         CloseOnce(writeBack.newFd);
-        SysUnlinkAt(writeBack.directoryFd, writeBack.newName);
+        return Renamed::Failed;
     }
+    // Only what is seen to be the new file is removed.
+    struct stat fresh {}, there {};
+    bool ours = SysFileStat(writeBack.newFd, fresh) == 0 &&
+                SysLinkStatAt(writeBack.directoryFd, writeBack.newName, there) == 0 &&
+                fresh.st_dev == there.st_dev && fresh.st_ino == there.st_ino;
+    CloseOnce(writeBack.newFd);
+    if (ours)
+        SysUnlinkAt(writeBack.directoryFd, writeBack.newName);
     return Renamed::Changed;
 }
 
