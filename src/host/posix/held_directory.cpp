@@ -60,9 +60,9 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
     lastPart = completedName.substr(slash + 1);
     std::string key = completedName.substr(0, slash) + '\n' + HostDriveRoot(completedName[0]);
     if (held.fd < 0 || held.key != key) {
-        std::string dosDirectory, hostPath;
+        std::string hostPath;
         size_t dosLength = 0;
-        DosStatus looked = HostLookUpDirectory(completedName, refusal, dosDirectory, hostPath, dosLength);
+        DosStatus looked = HostLookUpDirectory(completedName, refusal, hostPath, dosLength);
         if (DosFailed(looked))
             return looked;
         DosStatus holding = Hold(key, hostPath, dosLength);

@@ -302,8 +302,8 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     return status;
 }
 
-DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusal, std::string& dosDirectory,
-                              std::string& hostDirectory, size_t& dosLength)
+DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusal, std::string& hostDirectory,
+                              size_t& dosLength)
 {
     std::string root;
     std::vector<std::string> parts;
@@ -313,9 +313,6 @@ DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusa
     if (parts.empty())
         return Status(DosFileNotFound);  // a root alone names no entry
     parts.pop_back();
-    dosDirectory = completedName.substr(0, 3);
-    for (size_t i = 0; i < parts.size(); ++i)
-        dosDirectory += (i == 0 ? "" : "\\") + parts[i];
     DosRules rules{0, refusal};
     HostEntry entry;
     std::string found;
@@ -358,10 +355,8 @@ DosStatus HostLookUpIn(int directoryFd, size_t dosLength, const std::string& spe
 DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
 {
     // DOS finds no path by a name it refuses.
-    std::string dosDirectory;
     size_t dosLength = 0;
-    DosStatus status = HostLookUpDirectory(completedPattern, Status(DosPathNotFound), dosDirectory, hostDirectory,
-                                           dosLength);
+    DosStatus status = HostLookUpDirectory(completedPattern, Status(DosPathNotFound), hostDirectory, dosLength);
     if (DosFailed(status))
         return status;
     std::string pattern = completedPattern.substr(completedPattern.rfind('\\') + 1);

@@ -51,12 +51,12 @@ DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& 
 
 // The directory part of a completed name ("C:\srv\bbs" of
 // "C:\srv\bbs\SCHEDULE.BBS"), found by the same rules, its links followed
-// (they are the operator's path): its DOS spelling as completed, its host
-// path and the length the DOS rules took of it (DosRules). DosPathNotFound
-// for a part that is missing or no directory, refusal for one the DOS
-// rules refuse, DosFileNotFound for a root alone.
-DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusal, std::string& dosDirectory,
-                              std::string& hostDirectory, size_t& dosLength);
+// (they are the operator's path): its host path and the length the DOS
+// rules took of it (DosRules). DosPathNotFound for a part that is missing
+// or no directory, refusal for one the DOS rules refuse, DosFileNotFound
+// for a root alone.
+DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusal, std::string& hostDirectory,
+                              size_t& dosLength);
 
 // The last part of a name found by the same rules in the directory open as
 // directoryFd, every call relative to it; hostName is its name there (a
