@@ -31,6 +31,15 @@
 
 namespace {
 
+// The first name looked up in a directory holds the directory open for the
+// rest of the run: a count of descriptors begins after it.
+void HoldDirectoryOf(const std::string& missingName)
+{
+    DosHandle handle = NoDosHandle;
+    if (DosOpenFile(missingName, DosReadAccess, handle).error != DosFileNotFound)
+        throw std::runtime_error("not missing: " + missingName);
+}
+
 // What the critical error handler was given.
 std::vector<DosCriticalError> criticalErrors;
 
@@ -260,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenTest, ::testing::ValuesIn(openCases));
 // error raised, and the standard handles are still asked of the host.
 TEST_F(OpenTest, AnythingButAPlainFileIsRefusedUnopened)
 {
+    HoldDirectoryOf("C:\\BBS\\MISSING");
     int before = OpenDescriptors();
     for (const char* name : {"C:\\BBS\\SOCKET", "C:\\BBS\\FIFO", "C:\\BBS\\ZERO", "C:\\BBS\\SUB"}) {
         DosHandle handle;
@@ -527,19 +537,26 @@ TEST_F(FilesTest, FileFoundByItsDosFormIsReplacedUnderItsHostName)
     EXPECT_EQ(access(drive.At("bbs2/SCHEDULE.BBS").c_str(), F_OK), -1);
 }
 
-TEST_F(FilesTest, LinksKeepPointingAtTheReplacedFile)
+// A file reached through links is written where it is, in place: no step
+// of the write-back works in another directory than the one held.
+TEST_F(FilesTest, LinksKeepPointingAtTheFileWrittenInPlace)
 {
     MakeDirectory(drive.At("real"));
     WriteBytes(drive.At("real/schedule.bbs"), oldContent);
     MakeLink("../real/schedule.bbs", drive.At("BBS/FIRST.BBS"));
     MakeLink("FIRST.BBS", drive.At("BBS/SECOND.BBS"));
+    struct stat before {};
+    ASSERT_EQ(stat(drive.At("real/schedule.bbs").c_str(), &before), 0);
 
     DosHandle handle;
     ASSERT_EQ(Open("C:\\BBS\\SECOND.BBS", DosWriteAccess, handle).error, DosOk);
     EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
-    EXPECT_EQ(HiddenEntries(drive.At("real")).size(), 1u);
+    EXPECT_EQ(HiddenEntries(drive.At("real")), std::vector<std::string>{});
     WriteAll(handle, "through the links");
     ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    struct stat after {};
+    ASSERT_EQ(stat(drive.At("real/schedule.bbs").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 
     EXPECT_EQ(ReadBytes(drive.At("real/schedule.bbs")), "through the links");
     char target[256] = {};
@@ -794,6 +811,7 @@ TEST_F(FullDiskTest, NoRoomForTheNewFileRefusesTheOpen)
     ScopedTmpfs disk("size=64k,nr_inodes=2");
     MapDriveD(disk);
     DosHandle handle;
+    HoldDirectoryOf("D:\\MISSING");
     int before = OpenDescriptors();
     DosStatus status = Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle);
     EXPECT_EQ(status.error, DosCannotMake);
@@ -809,6 +827,7 @@ TEST_F(FullDiskTest, ReadOnlyDiskIsWriteProtectedForTheHandler)
     MapDriveD(disk);
     disk.MakeReadOnly();
     DosHandle handle;
+    HoldDirectoryOf("D:\\MISSING");
     int before = OpenDescriptors();
     EXPECT_EQ(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle).error, DosFailOnInt24);
     ASSERT_EQ(criticalErrors.size(), 1u);

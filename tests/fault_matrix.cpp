@@ -270,8 +270,9 @@ enum class Step {
     OwnerCopy,   // giving the new file the old one's owner and group
     Writing,
     Identity,    // giving the new file the old one's bits and attributes, checking them
-    Finishing,   // syncing the new file and renaming it into place; or the in-place write
-    Durability,  // syncing the directory: the new content is already in place
+    Finishing,   // syncing the new file and exchanging it into place; or the in-place write
+    Checking,    // looking at what the exchange took out: the old file goes back on a failure
+    Durability,  // removing the old file, syncing the directory: the new content is already in place
     Release,     // closing what only served the run
     End,
 };
@@ -281,7 +282,8 @@ const char* StepName(Step step)
     static const char* const names[] = {"startup", "console", "opening to read", "reading", "closing the read",
                                         "clock", "opening the search", "reading the search",
                                         "mail-bag search", "opening to write", "owner copy",
-                                        "writing", "identity copy", "finishing the file", "syncing the directory",
+                                        "writing", "identity copy", "finishing the file", "checking the exchange",
+                                        "syncing the directory",
                                         "release", "end"};
     return names[static_cast<int>(step)];
 }
@@ -299,19 +301,21 @@ int ResultFd(const Call& call)
     return std::atoi(call.result.c_str());
 }
 
-// Walks the clean run's trace and says what each call served; directory
-// is the BBS directory's host path.
-std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root, const std::string& directory)
+// Walks the clean run's trace and says what each call served.
+std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
 {
     std::vector<Site> sites;
     std::map<std::string, int> seen;
     Step phase = Step::Startup;
-    int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1, listingFd = -1, writerFd = -1;
+    int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1, listingFd = -1, writerFd = -1, heldCopy = -1;
+    std::string lookedUp;  // the name the write-back's lookup asked for
     std::set<int> clockFds, listingFds;
     for (const Call& call : calls) {
         Site site{call, ++seen[call.name], phase, Normalised(call, root)};
-        // A directory read through is closed with nothing left to lose.
-        if (phase != Step::Startup && call.name == "openat" && Contains(call.arguments, "O_DIRECTORY"))
+        // A directory read through, or a handle that only names a file, is
+        // closed with nothing left to lose.
+        if (phase != Step::Startup && call.name == "openat" &&
+            (Contains(call.arguments, "O_DIRECTORY") || Contains(call.arguments, "O_PATH")))
             listingFds.insert(ResultFd(call));
         // A copy of the directory's descriptor, for reading its entries.
         if (phase != Step::Startup && call.name == "fcntl" && Contains(call.arguments, "F_DUPFD"))
@@ -338,7 +342,9 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root,
         bool openat = call.name == "openat";
         switch (phase) {
         case Step::ReadOpen:
-            if (openat && Contains(call.arguments, "O_RDONLY") && !Contains(call.arguments, "O_DIRECTORY"))
+            // The file is opened as a handle that only names it, then reopened.
+            if (openat && Contains(call.arguments, "O_RDONLY") && !Contains(call.arguments, "O_DIRECTORY") &&
+                !Contains(call.arguments, "O_PATH"))
                 readFd = ResultFd(call);
             if (call.name == "fcntl" && call.fd == readFd)
                 phase = Step::Reading;
@@ -361,25 +367,47 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root,
             }
             // Up to its listing's first read the search finds and opens the
             // directory; then it reads the listing and looks at the bags.
-            if (openat && Contains(call.arguments, "\"" + directory + "\"")) {
+            // The listing is opened through the directory held.
+            if (openat && Contains(call.arguments, "\".\"")) {
                 listingFd = ResultFd(call);
                 site.step = Step::SearchOpen;
             } else if (call.fd == listingFd && call.name == "getdents64") {
                 site.step = Step::SearchRead;
+            } else if (call.fd == listingFd && call.name == "newfstatat" && !Contains(call.arguments, "\"\"")) {
+                site.step = Step::Search;
             } else if (listingFd < 0 || call.fd == listingFd) {
                 site.step = Step::SearchOpen;
             }
             break;
         case Step::WriteOpen:
-            if (openat && Contains(call.arguments, ".velktag-")) {
+            if (call.name == "newfstatat" && lookedUp.empty() && Contains(call.arguments, "\"")) {
+                size_t from = call.arguments.find(", ");
+                size_t to = call.arguments.find('"', call.arguments.find('"') + 1);
+                lookedUp = call.arguments.substr(from, to + 1 - from);
+            }
+            if (call.name == "fcntl" && Contains(call.arguments, "F_DUPFD"))
+                heldCopy = ResultFd(call);
+            // In place, the first look at close is whether the name still
+            // holds the file.
+            if (call.name == "newfstatat" && call.fd == heldCopy && heldCopy >= 0 && !lookedUp.empty() &&
+                StartsWith(call.arguments.substr(call.arguments.find(", ")), lookedUp)) {
+                site.step = phase = Step::Finishing;
+                break;
+            }
+            if (openat && Contains(call.arguments, "O_PATH")) {
+                // The handle that names the file, before it is reopened.
+            } else if (openat && Contains(call.arguments, ".velktag-")) {
                 newFd = ResultFd(call);
                 site.refusalGoesInPlace = true;
             } else if (openat && Contains(call.arguments, "O_DIRECTORY")) {
                 // The directory opened for its sync goes in place when refused;
                 // a listing read by the lookup (opendir's O_NONBLOCK) fails
                 // the run as any lookup does.
+                // A listing that tells the stored spelling goes in place
+                // when refused too.
                 if (!Contains(call.arguments, "O_NONBLOCK")) {
-                    directoryFd = ResultFd(call);
+                    if (directoryFd < 0)
+                        directoryFd = ResultFd(call);
                     site.refusalGoesInPlace = true;
                 }
             } else if (openat) {
@@ -405,14 +433,23 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root,
                 site.step = phase = Step::Finishing;
             break;
         case Step::Finishing:
-            if (StartsWith(call.name, "rename"))
-                phase = Step::Durability;
+            // An exchange is checked before the old file is removed; a
+            // plain rename (where the file system cannot exchange) is final.
+            if (StartsWith(call.name, "rename") && StartsWith(call.result, "0"))
+                phase = Contains(call.arguments, "RENAME_EXCHANGE") ? Step::Checking : Step::Durability;
             // In place, the content goes through a descriptor opened anew.
             if (openat && Contains(call.arguments, "/proc/self/fd/"))
                 writerFd = ResultFd(call);
             // The in-place write is on the disk once the file is synced.
             if (call.name == "fsync" && (call.fd == targetFd || call.fd == writerFd))
                 phase = Step::Release;
+            break;
+        case Step::Checking:
+            // The old file's removal is the last step that can still put
+            // it back.
+            site.step = Step::Checking;
+            if (call.name == "unlinkat")
+                phase = Step::Durability;
             break;
         case Step::Durability:
             if (call.name == "close")
@@ -486,6 +523,7 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     case Step::ReadClose:
     case Step::Writing:
     case Step::Finishing:
+    case Step::Checking:
         return {error.writing, false};
     case Step::SearchOpen:
         // The directory of the search fails as an open for reading does;
@@ -495,9 +533,9 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     case Step::SearchRead:
         return {error.device ? error.reading : 75, false};
     case Step::Search:
-        // A mail bag that cannot be looked at is left out; a device failure
-        // is raised like any other.
-        return {error.device ? error.reading : 0, false};
+        // A mail bag that cannot be looked at fails the search, as its
+        // listing does.
+        return {error.device ? error.reading : 75, false};
     case Step::WriteOpen:
         // A directory that cannot be read or written: the file is written in place.
         if (site.refusalGoesInPlace && refused)
@@ -803,7 +841,7 @@ bool Learn(const Scenario& scenario, Known& known)
                      run.err.c_str());
         return false;
     }
-    known.sites = Sites(ReadTrace(scratch.path + "/trace"), bbs.root, bbs.directory);
+    known.sites = Sites(ReadTrace(scratch.path + "/trace"), bbs.root);
     if (!Calibrate(scenario, known.sites))
         return false;
 

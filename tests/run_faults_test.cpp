@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "paused_run.h"
 
 namespace {
 
@@ -148,76 +149,14 @@ TEST(RunFaults, AnotherProcessReadingTheFileKeepsItFromBeingReplaced)
     EXPECT_EQ(Entries(disk.root), std::set<std::string>{"SCHEDULE.BBS"});
 }
 
-// The program under strace, stopped by a SIGSTOP at its first call of a
-// kind until Continue: at the first fsync the new content is written, not
-// yet in place. strace notes the stop in its log once the program is
-// stopped.
-struct StoppedRun {
-    explicit StoppedRun(const Disk& disk, const std::string& call = "fsync")
-    {
-        char outName[] = "/tmp/vtoutXXXXXX";
-        int outFd = mkstemp(outName);
-        unlink(outName);
-        log = scratch.path + "/trace";
-        std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=" + call,
-                                      "-e", "inject=" + call + ":signal=SIGSTOP:when=1", VelktagBinary, "/Z1"};
-        // Leak checking of a sanitized build cannot work under a tracer.
-        std::vector<std::string> env = disk.env();
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        std::vector<char*> argv = ExecArray(args), envp = ExecArray(env);
-        tracer = fork();
-        if (tracer == 0) {
-            dup2(outFd, 1);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        out = outFd;
-        for (int wait = 0; wait < 1000 && !Stopped(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    StoppedRun(const StoppedRun&) = delete;
-    StoppedRun& operator=(const StoppedRun&) = delete;
-    ~StoppedRun()
-    {
-        if (tracer > 0) {
-            if (program > 0)
-                kill(program, SIGCONT);
-            WaitForChild(tracer);
-        }
-        close(out);
-    }
-
-    bool Stopped()
-    {
-        std::string trace = ReadBytes(log);
-        size_t stop = trace.find("--- stopped by SIGSTOP ---");
-        if (stop == std::string::npos)
-            return false;
-        program = std::atoi(trace.c_str() + trace.rfind('\n', stop) + 1);
-        return program > 0;
-    }
-
-    // Lets the program go on and gives its output.
-    std::string Continue()
-    {
-        kill(program, SIGCONT);
-        WaitForChild(tracer);
-        tracer = -1;
-        std::string output;
-        char chunk[4096];
-        ssize_t got;
-        lseek(out, 0, SEEK_SET);
-        while ((got = read(out, chunk, sizeof chunk)) > 0)
-            output.append(chunk, static_cast<size_t>(got));
-        return output;
-    }
-
-    TempDir scratch;
-    std::string log;
-    pid_t tracer = -1;
-    pid_t program = -1;
-    int out = -1;
-};
+// The environment of a run stopped by strace (PausedRun): leak checks of a
+// sanitized build cannot work under a tracer.
+std::vector<std::string> StoppedEnv(const Disk& disk)
+{
+    std::vector<std::string> env = disk.env();
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return env;
+}
 
 TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
 {
@@ -237,7 +176,7 @@ TEST(RunFaults, ADirectoryPutInTheFilesPlaceIsLeftAsItIs)
         std::string out;
         if (c.midRun) {
             WriteBytes(disk.file(), Schedule);
-            StoppedRun run(disk);
+            PausedRun run(StoppedEnv(disk), "fsync");
             ASSERT_TRUE(run.Stopped()) << "the program never reached its fsync";
             ASSERT_EQ(unlink(disk.file().c_str()), 0);
             ASSERT_EQ(mkdir(disk.file().c_str(), 0755), 0);
@@ -292,7 +231,7 @@ TEST(RunFaults, AFileChangedAfterItWasReadIsLeftToTheOtherProgram)
         std::set<std::string> before = Entries(disk.root);
         std::string out;
         {
-            StoppedRun run(disk, c.heldAt);
+            PausedRun run(StoppedEnv(disk), c.heldAt);
             ASSERT_TRUE(run.Stopped()) << "the program never reached its " << c.heldAt;
             if (c.change == Change::Replaced) {
                 std::string fresh = disk.root + "/FRESH";

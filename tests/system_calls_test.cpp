@@ -55,26 +55,34 @@ std::string MakeBbs(const TempDir& drive, const std::string& schedule, const std
     return bbs;
 }
 
-// The host paths looked at by name, in the order of the calls.
+// The host paths looked at, by name or by a name in a directory held, in
+// the order of the calls.
 std::vector<std::string> PathsLookedAt(const std::vector<std::string>& calls)
 {
-    std::regex look("^(?:newfstatat|statx|lstat|stat)\\(AT_FDCWD<[^>]*>, \"([^\"]*)\"");
+    std::regex byPath("^(?:newfstatat|statx|lstat|stat)\\(AT_FDCWD<[^>]*>, \"([^\"]*)\"");
+    std::regex inDirectory("^(?:newfstatat|statx)\\(\\d+<([^>]*)>, \"([^\"]+)\"");
     std::vector<std::string> paths;
     std::smatch match;
-    for (const std::string& c : calls)
-        if (std::regex_search(c, match, look))
+    for (const std::string& c : calls) {
+        if (std::regex_search(c, match, byPath))
             paths.push_back(match[1]);
+        else if (std::regex_search(c, match, inDirectory))
+            paths.push_back(std::string(match[1]) + "/" + std::string(match[2]));
+    }
     return paths;
 }
 
-// How often each directory was opened to be read.
+// How often each directory was opened to be read: by its path (opendir),
+// or through a descriptor of a directory held (fdopendir, which asks the
+// descriptor's flags).
 std::map<std::string, int> DirectoriesRead(const std::vector<std::string>& calls)
 {
-    std::regex listing("^openat\\(AT_FDCWD<[^>]*>, \"([^\"]*)\", O_RDONLY\\|O_NONBLOCK\\|O_CLOEXEC\\|O_DIRECTORY\\)");
+    std::regex byPath("^openat\\(AT_FDCWD<[^>]*>, \"([^\"]*)\", O_RDONLY\\|O_NONBLOCK\\|O_CLOEXEC\\|O_DIRECTORY\\)");
+    std::regex byDescriptor("^fcntl\\(\\d+<([^>]*)>, F_GETFL\\)");
     std::map<std::string, int> read;
     std::smatch match;
     for (const std::string& c : calls)
-        if (std::regex_search(c, match, listing))
+        if (std::regex_search(c, match, byPath) || std::regex_search(c, match, byDescriptor))
             ++read[match[1]];
     return read;
 }
@@ -136,24 +144,30 @@ TEST(SystemCalls, NoDirectoryScanAndOneLookAtTheZone)
     EXPECT_LE(zoneLooks, 1) << Joined(traced.calls);
 }
 
-// Every name found as spelt costs one call: the file to read, the
-// directory to search, the mail bag found there, the file to write.
+// Every name found as spelt costs one call: the BBS directory, by its path
+// and only once, then relative to it the file to read, the mail bag found
+// there, the file to write. The rest are no lookups: the test for a file
+// system that ignores case, the look just before the exchange that the
+// file is still the one read, and the look just after it at what came out.
 TEST(SystemCalls, OneCallPerNameFoundAsSpelt)
 {
     TempDir drive;
     std::string bbs = MakeBbs(drive, Schedule);
     TracedRun traced = TraceRun(drive);
     ASSERT_NE(traced.run.out.find("Exiting successfully."), std::string::npos) << traced.run.out;
-    // The last look is no lookup: it makes sure, just before the rename,
-    // that the file is still the one read.
-    std::vector<std::string> expected{bbs + "/SCHEDULE.BBS", bbs, bbs + "/MBAG001.COM", bbs + "/SCHEDULE.BBS",
-                                      bbs + "/SCHEDULE.BBS"};
-    EXPECT_EQ(PathsLookedAt(traced.calls), expected) << Joined(traced.calls);
+    std::vector<std::string> paths = PathsLookedAt(traced.calls);
+    ASSERT_EQ(paths.size(), 7u) << Joined(traced.calls);
+    EXPECT_EQ(paths.back().rfind(bbs + "/.SCHEDULE.BBS.velktag-", 0), 0u) << paths.back();
+    paths.pop_back();
+    std::vector<std::string> expected{bbs, bbs + "/SCHEDULE.BBS", bbs + "/MBAG001.COM", bbs + "/SCHEDULE.BBS",
+                                      bbs + "/schedule.bbs", bbs + "/SCHEDULE.BBS"};
+    EXPECT_EQ(paths, expected) << Joined(traced.calls);
 }
 
-// A name the host spells otherwise costs one read of its directory at each
-// of the run's three lookups (the file to read, the search, the file to
-// write); no lookup remembers another's.
+// A directory part the host spells otherwise costs one read of its parent,
+// once: the BBS directory is held from then on. A file the host spells
+// otherwise costs one read of the BBS directory at each of the run's three
+// lookups in it (the file to read, the search, the file to write).
 TEST(SystemCalls, ANameSpeltOtherwiseCostsOneReadOfItsDirectoryPerLookUp)
 {
     struct Case {
@@ -162,7 +176,7 @@ TEST(SystemCalls, ANameSpeltOtherwiseCostsOneReadOfItsDirectoryPerLookUp)
         const char* file;
         std::map<std::string, int> reads;  // below the drive root; "" the root itself
     } cases[] = {
-        {"the directory", "bbs", "SCHEDULE.BBS", {{"", 3}, {"/bbs", 1}}},
+        {"the directory", "bbs", "SCHEDULE.BBS", {{"", 1}, {"/bbs", 1}}},
         {"the file", "BBS", "Schedule.bbs", {{"/BBS", 3}}},
     };
     for (const Case& c : cases) {

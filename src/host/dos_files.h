@@ -28,9 +28,10 @@ enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1 };
 //   ".NAME.velktag-XXXXXX" in the directory of the file (of the file a
 //   symbolic link ends at, so the link keeps pointing at it), which the
 //   close gives the file's owner, group, permission bits and extended
-//   attributes, syncs and renames over the file. Taken wherever the new
-//   file keeps all of these, the file has no other hard link, and its
-//   directory can be written and read and is the file's own mount.
+//   attributes, syncs and renames over the file (on POSIX: exchanges with
+//   it and checks what came out, see posix/write_back.h). Taken wherever
+//   the new file keeps all of these, the file has no other hard link, and
+//   its directory can be written and read and is the file's own mount.
 // - In place, everywhere else (a file of another user in a group-writable
 //   directory, a hard-linked file, a directory that may not be written or
 //   read, a file mounted onto its name): the handle keeps what is written

@@ -1,7 +1,9 @@
-// DOS file handles on the host. Only plain files are opened. A file opened
-// for writing is written back at its close, by a new file renamed over it
-// or in place (posix/write_back.h), so a failure at any point leaves the old file
-// as it was.
+// DOS file handles on the host. Only plain files are opened, every one in
+// its held directory (posix/held_directory.h) with the rights its owner
+// allows. A file opened for writing is written back at its close, by a new
+// file exchanged with it or in place (posix/write_back.h), so a failure at
+// any point leaves the old file as it was; and only when it is the file
+// read under that name, byte for byte.
 #include "host/dos_files.h"
 
 #include <fcntl.h>
@@ -11,12 +13,16 @@
 #include <cstdint>
 #include <map>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "host/handle_table.h"
 #include "host/posix/host_errors.h"
+#include "host/posix/held_directory.h"
 #include "host/posix/host_paths.h"
+#include "host/posix/in_place.h"
+#include "host/posix/owner_identity.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/write_back.h"
 
@@ -33,25 +39,24 @@ struct OpenFile {
     off_t position = 0;
     off_t size = 0;           // writes only append, so the size is known without a call
     WriteBack writeBack;
+    std::string completedName;  // reading: the name the file read is kept under
+    FileAsRead asRead;          // reading: the file as opened, and the bytes read in order
+    off_t readAt = 0;
 };
 
 std::vector<OpenFile> openFiles;
 
-// The files read, by host path, as they were when opened: the write-back of
-// one checks that it still is so.
+// The files read, by the DOS name they were read under, as they were: the
+// write-back under that name writes that file, unchanged, or nothing.
 std::map<std::string, FileAsRead> filesAsRead;
+
+// The bytes of a file read are kept up to this length (a schedule file is
+// far shorter); beyond it only its identity, size and time.
+constexpr size_t KeptBytesLimit = size_t{16} << 20;
 
 DosStatus Status(uint16_t error)
 {
     return DosStatus{error, error};
-}
-
-// O_NONBLOCK: an entry that turns out to be a FIFO or a device is never
-// waited on at its open; on a plain file the flag changes nothing. 0 or
-// the errno.
-int OpenEntry(const std::string& path, int flags, int& fd, mode_t mode = 0)
-{
-    return SysOpen(path, flags | O_NONBLOCK, mode, fd);
 }
 
 enum class Lock { Taken, Conflict, Failed };
@@ -106,57 +111,137 @@ DosStatus LockAndRegister(int fd, Use use, DosHandle& handle)
     return DosStatus{};
 }
 
-// Only a plain file is read: a FIFO, a socket or a device would be waited
-// on or never end, and a directory is no file. The type is asked again of
-// the open file, in case the entry changed since the lookup.
-DosStatus OpenForReading(const std::string& path, const HostEntry& entry, DosHandle& handle)
+DosStatus Denied()
 {
-    if (!S_ISREG(entry.info.st_mode))
-        return Status(DosAccessDenied);
+    return Status(DosAccessDenied);
+}
+
+// A name looked up in its held directory, with the owner's rights taken
+// there for the life of the object.
+struct NameInHeld {
+    const HeldDirectory* held = nullptr;
+    std::string lastPart;
+    std::string name;  // the entry's host name in the directory
+    HostEntry entry;
+    std::optional<OwnerRights> rights;
+};
+
+DosStatus FindInHeld(const std::string& completedName, bool lastMayBeMissing, NameInHeld& found)
+{
+    DosStatus status = HoldDirectoryOf(completedName, Status(DosBadName), found.held, found.lastPart);
+    if (DosFailed(status))
+        return status;
+    found.rights.emplace(found.held->identity);
+    if (found.rights->error != 0)
+        return Denied();
+    return LookUpInHeld(*found.held, found.lastPart, lastMayBeMissing, found.name, found.entry);
+}
+
+// Only a plain file is read: a FIFO, a socket or a device would be waited
+// on or never end, and a directory is no file.
+DosStatus OpenForReading(const std::string& completedName, DosHandle& handle)
+{
+    NameInHeld at;
+    DosStatus status = FindInHeld(completedName, false, at);
+    if (DosFailed(status))
+        return status;
+    if (!S_ISREG(at.entry.info.st_mode))
+        return Denied();
     int fd = -1;
-    if (int error = OpenEntry(path, O_RDONLY, fd))
-        return FailureForErrno(error, HostCall::Open);
     struct stat info {};
-    if (int error = SysFileStat(fd, info)) {
-        SysClose(fd);
-        return FailureForErrno(error, HostCall::Open);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        SysClose(fd);
-        return Status(DosAccessDenied);
-    }
+    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, fd, info)))
+        return status;
     DosStatus opened = LockAndRegister(fd, Use::Reading, handle);
-    if (!DosFailed(opened))
-        filesAsRead[path] = AsRead(info);
+    if (!DosFailed(opened)) {
+        OpenFile& file = *FileOf(openFiles, handle);
+        file.completedName = completedName;
+        file.asRead = AsRead(info);
+        file.asRead.bytesKept = true;
+    }
     return opened;
 }
 
-DosStatus OpenForWritingBack(const std::string& path, const HostEntry& entry, DosHandle& handle)
+// Keeps what a read in order gave, up to the limit.
+void KeepRead(OpenFile& file, const char* bytes, size_t count)
 {
+    if (file.readAt != static_cast<off_t>(file.asRead.bytes.size()) ||
+        file.asRead.bytes.size() + count > KeptBytesLimit)
+        file.asRead.bytesKept = false;
+    if (file.asRead.bytesKept) {
+        try {
+            file.asRead.bytes.append(bytes, count);
+        } catch (const std::bad_alloc&) {
+            file.asRead.bytesKept = false;
+        }
+    }
+    if (!file.asRead.bytesKept)
+        file.asRead.bytes.clear();
+    file.readAt += static_cast<off_t>(count);
+}
+
+// At the close of a file read: its rest read too, so that the whole file
+// as read is kept, under the name it was read by. 0 or the errno of the
+// read.
+int KeepFileRead(OpenFile& file)
+{
+    FileAsRead& read = file.asRead;
+    if (read.bytesKept) {
+        std::string whole;
+        struct stat ignored {};
+        if (int error = ReadWholeFile(file.fd, whole, ignored, KeptBytesLimit + 1))
+            return error;
+        if (whole.size() > KeptBytesLimit || whole.compare(0, read.bytes.size(), read.bytes) != 0)
+            read.bytesKept = false;
+        read.bytes = read.bytesKept ? whole : std::string();
+    }
+    try {
+        filesAsRead[file.completedName] = std::move(read);
+    } catch (const std::bad_alloc&) {
+        // Nothing kept: the write-back under the name then refuses nothing
+        // it could not, the read being the program's own.
+    }
+    return 0;
+}
+
+DosStatus OpenForWritingBack(const std::string& completedName, DosHandle& handle)
+{
+    // The file as read is compared once, by this write-back. A name read
+    // that is gone is never made anew.
+    FileAsRead asRead;
+    if (auto found = filesAsRead.find(completedName); found != filesAsRead.end()) {
+        asRead = std::move(found->second);
+        filesAsRead.erase(found);
+    }
+    NameInHeld at;
+    DosStatus status = FindInHeld(completedName, false, at);
+    if (asRead.known && (status.error == DosFileNotFound || status.error == DosPathNotFound))
+        return ChangedSinceRead();
+    if (DosFailed(status))
+        return status;
     // A file without any write bit is read-only as the DOS attribute is,
     // for the superuser too. Only plain files are written.
-    if (!S_ISREG(entry.info.st_mode) || (entry.info.st_mode & 0222) == 0)
-        return Status(DosAccessDenied);
+    if (!S_ISREG(at.entry.info.st_mode) || (at.entry.info.st_mode & 0222) == 0)
+        return Denied();
 
     // Opening the file for writing asks the host whether we may write it and
     // lets us take the exclusive lock; reading it keeps its old bytes for an
     // in-place write.
     int fd = -1;
-    if (int error = OpenEntry(path, O_RDWR, fd))
-        return FailureForErrno(error, HostCall::Open);
+    struct stat info {};
+    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDWR, fd, info)))
+        return status;
+    if (asRead.known && (info.st_dev != asRead.device || info.st_ino != asRead.inode)) {
+        SysClose(fd);
+        return ChangedSinceRead();
+    }
     DosStatus locked = LockOrClose(fd, F_WRLCK);
     if (DosFailed(locked))
         return locked;
 
-    // The file as read is compared once, by this write-back.
-    FileAsRead asRead;
-    if (auto found = filesAsRead.find(path); found != filesAsRead.end()) {
-        asRead = found->second;
-        filesAsRead.erase(found);
-    }
     OpenFile file;
     file.use = Use::WritingBack;
-    DosStatus started = StartWriteBack(fd, path, entry.symbolicLink, asRead, file.writeBack);
+    DosStatus started = StartWriteBack(fd, at.held->fd, at.name, at.entry.symbolicLink, asRead,
+                                       at.held->identity, file.writeBack);
     if (DosFailed(started))
         return started;
     handle = Register(openFiles, std::move(file));
@@ -209,31 +294,29 @@ DosStatus Keep(OpenFile& file, const char* buffer, uint16_t count, uint16_t& don
 DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHandle& handle)
 {
     handle = NoDosHandle;
-    std::string path;
-    HostEntry entry;
-    DosStatus found = HostLookUp(completedName, false, path, entry);
-    if (DosFailed(found))
-        return found;
     if (access == DosWriteAccess)
-        return OpenForWritingBack(path, entry, handle);
-    return OpenForReading(path, entry, handle);
+        return OpenForWritingBack(completedName, handle);
+    return OpenForReading(completedName, handle);
 }
 
 DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
 {
     handle = NoDosHandle;
-    std::string path;
-    HostEntry entry;
-    DosStatus found = HostLookUp(completedName, true, path, entry);
-    if (DosFailed(found))
-        return found;
+    NameInHeld at;
+    DosStatus status = FindInHeld(completedName, true, at);
+    if (DosFailed(status))
+        return status;
     // An existing file is never emptied: its content would be lost before
-    // anything new is written.
-    if (entry.exists)
-        return Status(DosAccessDenied);
+    // anything new is written. A file read that has gone is not made anew.
+    if (at.entry.exists)
+        return Denied();
+    if (filesAsRead.count(completedName))
+        return ChangedSinceRead();
 
+    // O_NONBLOCK: an entry that turns out to be a FIFO or a device is never
+    // waited on; on a plain file the flag changes nothing.
     int fd = -1;
-    if (int error = OpenEntry(path, O_WRONLY | O_CREAT | O_EXCL, fd, 0666)) {
+    if (int error = SysOpenAt(at.held->fd, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666, fd)) {
         if (error == EEXIST)
             return Status(DosAccessDenied);
         return FailureForErrno(error, HostCall::Create);
@@ -252,6 +335,7 @@ DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& 
     size_t got = 0;
     if (int error = SysRead(file->fd, buffer, count, got))
         return FailureForErrno(error, HostCall::Read);
+    KeepRead(*file, buffer, got);
     done = static_cast<uint16_t>(got);
     return DosStatus{};
 }
@@ -313,6 +397,12 @@ DosStatus DosCloseFile(DosHandle handle)
             return DosStatus{};
         }
         return FinishWriteBack(file.writeBack);
+    }
+    if (file.use == Use::Reading) {
+        if (int error = KeepFileRead(file)) {
+            SysClose(file.fd);
+            return FailureForErrno(error, HostCall::Read);
+        }
     }
     int error = SysClose(file.fd);
     if (error != 0)

@@ -2,6 +2,7 @@
 #include "host/dos_find.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -10,7 +11,9 @@
 #include "host/dos_rules.h"
 #include "host/find_area.h"
 #include "host/posix/host_errors.h"
-#include "host/posix/host_paths.h"
+#include "host/lookup_rules.h"
+#include "host/posix/held_directory.h"
+#include "host/posix/owner_identity.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/time_zone.h"
 
@@ -20,8 +23,8 @@ namespace {
 // transfer area that began it, so a find-next through another area finds
 // nothing instead of moving this search on.
 struct Search {
-    DIR* listing = nullptr;
-    std::string hostDirectory;
+    DIR* listing = nullptr;   // a listing of its own of the held directory
+    DirectoryIdentity identity;
     std::string namePattern;  // the last part of the completed pattern
     uint8_t attrib = 0;
     uint32_t id = 0;
@@ -95,10 +98,21 @@ uint32_t SizeOf(const struct stat& info)
     return DosSizeOf(static_cast<uint64_t>(info.st_size));
 }
 
+// A listing that cannot be read on has not ended: a device failure goes to
+// the critical error handler, any other is access denied, whatever errno
+// says, as the read of a file is.
+HostAnswer ListingUnreadable(int error)
+{
+    HostAnswer answer = AnswerForErrno(error, HostCall::Read);
+    if (!answer.critical)
+        answer.status = DosStatus{DosAccessDenied, DosAccessDenied};
+    return answer;
+}
+
 // Decides on an entry whose DOS form matched, with a stat only when its
-// type does not already rule it out. A device failure of the stat is
-// Failed with the answer; an entry that vanished or whose link leads
-// nowhere is Skipped.
+// type does not already rule it out. An entry that vanished or whose link
+// leads nowhere is Skipped; any other failure of the stat is Failed with
+// the answer.
 Looked LookAtEntry(const dirent& item, FoundEntry& entry, HostAnswer& failure)
 {
     uint8_t attrib = 0;
@@ -106,10 +120,13 @@ Looked LookAtEntry(const dirent& item, FoundEntry& entry, HostAnswer& failure)
         return Looked::Skipped;
 
     struct stat info;
-    std::string path = HostJoin(search.hostDirectory, item.d_name);
-    if (int error = SysStat(path, info)) {
-        failure = AnswerForErrno(error, HostCall::Read);
-        return failure.critical ? Looked::Failed : Looked::Skipped;
+    if (int error = SysStatAt(dirfd(search.listing), item.d_name, info)) {
+        // Gone since the listing, or a link to nothing: not there. Any
+        // other failure would cut the list short: the search fails.
+        if (error == ENOENT)
+            return Looked::Skipped;
+        failure = ListingUnreadable(error);
+        return Looked::Failed;
     }
     entry.attrib = AttributesOf(item.d_name, info.st_mode);
     if (!SearchSelects(entry.attrib, search.attrib))
@@ -125,17 +142,6 @@ uint16_t FailSearch(const HostAnswer& failure)
 {
     EndSearch();
     return ReportHostFailure(failure).error;
-}
-
-// A listing that cannot be read on has not ended: a device failure goes to
-// the critical error handler, any other is access denied, whatever errno
-// says, as the read of a file is.
-HostAnswer ListingUnreadable(int error)
-{
-    HostAnswer answer = AnswerForErrno(error, HostCall::Read);
-    if (!answer.critical)
-        answer.status = DosStatus{DosAccessDenied, DosAccessDenied};
-    return answer;
 }
 
 // Reads on in the host directory's own order to the next entry that
@@ -167,6 +173,18 @@ uint16_t NextMatch()
     }
 }
 
+// A listing of the held directory's own, from its start.
+int OpenListing(int directoryFd, DIR*& listing)
+{
+    int fd = -1;
+    if (int error = SysOpenAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, fd))
+        return error;
+    int error = SysOpenDirectoryOf(fd, listing);
+    if (error != 0)
+        SysClose(fd);
+    return error;
+}
+
 }  // namespace
 
 uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
@@ -177,17 +195,24 @@ uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
     if (uint16_t answer = StartSearch(pattern, attrib, completed, namePattern))
         return answer;
 
-    std::string hostDirectory;
-    DosStatus found = HostSearchDirectory(completed, hostDirectory);
+    const HeldDirectory* held = nullptr;
+    std::string lastPart;
+    DosStatus found = HoldDirectoryOf(completed, DosStatus{DosPathNotFound, DosPathNotFound}, held, lastPart);
     if (DosFailed(found))
         return MissingDirectory(found.error);
+    // DOS finds no path by a name it refuses.
+    if (DosLengthWith(held->dosLength, lastPart) > LongestDosName)
+        return MissingDirectory(DosPathNotFound);
+    OwnerRights rights(held->identity);
+    if (rights.error != 0)
+        return DosAccessDenied;
     DIR* listing = nullptr;
-    if (int error = SysOpenDirectory(hostDirectory, listing))
+    if (int error = OpenListing(held->fd, listing))
         return MissingDirectory(FailureForErrno(error, HostCall::Open).error);
 
     // Local time as the zone is now, not as it was at the first search.
     TakeTimeZone();
-    search = Search{listing, hostDirectory, namePattern, static_cast<uint8_t>(attrib), ++lastSearchId};
+    search = Search{listing, held->identity, namePattern, static_cast<uint8_t>(attrib), ++lastSearchId};
     MarkArea(CurrentTransferArea(), search.id);
     return NextMatch();
 }
@@ -196,5 +221,8 @@ uint16_t DosFindNext()
 {
     if (search.listing == nullptr || !AreaCarries(CurrentTransferArea(), search.id))
         return DosNoMoreFiles;
+    OwnerRights rights(search.identity);
+    if (rights.error != 0)
+        return FailSearch(ListingUnreadable(rights.error));
     return NextMatch();
 }

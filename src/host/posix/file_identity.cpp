@@ -2,6 +2,8 @@
 // copy took: a replacement that lacks any of it must not be put in place.
 #include "host/posix/file_identity.h"
 
+#include <linux/fs.h>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -138,4 +140,36 @@ int GiveModeAndAttributes(int fd, int oldFd, const struct statx& old)
     if (int error = SysFileStat(fd, now))
         return error;
     return SameOwnerAndGroup(now, old) && SameMode(now, old) ? 0 : EPERM;
+}
+
+namespace {
+
+// The flags a file's owner may give it, less append-only and immutable,
+// which no file the program writes has.
+constexpr int GivenFlags = FS_FL_USER_MODIFIABLE & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+
+// A file system that keeps no flags says so one of these ways.
+bool KeepsNoFlags(int error)
+{
+    return error == ENOTTY || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+}  // namespace
+
+int GiveFlags(int fd, int oldFd)
+{
+    int old = 0;
+    if (int error = SysGetFileFlags(oldFd, old))
+        return KeepsNoFlags(error) ? 0 : error;
+    int fresh = 0;
+    if (int error = SysGetFileFlags(fd, fresh))
+        return KeepsNoFlags(error) && (old & GivenFlags) == 0 ? 0 : error;
+    if ((fresh & GivenFlags) == (old & GivenFlags))
+        return 0;
+    int wanted = (fresh & ~GivenFlags) | (old & GivenFlags);
+    if (int error = SysSetFileFlags(fd, wanted))
+        return error;
+    if (int error = SysGetFileFlags(fd, fresh))
+        return error;
+    return (fresh & GivenFlags) == (old & GivenFlags) ? 0 : EPERM;
 }

@@ -16,3 +16,9 @@ int GiveOwnerAndGroup(int fd, const struct statx& old);
 // checks owner, group and bits once more. 0 when the new file has all of them; otherwise the errno
 // of the refusal, EPERM for what the host left out without one.
 int GiveModeAndAttributes(int fd, int oldFd, const struct statx& old);
+
+// Gives the new file fd the chattr flags of the old file oldFd that a
+// user can set (FS_IOC_SETFLAGS: +A, +d, +S and the like), then reads them
+// back. 0 when the new file has them all, also where the file system keeps
+// none; otherwise the errno of the refusal, EPERM for a flag left out.
+int GiveFlags(int fd, int oldFd);

@@ -3,6 +3,7 @@
 #include "host/posix/host_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,38 +17,77 @@
 
 namespace {
 
-// Looks at one host path: 0 and the entry, or the errno. A last part is
+// Where a part is looked for: a directory held open (fd), or by its path
+// (fd -1), as the walk to the BBS directory goes.
+struct PartDirectory {
+    int fd;
+    const std::string& path;
+};
+
+// The name to give a call: relative to the held directory, or a path; an
+// empty name is the path itself.
+std::string NameIn(const PartDirectory& where, const std::string& name)
+{
+    if (where.fd >= 0 || name.empty())
+        return where.fd >= 0 ? name : where.path;
+    return HostJoin(where.path, name);
+}
+
+int StatIn(const PartDirectory& where, const std::string& name, bool follow, struct stat& info)
+{
+    std::string at = NameIn(where, name);
+    if (where.fd >= 0)
+        return follow ? SysStatAt(where.fd, at, info) : SysLinkStatAt(where.fd, at, info);
+    return follow ? SysStat(at, info) : SysLinkStat(at, info);
+}
+
+// Looks at one entry: 0 and the entry, or the errno. A last part is
 // looked at without following a link first, so the caller learns that it
 // is one; a link whose target is missing counts as missing. A directory
 // part is followed. A NUL byte, which no host name holds, is missing.
-int Probe(const std::string& path, bool lastPart, HostEntry& entry)
+int Probe(const PartDirectory& where, const std::string& name, bool lastPart, HostEntry& entry)
 {
     entry = HostEntry{};
-    if (path.find('\0') != std::string::npos)
+    if (NameIn(where, name).find('\0') != std::string::npos)
         return ENOENT;
     if (!lastPart) {
-        if (int error = SysStat(path, entry.info))
+        if (int error = StatIn(where, name, true, entry.info))
             return error;
         entry.exists = true;
         return 0;
     }
-    if (int error = SysLinkStat(path, entry.info))
+    if (int error = StatIn(where, name, false, entry.info))
         return error;
     if (S_ISLNK(entry.info.st_mode)) {
         entry.symbolicLink = true;
-        if (int error = SysStat(path, entry.info))
+        entry.link = entry.info;
+        if (int error = StatIn(where, name, true, entry.info))
             return error;
     }
     entry.exists = true;
     return 0;
 }
 
+// A listing of its own: a held directory's descriptor is shared by others.
+int OpenListing(const PartDirectory& where, DIR*& listing)
+{
+    if (where.fd < 0)
+        return SysOpenDirectory(where.path, listing);
+    int fd = -1;
+    if (int error = SysOpenAt(where.fd, ".", O_RDONLY | O_DIRECTORY, 0, fd))
+        return error;
+    int error = SysOpenDirectoryOf(fd, listing);
+    if (error != 0)
+        SysClose(fd);
+    return error;
+}
+
 // Reads the directory once: 0 and the candidates, or the errno.
-int ReadCandidates(const std::string& directory, const std::string& spelling, const std::string& cut,
+int ReadCandidates(const PartDirectory& where, const std::string& spelling, const std::string& cut,
                    Candidates& found)
 {
     DIR* listing = nullptr;
-    if (int error = SysOpenDirectory(directory, listing))
+    if (int error = OpenListing(where, listing))
         return error;
     int readError = 0;
     for (;;) {
@@ -70,10 +110,10 @@ PartFound FailedWith(int error, DosStatus& status)
 // Finds the host entry of one part in a host directory: as spelt, else by
 // the rules over one read of the directory. speltMissing: the look at the
 // spelling has been made already, and missed.
-PartFound FindPart(const std::string& directory, const std::string& spelling, bool lastPart, bool speltMissing,
+PartFound FindPart(const PartDirectory& where, const std::string& spelling, bool lastPart, bool speltMissing,
                    DosRules& rules, std::string& hostName, HostEntry& entry, DosStatus& status)
 {
-    int error = speltMissing ? ENOENT : Probe(HostJoin(directory, spelling), lastPart, entry);
+    int error = speltMissing ? ENOENT : Probe(where, spelling, lastPart, entry);
     if (error == 0) {
         hostName = spelling;
         return PartFound::Yes;
@@ -86,7 +126,7 @@ PartFound FindPart(const std::string& directory, const std::string& spelling, bo
     std::string cut;
     bool dosPart = DosCutOf(spelling, cut);
     Candidates candidates;
-    error = ReadCandidates(directory, spelling, dosPart ? cut : std::string(), candidates);
+    error = ReadCandidates(where, spelling, dosPart ? cut : std::string(), candidates);
     if (error == ENOENT || error == ENOTDIR)
         return PartFound::DirectoryGone;
     if (error != 0)
@@ -95,7 +135,7 @@ PartFound FindPart(const std::string& directory, const std::string& spelling, bo
     if (found != PartFound::Yes)
         return found;
 
-    error = Probe(HostJoin(directory, hostName), lastPart, entry);
+    error = Probe(where, hostName, lastPart, entry);
     if (error == 0)
         return PartFound::Yes;
     if (error == ENOENT)
@@ -136,7 +176,7 @@ DosStatus WalkDirectories(const std::string& root, const std::vector<std::string
         std::string hostName;
         HostEntry entry;
         DosStatus failure;
-        switch (FindPart(directory, parts[i], false, false, rules, hostName, entry, failure)) {
+        switch (FindPart(PartDirectory{-1, directory}, parts[i], false, false, rules, hostName, entry, failure)) {
         case PartFound::Yes:
             if (!S_ISDIR(entry.info.st_mode))
                 return Status(DosPathNotFound);
@@ -163,7 +203,7 @@ DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& 
 {
     std::string hostName;
     DosStatus failure;
-    switch (FindPart(directory, parts.back(), true, speltMissing, rules, hostName, entry, failure)) {
+    switch (FindPart(PartDirectory{-1, directory}, parts.back(), true, speltMissing, rules, hostName, entry, failure)) {
     case PartFound::Yes:
         hostPath = HostJoin(directory, hostName);
         return DosStatus{};
@@ -186,7 +226,7 @@ DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& 
 
 DosStatus LookUpRoot(const std::string& root, std::string& hostPath, HostEntry& entry)
 {
-    int error = Probe(root, false, entry);
+    int error = Probe(PartDirectory{-1, root}, "", false, entry);
     if (error == ENOENT || error == ENOTDIR || (error == 0 && !S_ISDIR(entry.info.st_mode)))
         return Status(DosInvalidDrive);
     if (error != 0)
@@ -205,7 +245,7 @@ DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& p
     std::string spelt = root;
     for (const std::string& part : parts)
         spelt = HostJoin(spelt, part);
-    int error = Probe(spelt, true, entry);
+    int error = Probe(PartDirectory{-1, spelt}, "", true, entry);
     if (error == 0) {
         hostPath = spelt;
         return DosStatus{};
@@ -262,28 +302,65 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     return status;
 }
 
-DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
+DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusal, std::string& hostDirectory,
+                              size_t& dosLength)
 {
     std::string root;
     std::vector<std::string> parts;
-    DosStatus named = RootAndParts(completedPattern, root, parts);
+    DosStatus named = RootAndParts(completedName, root, parts);
     if (DosFailed(named))
         return named;
     if (parts.empty())
-        return Status(DosFileNotFound);  // a root alone names no pattern
-    std::string pattern = parts.back();
+        return Status(DosFileNotFound);  // a root alone names no entry
     parts.pop_back();
-    // DOS finds no path by a name it refuses.
-    DosRules rules{0, Status(DosPathNotFound)};
-    std::string found;
+    DosRules rules{0, refusal};
     HostEntry entry;
+    std::string found;
     DosStatus status = LookUpParts(root, parts, false, rules, found, entry);
+    if (status.error == DosFileNotFound)
+        return Status(DosPathNotFound);
     if (DosFailed(status))
         return status;
     if (!S_ISDIR(entry.info.st_mode))
         return Status(DosPathNotFound);
-    if (DosLengthWith(rules.length, pattern) > LongestDosName)
-        return rules.refusal;
     hostDirectory = found;
+    dosLength = rules.length;
+    return DosStatus{};
+}
+
+DosStatus HostLookUpIn(int directoryFd, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
+                       std::string& hostName, HostEntry& entry)
+{
+    entry = HostEntry{};
+    DosRules rules{dosLength, Status(DosBadName)};
+    DosStatus failure;
+    std::string none;
+    switch (FindPart(PartDirectory{directoryFd, none}, spelling, true, false, rules, hostName, entry, failure)) {
+    case PartFound::Yes:
+        return DosStatus{};
+    case PartFound::Missing:
+        return lastMayBeMissing ? DosStatus{} : Status(DosFileNotFound);
+    case PartFound::Ambiguous:
+        return Status(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
+    case PartFound::DirectoryGone:
+        return Status(DosPathNotFound);
+    case PartFound::Refused:
+        return rules.refusal;
+    case PartFound::Failed:
+        break;
+    }
+    return failure;
+}
+
+DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
+{
+    // DOS finds no path by a name it refuses.
+    size_t dosLength = 0;
+    DosStatus status = HostLookUpDirectory(completedPattern, Status(DosPathNotFound), hostDirectory, dosLength);
+    if (DosFailed(status))
+        return status;
+    std::string pattern = completedPattern.substr(completedPattern.rfind('\\') + 1);
+    if (DosLengthWith(dosLength, pattern) > LongestDosName)
+        return Status(DosPathNotFound);
     return DosStatus{};
 }

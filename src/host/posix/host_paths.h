@@ -12,6 +12,7 @@ struct HostEntry {
     bool exists = false;
     bool symbolicLink = false;  // the last part is a link; info describes its target
     struct stat info {};        // of the entry (of the link's target for a link)
+    struct stat link {};        // of the link itself, for a link
 };
 
 // Finds the host path of a completed name ("C:\srv\bbs\SCHEDULE.BBS") and
@@ -47,6 +48,21 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
 // a part the DOS rules refuse, as DOS answers a search; DosBadName only when
 // the host refuses the name.
 DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory);
+
+// The directory part of a completed name ("C:\srv\bbs" of
+// "C:\srv\bbs\SCHEDULE.BBS"), found by the same rules, its links followed
+// (they are the operator's path): its host path and the length the DOS
+// rules took of it (DosRules). DosPathNotFound for a part that is missing
+// or no directory, refusal for one the DOS rules refuse, DosFileNotFound
+// for a root alone.
+DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusal, std::string& hostDirectory,
+                              size_t& dosLength);
+
+// The last part of a name found by the same rules in the directory open as
+// directoryFd, every call relative to it; hostName is its name there (a
+// create's name when it is missing and lastMayBeMissing).
+DosStatus HostLookUpIn(int directoryFd, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
+                       std::string& hostName, HostEntry& entry);
 
 // Joins a host directory and an entry name.
 std::string HostJoin(const std::string& directory, const std::string& name);

@@ -32,41 +32,6 @@ int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
     return 0;
 }
 
-// The size limit of the process (ulimit -f) would stop a write part way,
-// after old bytes were overwritten: a file that would pass it is refused
-// whole, as a full disk.
-int CheckSizeLimit(size_t size)
-{
-    rlimit limit {};
-    if (int error = SysFileSizeLimit(limit))
-        return error;
-    return limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur ? EFBIG : 0;
-}
-
-// Reserves the disk space of the new length, holes of the old content
-// included. A sparse ftruncate would reserve nothing. Where the file system
-// cannot reserve (FAT), the part beyond the old end is written first: it
-// overwrites nothing. It starts at the old last byte, written as it is,
-// since fusefat refuses a write that starts at the very end of a file.
-// fallocate itself is asked, so that such a file system says so: glibc's
-// posix_fallocate would write a zero byte into each block instead, old
-// ones included.
-int ReserveLength(int fd, const std::string& old, const std::string& content)
-{
-    if (content.empty())
-        return 0;
-    int error = SysAllocate(fd, static_cast<off_t>(content.size()));
-    if (error == 0)
-        return 0;
-    if (error != EOPNOTSUPP && error != ENOSYS)
-        return error;
-    if (content.size() <= old.size())
-        return 0;
-    size_t from = old.empty() ? 0 : old.size() - 1;
-    std::string part = old.substr(from) + content.substr(old.size());
-    return WriteAllAt(fd, part.data(), part.size(), static_cast<off_t>(from));
-}
-
 int CutTo(int fd, size_t size)
 {
     return SysTruncate(fd, static_cast<off_t>(size));
@@ -83,22 +48,35 @@ void WriteOldBytesBack(int fd, const std::string& old, size_t reached)
 
 }  // namespace
 
-int ReadWholeFile(int fd, std::string& bytes, struct stat& info)
+int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most, bool askAgain)
 {
     if (int error = SysFileStat(fd, info))
         return error;
-    bytes.assign(static_cast<size_t>(info.st_size), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        size_t got = 0;
-        if (int error = SysReadAt(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done), got))
+    bytes.clear();
+    struct stat now = info;
+    // To the size told, then asked again: another program may be writing
+    // it meanwhile. No read is made at the end itself, which fusefat takes
+    // badly: a later write through the descriptor lands elsewhere.
+    for (;;) {
+        size_t size = std::min(static_cast<size_t>(std::max<off_t>(now.st_size, 0)), most);
+        while (bytes.size() < size) {
+            size_t done = bytes.size();
+            bytes.resize(size);
+            size_t got = 0;
+            int error = SysReadAt(fd, &bytes[done], size - done, static_cast<off_t>(done), got);
+            bytes.resize(done + got);
+            if (error != 0)
+                return error;
+            if (got == 0)
+                return 0;
+        }
+        if (bytes.size() >= most || !askAgain)
+            return 0;
+        if (int error = SysFileStat(fd, now))
             return error;
-        if (got == 0)
-            break;
-        done += got;
+        if (static_cast<size_t>(std::max<off_t>(now.st_size, 0)) <= bytes.size())
+            return 0;
     }
-    bytes.resize(done);
-    return 0;
 }
 
 int OpenAnew(int fd, int flags, int& anew)
@@ -111,34 +89,51 @@ int OpenAnew(int fd, int flags, int& anew)
     return error;
 }
 
-int WriteInPlace(int fd, const std::string& old, const std::string& content)
+int CheckSizeLimit(size_t size)
 {
-    int error = CheckSizeLimit(content.size());
-    if (error != 0)
+    rlimit limit {};
+    if (int error = SysFileSizeLimit(limit))
         return error;
+    return limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur ? EFBIG : 0;
+}
 
-    error = ReserveLength(fd, old, content);
-    // Once the reservation has made the file longer, a descriptor opened
-    // after it writes the rest (fusefat: see OpenAnew).
-    int writer = -1;
-    int opened = OpenAnew(fd, O_RDWR, writer);
-    int target = writer >= 0 ? writer : fd;
+int ReserveLength(int fd, size_t length)
+{
+    return SysReserve(fd, static_cast<off_t>(length));
+}
+
+bool CannotReserve(int error)
+{
+    // fusefat answers EINVAL to a reservation that keeps the size.
+    return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+int GrowByWriting(int fd, const std::string& old, const std::string& content)
+{
+    if (content.size() <= old.size())
+        return 0;
+    size_t from = old.empty() ? 0 : old.size() - 1;
+    std::string part = old.substr(from) + content.substr(old.size());
+    int error = WriteAllAt(fd, part.data(), part.size(), static_cast<off_t>(from));
+    if (error != 0)
+        UndoGrowth(fd, old);
+    return error;
+}
+
+void UndoGrowth(int fd, const std::string& old)
+{
+    WriteOldBytesBack(fd, old, old.size());
+}
+
+int WriteInPlace(int writer, const std::string& old, const std::string& content)
+{
+    int error = WriteAllAt(writer, content.data(), content.size(), 0);
+    if (error == 0 && content.size() < old.size())
+        error = CutTo(writer, content.size());
     if (error == 0)
-        error = opened;
-    if (error != 0) {
-        // A reservation can fail part way and leave the file longer.
-        WriteOldBytesBack(target, old, 0);
-    } else {
-        error = WriteAllAt(target, content.data(), content.size(), 0);
-        if (error == 0 && content.size() < old.size())
-            error = CutTo(target, content.size());
-        if (error == 0)
-            error = SysSync(target);
-        if (error != 0)
-            WriteOldBytesBack(target, old, content.size());
-    }
+        error = SysSync(writer);
     // Everything is on the disk or back as it was: the close loses nothing.
-    if (writer >= 0)
-        SysClose(writer);
+    if (error != 0)
+        WriteOldBytesBack(writer, old, content.size());
     return error;
 }

@@ -3,24 +3,50 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
-// Replaces the content of the plain file open as fd (for reading and
-// writing), old as ReadWholeFile gave it, by content. The new length is
-// reserved before the first old byte is overwritten, so a full disk or the
-// file size limit fails with the file untouched. Then the content is
-// written, the file cut to its length and synced. On any failure the old
-// bytes are written back once and the file cut to its old length; the
-// first failure is returned. 0 or the errno.
+// The in-place write of new content over the plain file open as fd (for
+// reading and writing), old as ReadWholeFile gave it, in steps, so that
+// the caller can look at the file once more between the reservation and
+// the first byte written.
 //
-// The content is written through a descriptor opened anew after the
-// reservation (OpenAnew). A crash in the middle can leave a torn file; only
-// a failure the program sees is undone.
-int WriteInPlace(int fd, const std::string& old, const std::string& content);
+// CheckSizeLimit: the size limit of the process (ulimit -f) would stop a
+// write part way, after old bytes were overwritten: a file that would pass
+// it is refused whole (EFBIG), before anything changes.
+int CheckSizeLimit(size_t size);
 
-// Reads the file open as fd from its start to the size it has now, which
-// info tells with the rest of its status: 0 or the errno.
-int ReadWholeFile(int fd, std::string& bytes, struct stat& info);
+// ReserveLength: the disk space of the new length, holes of the old
+// content included, reserved with the size kept (fallocate
+// FALLOC_FL_KEEP_SIZE), so that a full disk fails with the file untouched
+// and nothing is left of a reservation that fails. 0 or the errno;
+// CannotReserve tells a file system that cannot (FAT).
+int ReserveLength(int fd, size_t length);
+bool CannotReserve(int error);
+
+// GrowByWriting: where the file system cannot reserve, the part of a
+// longer content beyond the old end is written first: it overwrites
+// nothing. It starts at the old last byte, written as it is, since fusefat
+// refuses a write that starts at the very end of a file (and puts this one
+// elsewhere: only the descriptor opened after it reads the file right). A
+// failure cuts the file back to its old size. 0 or the errno.
+int GrowByWriting(int fd, const std::string& old, const std::string& content);
+// Puts the old bytes and length back after a growth by writing.
+void UndoGrowth(int fd, const std::string& old);
+
+// WriteInPlace: the content written through writer, a descriptor of the
+// file opened anew after the reservation (OpenAnew), the file cut to its
+// length and synced; on any failure the old bytes are written back once
+// and the file cut to its old length; the first failure is returned. A
+// crash in the middle can leave a torn file; only a failure the program
+// sees is undone. 0 or the errno.
+int WriteInPlace(int writer, const std::string& old, const std::string& content);
+
+// Reads the file open as fd from its start to its end, at most most bytes;
+// info tells its status as the read began: 0 or the errno. askAgain: the
+// size is asked again after the read, and what was added meanwhile read
+// too (another program may be writing); without it, the size told first.
+int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most = SIZE_MAX, bool askAgain = true);
 
 // Opens the file open as fd once more, as a descriptor of its own (flags
 // as for open), by /proc/self/fd; without /proc, a copy of fd. 0 or the

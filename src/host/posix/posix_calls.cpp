@@ -2,12 +2,18 @@
 #include "host/posix/posix_calls.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -100,6 +106,36 @@ int SysLinkStatAt(int directoryFd, const std::string& name, struct stat& info)
     return Retried([&] { return fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); });
 }
 
+int SysStatAt(int directoryFd, const std::string& name, struct stat& info)
+{
+    return Retried([&] { return fstatat(directoryFd, name.c_str(), &info, 0); });
+}
+
+int SysOpenAt(int directoryFd, const std::string& name, int flags, mode_t mode, int& fd)
+{
+    return Retried([&] { return fd = openat(directoryFd, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); });
+}
+
+int SysRenameAt(int directoryFd, const std::string& from, const std::string& to, unsigned int flags)
+{
+    return Retried([&] { return renameat2(directoryFd, from.c_str(), directoryFd, to.c_str(), flags); });
+}
+
+int SysUnlinkAt(int directoryFd, const std::string& name)
+{
+    return Retried([&] { return unlinkat(directoryFd, name.c_str(), 0); });
+}
+
+int SysGetFileFlags(int fd, int& flags)
+{
+    return Retried([&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); });
+}
+
+int SysSetFileFlags(int fd, int flags)
+{
+    return Retried([&] { return ioctl(fd, FS_IOC_SETFLAGS, &flags); });
+}
+
 int SysLockWholeFile(int fd, short type)
 {
     struct flock lock {};
@@ -123,9 +159,19 @@ int SysSync(int fd)
     return Retried([&] { return fsync(fd); });
 }
 
-int SysAllocate(int fd, off_t length)
+int SysReserve(int fd, off_t length)
 {
-    return Retried([&] { return fallocate(fd, 0, 0, length); });
+    return Retried([&] { return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length); });
+}
+
+int SysBlockSignals(const sigset_t& blocked, sigset_t& before)
+{
+    return sigprocmask(SIG_BLOCK, &blocked, &before) == 0 ? 0 : errno;
+}
+
+int SysRestoreSignals(const sigset_t& before)
+{
+    return sigprocmask(SIG_SETMASK, &before, nullptr) == 0 ? 0 : errno;
 }
 
 int SysRename(const std::string& from, const std::string& to)
@@ -141,6 +187,11 @@ int SysUnlink(const std::string& path)
 int SysReadLink(const std::string& path, char* buffer, size_t size, size_t& length)
 {
     return RetriedCount([&] { return readlink(path.c_str(), buffer, size); }, length);
+}
+
+int SysReadLinkOf(int fd, char* buffer, size_t size, size_t& length)
+{
+    return RetriedCount([&] { return readlinkat(fd, "", buffer, size); }, length);
 }
 
 int SysChangeOwner(int fd, uid_t owner, gid_t group)
@@ -239,4 +290,62 @@ int SysGetTerminal(int fd, termios& mode)
 int SysSetTerminal(int fd, const termios& mode)
 {
     return Retried([&] { return tcsetattr(fd, TCSANOW, &mode); });
+}
+
+bool SysHasFileSystemCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return geteuid() == 0;
+    const uint32_t passing = 1u << CAP_CHOWN | 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH |
+                             1u << CAP_FOWNER | 1u << CAP_FSETID;
+    return (data[0].effective & passing) != 0;
+}
+
+// setfsuid and setfsgid answer the old id whatever happens: the new one is
+// asked for to tell.
+int SysSetFileSystemUser(uid_t uid)
+{
+    setfsuid(uid);
+    return SysFileSystemUser() == uid ? 0 : EPERM;
+}
+
+int SysSetFileSystemGroup(gid_t gid)
+{
+    setfsgid(gid);
+    return SysFileSystemGroup() == gid ? 0 : EPERM;
+}
+
+uid_t SysFileSystemUser()
+{
+    return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
+}
+
+gid_t SysFileSystemGroup()
+{
+    return static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)));
+}
+
+int SysGetGroups(std::vector<gid_t>& groups)
+{
+    int count = getgroups(0, nullptr);
+    if (count < 0)
+        return errno;
+    groups.assign(static_cast<size_t>(count), 0);
+    count = getgroups(count, groups.data());
+    if (count < 0)
+        return errno;
+    groups.resize(static_cast<size_t>(count));
+    return 0;
+}
+
+int SysSetGroups(const std::vector<gid_t>& groups)
+{
+    return setgroups(groups.size(), groups.data()) == 0 ? 0 : errno;
+}
+
+uid_t SysEffectiveUser()
+{
+    return geteuid();
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // open(2); O_CLOEXEC and O_NOCTTY are always added.
 int SysOpen(const std::string& path, int flags, mode_t mode, int& fd);
@@ -35,8 +37,13 @@ int SysStat(const std::string& path, struct stat& info);
 int SysLinkStat(const std::string& path, struct stat& info);
 int SysFileStat(int fd, struct stat& info);
 int SysFileStatx(int fd, unsigned int mask, struct statx& info);
-// fstatat(2) of a name in the directory directoryFd, not following a link.
+// fstatat(2) of a name in the directory directoryFd, not following a link,
+// and following one.
 int SysLinkStatAt(int directoryFd, const std::string& name, struct stat& info);
+int SysStatAt(int directoryFd, const std::string& name, struct stat& info);
+// openat(2) of a name in the directory directoryFd; O_CLOEXEC and O_NOCTTY
+// are always added.
+int SysOpenAt(int directoryFd, const std::string& name, int flags, mode_t mode, int& fd);
 
 // fstatvfs(3).
 int SysFileSystemStat(int fd, struct statvfs& info);
@@ -45,16 +52,31 @@ int SysFileSystemStat(int fd, struct statvfs& info);
 int SysLockWholeFile(int fd, short type);
 // fcntl(2) F_DUPFD_CLOEXEC.
 int SysDuplicate(int fd, int& copy);
-// ftruncate(2), fsync(2), fallocate(2) from the start of the file (mode
-// 0: where the file system cannot reserve it answers EOPNOTSUPP).
+// ftruncate(2), fsync(2).
 int SysTruncate(int fd, off_t length);
 int SysSync(int fd);
-int SysAllocate(int fd, off_t length);
+// fallocate(2) FALLOC_FL_KEEP_SIZE from the start of the file: the blocks
+// reserved, the size as it was; where the file system cannot reserve it
+// answers EOPNOTSUPP.
+int SysReserve(int fd, off_t length);
+// sigprocmask(2) SIG_BLOCK and SIG_SETMASK.
+int SysBlockSignals(const sigset_t& blocked, sigset_t& before);
+int SysRestoreSignals(const sigset_t& before);
 
 // rename(2), unlink(2), readlink(2).
 int SysRename(const std::string& from, const std::string& to);
 int SysUnlink(const std::string& path);
+// renameat2(2) within one directory: flags 0 or RENAME_EXCHANGE.
+int SysRenameAt(int directoryFd, const std::string& from, const std::string& to, unsigned int flags);
+// unlinkat(2) of a file in the directory directoryFd.
+int SysUnlinkAt(int directoryFd, const std::string& name);
 int SysReadLink(const std::string& path, char* buffer, size_t size, size_t& length);
+// readlinkat(2) of the link open as fd (O_PATH | O_NOFOLLOW).
+int SysReadLinkOf(int fd, char* buffer, size_t size, size_t& length);
+
+// ioctl(2) FS_IOC_GETFLAGS and FS_IOC_SETFLAGS: the file's chattr flags.
+int SysGetFileFlags(int fd, int& flags);
+int SysSetFileFlags(int fd, int flags);
 
 // fchown(2), fchmod(2).
 int SysChangeOwner(int fd, uid_t owner, gid_t group);
@@ -77,6 +99,23 @@ void SysCloseDirectory(DIR* listing);
 // getcwd(3), getrlimit(2) of RLIMIT_FSIZE.
 int SysWorkingDirectory(std::string& path);
 int SysFileSizeLimit(rlimit& limit);
+
+// Whether the process has an effective capability that passes over file
+// permissions or ownership (CAP_CHOWN, CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID), by capget(2); the
+// superuser's test where that cannot be asked.
+bool SysHasFileSystemCapabilities();
+// setfsuid(2), setfsgid(2): 0, or EPERM when the id did not take.
+int SysSetFileSystemUser(uid_t uid);
+int SysSetFileSystemGroup(gid_t gid);
+// The file-system user and group in effect.
+uid_t SysFileSystemUser();
+gid_t SysFileSystemGroup();
+// getgroups(2), setgroups(2).
+int SysGetGroups(std::vector<gid_t>& groups);
+int SysSetGroups(const std::vector<gid_t>& groups);
+// geteuid(2).
+uid_t SysEffectiveUser();
 
 // isatty(3), ioctl(2) TIOCGWINSZ, tcgetattr(3), tcsetattr(3) TCSANOW.
 bool SysIsTerminal(int fd);

@@ -1,59 +1,30 @@
-// The write-back of an existing file. A synced new file renamed over the
-// old one can never tear it, so that way is taken wherever the new file
-// keeps everything the old one had; elsewhere the file itself is written,
-// in place, which keeps it all by nature.
+// The write-back of an existing file. A synced new file exchanged with
+// the old one can never tear it, so that way is taken wherever the new
+// file keeps everything the old one had; elsewhere the file itself is
+// written, in place, which keeps it all by nature. Every step is relative
+// to the held directory, and nothing is written before the file there is
+// seen to be the file read.
 #include "host/posix/write_back.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <vector>
 
 #include "host/dos_chars.h"
 #include "host/lookup_rules.h"
 #include "host/posix/file_identity.h"
+#include "host/posix/held_signals.h"
 #include "host/posix/host_errors.h"
-#include "host/posix/host_paths.h"
 #include "host/posix/in_place.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
-
-std::string DirectoryOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a chain of symbolic links ends at, so that the replacement goes
-// beside it and the links keep pointing at the file. 0 or the errno.
-int FinalTarget(const std::string& path, std::string& target)
-{
-    target = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        std::vector<char> buffer(4096);
-        size_t length = 0;
-        if (int error = SysReadLink(target, buffer.data(), buffer.size(), length))
-            return error == EINVAL ? 0 : error;
-        if (length == buffer.size())
-            return ENAMETOOLONG;
-        std::string next(buffer.data(), length);
-        target = next[0] == '/' ? next : HostJoin(DirectoryOf(target), next);
-    }
-    return ELOOP;
-}
 
 // Six letters or digits, different from process to process and from call
 // to call; O_EXCL makes a clash harmless.
@@ -83,24 +54,23 @@ std::string RandomSuffix()
 // The leading dot gives it no DOS form, so the program never sees it. It
 // is readable too, so that its content can still go in place. 0 and the
 // descriptor, or the errno.
-int CreateNewFile(const std::string& target, std::string& newPath, int& fd)
+int CreateNewFile(WriteBack& writeBack)
 {
     // Appended piece by piece: g++ 12 warns falsely about "." + string at -O3.
-    std::string hidden(1, '.');
-    hidden.append(BaseNameOf(target), 0, 200);
-    hidden.append(".velktag-");
-    std::string prefix = HostJoin(DirectoryOf(target), hidden);
+    std::string prefix(1, '.');
+    prefix.append(writeBack.renameTo, 0, 200);
+    prefix.append(".velktag-");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        newPath = prefix + RandomSuffix();
-        int error = SysOpen(newPath, O_RDWR | O_CREAT | O_EXCL, 0600, fd);
+        writeBack.newName = prefix + RandomSuffix();
+        int error = SysOpenAt(writeBack.directoryFd, writeBack.newName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                              0600, writeBack.newFd);
         if (error != EEXIST)
             return error;
     }
     return EEXIST;
 }
 
-// A new entry or a directory to read that is simply not allowed: no
-// failure, only no rename.
+// A new entry that is simply not allowed: no failure, only no new file.
 bool NotAllowed(int error)
 {
     return error == EACCES || error == EPERM;
@@ -113,16 +83,15 @@ void CloseOnce(int& fd)
     fd = -1;
 }
 
-// Removes the new file and closes the directory: the write goes in place
-// or not at all. A new file that cannot be removed has no DOS form and
-// troubles nothing.
+// Removes the new file: the write goes in place or not at all. A new file
+// that cannot be removed has no DOS form and troubles nothing.
 void DropReplacement(WriteBack& writeBack)
 {
     if (writeBack.newFd >= 0) {
         CloseOnce(writeBack.newFd);
-        SysUnlink(writeBack.newPath);
+        SysUnlinkAt(writeBack.directoryFd, writeBack.newName);
     }
-    CloseOnce(writeBack.directoryFd);
+    CloseOnce(writeBack.syncFd);
     writeBack.replacing = false;
 }
 
@@ -154,13 +123,16 @@ std::string InOtherCase(const std::string& name)
 
 // The entry of the directory that is name but for the case of its letters,
 // when name itself is not there and exactly one such is: empty otherwise.
-// 0 or the errno.
-int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& stored)
+// 0 or the errno; refused: the directory may not be listed.
+int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& stored, bool& refused)
 {
     stored.clear();
+    // A listing of its own, from the start.
     int listing = -1;
-    if (int error = SysDuplicate(directoryFd, listing))
+    if (int error = SysOpenAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, listing)) {
+        refused = NotAllowed(error);
         return error;
+    }
     DIR* directory = nullptr;
     if (int error = SysOpenDirectoryOf(listing, directory)) {
         SysClose(listing);
@@ -184,43 +156,47 @@ int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& s
 // A file system that ignores case (FAT) finds the file under the spelling
 // looked up, and a rename would store that spelling: the rename goes to the
 // one the directory has. Such a file system is told by the name in the
-// other case reaching an entry. 0 or the errno.
-int KeepStoredSpelling(WriteBack& writeBack)
+// other case reaching an entry. 0 or the errno; refused as for
+// EntrySpeltOtherwise.
+int KeepStoredSpelling(WriteBack& writeBack, bool& refused)
 {
-    std::string name = BaseNameOf(writeBack.targetPath);
-    std::string other = InOtherCase(name);
-    if (other == name)
+    std::string other = InOtherCase(writeBack.name);
+    if (other == writeBack.name)
         return 0;
     struct stat info {};
     if (int error = SysLinkStatAt(writeBack.directoryFd, other, info))
         return error == ENOENT ? 0 : error;
     std::string stored;
-    if (int error = EntrySpeltOtherwise(writeBack.directoryFd, name, stored))
+    if (int error = EntrySpeltOtherwise(writeBack.directoryFd, writeBack.name, stored, refused))
         return error;
     if (!stored.empty())
-        writeBack.renameTo = HostJoin(DirectoryOf(writeBack.targetPath), stored);
+        writeBack.renameTo = stored;
     return 0;
 }
 
-// Opens the directory for the sync after the rename (before it, so that no
-// refusal can come once the file is replaced), then makes the new file and
-// gives it the owner and group. False with error 0: the rename cannot keep
-// everything, and the write goes in place.
+// Makes the new file and gives it the owner and group. False with error
+// 0: the new file cannot keep everything, and the write goes in place.
 bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
 {
+    // Opened before the exchange, so that no refusal can come once the
+    // file is replaced.
     call = HostCall::Open;
-    if (int failure = SysOpen(DirectoryOf(writeBack.targetPath), O_RDONLY | O_DIRECTORY, 0, writeBack.directoryFd)) {
+    if (int failure = SysOpenAt(writeBack.directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, writeBack.syncFd)) {
         // A directory that can be written but not read (733) cannot be synced.
         error = NotAllowed(failure) ? 0 : failure;
         return false;
     }
     if (!OnDirectorysMount(writeBack, error))
         return false;
-    if ((error = KeepStoredSpelling(writeBack)) != 0)
+    bool refused = false;
+    if (int failure = KeepStoredSpelling(writeBack, refused)) {
+        // A spelling that may not be listed cannot be kept by a rename.
+        error = refused ? 0 : failure;
         return false;
+    }
 
     call = HostCall::Create;
-    if (int failure = CreateNewFile(writeBack.renameTo, writeBack.newPath, writeBack.newFd)) {
+    if (int failure = CreateNewFile(writeBack)) {
         // A directory of another user, the file writable in it.
         error = NotAllowed(failure) ? 0 : failure;
         return false;
@@ -242,8 +218,8 @@ DosStatus Fail(WriteBack& writeBack, int error, HostCall call)
     return FailureForErrno(error, call);
 }
 
-// The rename could not keep everything after all: the content written to
-// the new file goes in place.
+// The new file could not keep everything after all: the content written
+// to it goes in place.
 int TurnToInPlace(WriteBack& writeBack)
 {
     // Not read through the descriptor that wrote it (fusefat: see OpenAnew).
@@ -258,114 +234,274 @@ int TurnToInPlace(WriteBack& writeBack)
     return error;
 }
 
-// Whether the file found now is the one read, unchanged: the same file (the
-// one opened for the write-back too), of the size and modification time it
-// had. A file that was not read is taken as it is.
-bool StillAsRead(const WriteBack& writeBack, const struct stat& now)
+// The identity the file must have: the file read's, or for a file not
+// read, the one opened.
+bool IsTheFile(const WriteBack& writeBack, const struct stat& now)
 {
     const FileAsRead& read = writeBack.asRead;
-    if (!read.known)
-        return true;
+    if (read.known)
+        return now.st_dev == read.device && now.st_ino == read.inode;
     dev_t opened = makedev(writeBack.target.stx_dev_major, writeBack.target.stx_dev_minor);
-    return opened == read.device && writeBack.target.stx_ino == read.inode && now.st_dev == read.device &&
-           now.st_ino == read.inode && now.st_size == read.size && now.st_mtim.tv_sec == read.modified.tv_sec &&
-           now.st_mtim.tv_nsec == read.modified.tv_nsec;
+    return now.st_dev == opened && now.st_ino == writeBack.target.stx_ino;
 }
 
-// What a file changed since it was read answers: in use by another program.
-DosStatus ChangedSinceRead()
+// Whether the file opened is the one read, of the size and modification
+// time it had: a cheap look before anything is changed.
+bool LooksAsRead(const WriteBack& writeBack, int& error)
 {
-    return DosStatus{DosAccessDenied, DosSharingViolation};
-}
-
-// Whether the name still holds the file read, unchanged: looked up by name,
-// since another program may have put a file of its own in its place.
-bool NameStillAsRead(const WriteBack& writeBack, int& error)
-{
-    if (!writeBack.asRead.known)
-        return true;
     struct stat now {};
-    if (int failure = SysStat(writeBack.targetPath, now)) {
-        // A file taken away is changed too.
-        error = failure == ENOENT ? 0 : failure;
+    if ((error = SysFileStat(writeBack.targetFd, now)) != 0)
+        return false;
+    const FileAsRead& read = writeBack.asRead;
+    if (!IsTheFile(writeBack, now))
+        return false;
+    return !read.known || (now.st_size == read.size && now.st_mtim.tv_sec == read.modified.tv_sec &&
+                           now.st_mtim.tv_nsec == read.modified.tv_nsec);
+}
+
+// Whether name in the directory holds the file: looked up anew, since
+// another program may have put a file of its own there. A file taken away
+// is changed too. Looked up by the spelling it was found by: fusefat tells
+// the same file by two spellings apart.
+bool NameHoldsTheFile(const WriteBack& writeBack, const std::string& name, bool follow, int& error)
+{
+    struct stat now {};
+    error = follow ? SysStatAt(writeBack.directoryFd, name, now) : SysLinkStatAt(writeBack.directoryFd, name, now);
+    if (error != 0) {
+        if (error == ENOENT)
+            error = 0;
         return false;
     }
-    return StillAsRead(writeBack, now);
+    return IsTheFile(writeBack, now);
 }
 
-// The in-place write, once the file is found unchanged since it was read.
-int WriteInPlaceUnchanged(WriteBack& writeBack, bool& changed)
+// Whether bytes, read from a file through its handle to its end, are the
+// bytes read: the size alone where they were not kept.
+bool SameBytes(const FileAsRead& read, const std::string& bytes)
 {
-    std::string old;
-    struct stat now {};
-    int error = ReadWholeFile(writeBack.targetFd, old, now);
-    if (error != 0)
-        return error;
-    changed = !StillAsRead(writeBack, now);
-    return changed ? 0 : WriteInPlace(writeBack.targetFd, old, writeBack.content);
+    if (!read.known)
+        return true;
+    if (!read.bytesKept)
+        return static_cast<off_t>(bytes.size()) == read.size;
+    return bytes == read.bytes;
+}
+
+// Whether the file open as fd still holds the bytes read.
+bool HoldsBytesAsRead(const WriteBack& writeBack, int fd, int& error)
+{
+    std::string now;
+    struct stat info {};
+    size_t most = static_cast<size_t>(writeBack.asRead.size) + 1;
+    if ((error = ReadWholeFile(fd, now, info, writeBack.asRead.known ? most : SIZE_MAX)) != 0)
+        return false;
+    return SameBytes(writeBack.asRead, now);
+}
+
+// Exchange and rename of the new file with the name.
+int Exchange(const WriteBack& writeBack)
+{
+    return SysRenameAt(writeBack.directoryFd, writeBack.newName, writeBack.renameTo, RENAME_EXCHANGE);
+}
+
+bool CannotExchange(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 enum class Renamed { Done, InPlace, Changed, Failed };
 
-// Syncs the new file and renames it over the old one, once it has the old
-// one's bits and attributes. Done also when the file is in place but the
-// directory's sync failed: error then tells.
-Renamed Rename(WriteBack& writeBack, int& error)
+// What came out of the exchange is not the file read, byte for byte: it
+// goes back under its name, and the new file, found back under its own,
+// is removed.
+Renamed ExchangeBack(WriteBack& writeBack, int& error)
+{
+    if ((error = Exchange(writeBack)) != 0) {
+        // The old file stays under the new one's name: never removed.
+        CloseOnce(writeBack.newFd);
+        return Renamed::Failed;
+    }
+    // Only what is seen to be the new file is removed.
+    struct stat fresh {}, there {};
+    bool ours = SysFileStat(writeBack.newFd, fresh) == 0 &&
+                SysLinkStatAt(writeBack.directoryFd, writeBack.newName, there) == 0 &&
+                fresh.st_dev == there.st_dev && fresh.st_ino == there.st_ino;
+    CloseOnce(writeBack.newFd);
+    if (ours)
+        SysUnlinkAt(writeBack.directoryFd, writeBack.newName);
+    return Renamed::Changed;
+}
+
+// Where the file system cannot exchange: the last look immediately before
+// a plain rename, which leaves the window between the two.
+Renamed RenameOver(WriteBack& writeBack, int& error)
+{
+    if (!NameHoldsTheFile(writeBack, writeBack.name, false, error) ||
+        !HoldsBytesAsRead(writeBack, writeBack.targetFd, error))
+        return error == 0 ? Renamed::Changed : Renamed::Failed;
+    if ((error = SysRenameAt(writeBack.directoryFd, writeBack.newName, writeBack.renameTo, 0)) == 0)
+        return Renamed::Done;
+    // A file mounted onto its name, where the mounts were not told apart.
+    if (error == EBUSY)
+        return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
+    return Renamed::Failed;
+}
+
+// Exchanges the new file with the name, then checks that what came out
+// is the file read, its bytes unchanged; the old file is removed only then.
+Renamed ExchangeWithName(WriteBack& writeBack, int& error)
+{
+    error = Exchange(writeBack);
+    if (CannotExchange(error))
+        return RenameOver(writeBack, error);
+    if (error == EBUSY)
+        return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
+    if (error != 0)
+        return Renamed::Failed;
+    int checkError = 0;
+    if (!NameHoldsTheFile(writeBack, writeBack.newName, false, checkError) ||
+        !HoldsBytesAsRead(writeBack, writeBack.targetFd, checkError)) {
+        Renamed back = ExchangeBack(writeBack, error);
+        if (back == Renamed::Changed && checkError != 0) {
+            error = checkError;
+            return Renamed::Failed;
+        }
+        return back;
+    }
+    // The old file, now under the new one's name, is removed; one that
+    // cannot be goes back, so that nothing is left beside the new content.
+    if ((checkError = SysUnlinkAt(writeBack.directoryFd, writeBack.newName)) != 0) {
+        if (ExchangeBack(writeBack, error) == Renamed::Changed)
+            error = checkError;
+        return Renamed::Failed;
+    }
+    return Renamed::Done;
+}
+
+// Syncs the new file and puts it in the file's place, once it has the old
+// one's bits, attributes and flags. Done also when the file is in place
+// but the directory's sync failed: error then tells.
+Renamed Replace(WriteBack& writeBack, int& error)
 {
     error = GiveModeAndAttributes(writeBack.newFd, writeBack.targetFd, writeBack.target);
+    if (error == 0)
+        error = GiveFlags(writeBack.newFd, writeBack.targetFd);
     if (error != 0 && !IsDeviceFailure(error))
         return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
     if (error == 0)
         error = SysSync(writeBack.newFd);
-    if (error == 0 && !NameStillAsRead(writeBack, error))
-        return error == 0 ? Renamed::Changed : Renamed::Failed;
-    if (error == 0 && (error = SysRename(writeBack.newPath, writeBack.renameTo)) != 0) {
-        // A file mounted onto its name, where the mounts were not told apart.
-        if (error == EBUSY)
-            return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
-    }
     if (error != 0)
         return Renamed::Failed;
+    if (!NameHoldsTheFile(writeBack, writeBack.name, false, error) || !LooksAsRead(writeBack, error))
+        return error == 0 ? Renamed::Changed : Renamed::Failed;
 
+    Renamed done = Renamed::Failed;
+    {
+        HeldSignals held;
+        done = ExchangeWithName(writeBack, error);
+    }
+    if (done != Renamed::Done)
+        return done;
     // The new content is in place now; only its durability is in question.
     // The new file is synced: its close can lose nothing.
     CloseOnce(writeBack.newFd);
-    error = SysSync(writeBack.directoryFd);
+    int synced = SysSync(writeBack.syncFd);
     // A file system that cannot sync a directory keeps it its own way.
-    if (error == EINVAL)
-        error = 0;
+    if (error == 0 && synced != EINVAL)
+        error = synced;
     return Renamed::Done;
+}
+
+// The last look before the first byte written in place: the name holds
+// the file, and the file, read through fd to its end, holds the bytes read.
+bool StillTheFileRead(const WriteBack& writeBack, int fd, const std::string& old, int& error)
+{
+    if (!NameHoldsTheFile(writeBack, writeBack.name, writeBack.throughLink, error))
+        return false;
+    std::string now;
+    struct stat info {};
+    if ((error = ReadWholeFile(fd, now, info, old.size() + 1)) != 0)
+        return false;
+    return now == old && SameBytes(writeBack.asRead, now);
+}
+
+// The in-place write, only to the file read, unchanged: the length
+// reserved, the last look, then the write through a descriptor opened
+// before the look, so that no call stands between the two. Where the
+// length cannot be reserved (FAT), the last look comes before the file is
+// grown by writing, and the descriptor is opened after (fusefat: see
+// OpenAnew). The ending signals are held from the reservation until the
+// file is old or new again.
+int WriteInPlaceUnchanged(WriteBack& writeBack, bool& changed)
+{
+    int error = 0;
+    bool holds = NameHoldsTheFile(writeBack, writeBack.name, writeBack.throughLink, error);
+    if (error == 0 && holds)
+        holds = LooksAsRead(writeBack, error);
+    if (error != 0)
+        return error;
+    if ((changed = !holds))
+        return 0;
+    const std::string& content = writeBack.content;
+    if ((error = CheckSizeLimit(content.size())) != 0)
+        return error;
+    std::string old;
+    struct stat now {};
+    size_t most = writeBack.asRead.known ? static_cast<size_t>(writeBack.asRead.size) + 1 : SIZE_MAX;
+    if ((error = ReadWholeFile(writeBack.targetFd, old, now, most, false)) != 0)
+        return error;
+
+    HeldSignals held;
+    bool growing = content.size() > old.size();
+    int reserved = growing ? ReserveLength(writeBack.targetFd, content.size()) : 0;
+    if (reserved != 0 && !CannotReserve(reserved))
+        return reserved;
+    bool byWriting = reserved != 0;
+    int writer = -1;
+    if (!byWriting && (error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) != 0)
+        return error;
+    if (!StillTheFileRead(writeBack, byWriting ? writeBack.targetFd : writer, old, error)) {
+        changed = error == 0;
+    } else if (byWriting && (error = GrowByWriting(writeBack.targetFd, old, content)) == 0) {
+        if ((error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) != 0)
+            UndoGrowth(writeBack.targetFd, old);
+    }
+    if (error == 0 && !changed)
+        error = WriteInPlace(writer, old, content);
+    if (writer >= 0)
+        SysClose(writer);
+    return error;
 }
 
 }  // namespace
 
 FileAsRead AsRead(const struct stat& info)
 {
-    return FileAsRead{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    return FileAsRead{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, false, {}};
 }
 
-DosStatus StartWriteBack(int targetFd, const std::string& path, bool symbolicLink, const FileAsRead& asRead,
-                         WriteBack& writeBack)
+DosStatus StartWriteBack(int targetFd, int directoryFd, const std::string& name, bool throughLink,
+                         const FileAsRead& asRead, const DirectoryIdentity& identity, WriteBack& writeBack)
 {
     writeBack = WriteBack{};
     writeBack.targetFd = targetFd;
-    writeBack.targetPath = path;
+    writeBack.name = name;
+    writeBack.renameTo = name;
+    writeBack.throughLink = throughLink;
     writeBack.asRead = asRead;
+    writeBack.identity = identity;
+    if (int error = SysDuplicate(directoryFd, writeBack.directoryFd))
+        return Fail(writeBack, error, HostCall::Open);
     if (int error = SysFileStatx(targetFd, STATX_BASIC_STATS | STATX_MNT_ID, writeBack.target))
         return Fail(writeBack, error, HostCall::Open);
-    // Only plain files are written, even one put in the entry's place since
-    // it was looked up.
+    // Only plain files are written.
     if (!S_ISREG(writeBack.target.stx_mode)) {
         AbandonWriteBack(writeBack);
         return DosStatus{DosAccessDenied, DosAccessDenied};
     }
-    if (symbolicLink) {
-        if (int error = FinalTarget(path, writeBack.targetPath))
-            return Fail(writeBack, error, HostCall::Open);
-    }
-    writeBack.renameTo = writeBack.targetPath;
-    // A rename would part a hard-linked file from its other names.
-    if (writeBack.target.stx_nlink != 1)
+    // A rename would part a hard-linked file from its other names; a file
+    // reached through a link is written where it is, so that no step works
+    // in another directory.
+    if (writeBack.target.stx_nlink != 1 || throughLink)
         return DosStatus{};
 
     int error = 0;
@@ -380,9 +516,12 @@ DosStatus StartWriteBack(int targetFd, const std::string& path, bool symbolicLin
 
 DosStatus FinishWriteBack(WriteBack& writeBack)
 {
+    OwnerRights rights(writeBack.identity);
+    if (rights.error != 0)
+        return Fail(writeBack, rights.error, HostCall::Finish);
     int error = 0;
     if (writeBack.replacing) {
-        switch (Rename(writeBack, error)) {
+        switch (Replace(writeBack, error)) {
         case Renamed::Done:
             AbandonWriteBack(writeBack);
             return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
@@ -409,4 +548,5 @@ void AbandonWriteBack(WriteBack& writeBack)
 {
     DropReplacement(writeBack);
     CloseOnce(writeBack.targetFd);
+    CloseOnce(writeBack.directoryFd);
 }

@@ -1,0 +1,174 @@
+// One directory, held: found by path once, then only by its handle.
+#include "host/posix/held_directory.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "host/dos_names.h"
+#include "host/posix/host_errors.h"
+#include "host/posix/posix_calls.h"
+
+namespace {
+
+HeldDirectory held;
+
+void LetGo()
+{
+    if (held.fd >= 0)
+        SysClose(held.fd);
+    held = HeldDirectory{};
+}
+
+// Said once per directory: the refusal is the operator's to mend.
+void SayRefused(const std::string& hostPath)
+{
+    std::string words = "velktag: refused to work in " + hostPath +
+                        ": users other than its owner can change it (see \"Running it for another user\")\n";
+    size_t done = 0;
+    SysWrite(2, words.data(), words.size(), done);
+}
+
+DosStatus Hold(const std::string& key, const std::string& hostPath, size_t dosLength)
+{
+    // A handle to work relative to, which needs no right to list it: one
+    // that may be entered and written but not read (733) is held too.
+    int fd = -1;
+    if (int error = SysOpen(hostPath, O_PATH | O_DIRECTORY, 0, fd))
+        return FailureForErrno(error, HostCall::Open);
+    struct stat info {};
+    if (int error = SysFileStat(fd, info)) {
+        SysClose(fd);
+        return FailureForErrno(error, HostCall::Open);
+    }
+    LetGo();
+    held = HeldDirectory{fd, key, hostPath, dosLength, info, IdentityFor(info)};
+    if (held.identity.rights == Rights::Refused)
+        SayRefused(hostPath);
+    return DosStatus{};
+}
+
+}  // namespace
+
+DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, const HeldDirectory*& found,
+                          std::string& lastPart)
+{
+    found = nullptr;
+    size_t slash = completedName.rfind('\\');
+    if (slash == std::string::npos || completedName.size() < 3)
+        return DosStatus{DosBadName, DosBadName};
+    lastPart = completedName.substr(slash + 1);
+    std::string key = completedName.substr(0, slash) + '\n' + HostDriveRoot(completedName[0]);
+    if (held.fd < 0 || held.key != key) {
+        std::string hostPath;
+        size_t dosLength = 0;
+        DosStatus looked = HostLookUpDirectory(completedName, refusal, hostPath, dosLength);
+        if (DosFailed(looked))
+            return looked;
+        DosStatus holding = Hold(key, hostPath, dosLength);
+        if (DosFailed(holding))
+            return holding;
+    }
+    if (held.identity.rights == Rights::Refused)
+        return DosStatus{DosAccessDenied, DosAccessDenied};
+    found = &held;
+    return DosStatus{};
+}
+
+DosStatus LookUpInHeld(const HeldDirectory& directory, const std::string& spelling, bool lastMayBeMissing,
+                       std::string& hostName, HostEntry& entry)
+{
+    DosStatus status =
+        HostLookUpIn(directory.fd, directory.dosLength, spelling, lastMayBeMissing, hostName, entry);
+    if (DosFailed(status) || !entry.symbolicLink)
+        return status;
+    if (!MayFollowLinkOf(directory.identity, entry.link.st_uid))
+        return DosStatus{DosAccessDenied, DosAccessDenied};
+    return status;
+}
+
+namespace {
+
+DosStatus Denied()
+{
+    return DosStatus{DosAccessDenied, DosAccessDenied};
+}
+
+// The handle of what a link at name points to, found through the link's
+// own handle: the link checked is the link followed.
+int FollowLink(const HeldDirectory& directory, int link, int& target)
+{
+    char buffer[4096];
+    size_t length = 0;
+    if (int error = SysReadLinkOf(link, buffer, sizeof buffer, length))
+        return error;
+    if (length == sizeof buffer)
+        return ENAMETOOLONG;
+    return SysOpenAt(directory.fd, std::string(buffer, length), O_PATH, 0, target);
+}
+
+// An O_PATH handle of the plain file at name: 0, or the errno; a handle of
+// anything else is closed and answers EISDIR (no plain file).
+int PathHandleOf(const HeldDirectory& directory, const std::string& name, int& handle, struct stat& info)
+{
+    if (int error = SysOpenAt(directory.fd, name, O_PATH | O_NOFOLLOW, 0, handle))
+        return error;
+    int error = SysFileStat(handle, info);
+    if (error == 0 && S_ISLNK(info.st_mode)) {
+        int target = -1;
+        error = MayFollowLinkOf(directory.identity, info.st_uid) ? FollowLink(directory, handle, target) : EPERM;
+        // A handle that only names a file loses nothing at its close.
+        SysClose(handle);
+        handle = target;
+        if (error == 0)
+            error = SysFileStat(handle, info);
+    }
+    if (error == 0 && !S_ISREG(info.st_mode))
+        error = EISDIR;
+    if (error != 0 && handle >= 0) {
+        SysClose(handle);
+        handle = -1;
+    }
+    return error;
+}
+
+// Opens the file an O_PATH handle holds, for reading or writing, through
+// /proc; where there is none, by name once more, and only when that finds
+// the same file (which it has then opened, whatever it was).
+int Reopen(const HeldDirectory& directory, const std::string& name, int handle, const struct stat& info, int flags,
+           int& fd)
+{
+    int error = SysOpen("/proc/self/fd/" + std::to_string(handle), flags | O_NONBLOCK, 0, fd);
+    if (error != ENOENT)
+        return error;
+    if ((error = SysOpenAt(directory.fd, name, flags | O_NONBLOCK, 0, fd)) != 0)
+        return error;
+    struct stat opened {};
+    error = SysFileStat(fd, opened);
+    if (error == 0 && (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino))
+        error = EISDIR;
+    if (error != 0) {
+        SysClose(fd);
+        fd = -1;
+    }
+    return error;
+}
+
+}  // namespace
+
+DosStatus OpenPlainFileIn(const HeldDirectory& directory, const std::string& name, int flags, int& fd,
+                          struct stat& info)
+{
+    fd = -1;
+    int handle = -1;
+    int error = PathHandleOf(directory, name, handle, info);
+    if (error == 0) {
+        error = Reopen(directory, name, handle, info, flags, fd);
+        SysClose(handle);
+    }
+    if (error == EISDIR || error == EPERM || error == ELOOP)
+        return Denied();
+    if (error != 0)
+        return FailureForErrno(error, HostCall::Open);
+    return DosStatus{};
+}

@@ -1,0 +1,87 @@
+// The real program stopped by strace at one call, so that a test can act
+// while it waits (another program changing the file, a link switched), then
+// let go on: a race made deterministic.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_wait.h"
+#include "test_support.h"
+
+// The run, stopped by strace as one call (its when-th; traced, the calls
+// strace shows, that call when empty) ends, with standard error dropped.
+struct PausedRun {
+    PausedRun(const std::vector<std::string>& env, const std::string& call, int when = 1,
+              const std::string& traced = "")
+    {
+        char outName[] = "/tmp/vtidoutXXXXXX";
+        out = mkstemp(outName);
+        unlink(outName);
+        log = scratch.path + "/trace";
+        std::string trace = traced.empty() ? call : traced;
+        std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + trace, "-e",
+                                      "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when),
+                                      VelktagBinary, "/Z1"};
+        std::vector<std::string> environment(env);
+        std::vector<char*> argv = ExecArray(args), envp = ExecArray(environment);
+        tracer = fork();
+        if (tracer == 0) {
+            dup2(out, 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        for (int wait = 0; wait < 1000 && !Stopped(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    PausedRun(const PausedRun&) = delete;
+    PausedRun& operator=(const PausedRun&) = delete;
+    ~PausedRun()
+    {
+        if (tracer > 0) {
+            if (program > 0)
+                kill(program, SIGCONT);
+            WaitForChild(tracer);
+        }
+        close(out);
+    }
+    bool Stopped()
+    {
+        std::string trace = ReadBytes(log);
+        size_t stop = trace.find("--- stopped by SIGSTOP ---");
+        if (stop == std::string::npos)
+            return false;
+        program = std::atoi(trace.c_str() + trace.rfind('\n', stop) + 1);
+        return program > 0;
+    }
+    // Lets the program go on: its output.
+    std::string Continue()
+    {
+        kill(program, SIGCONT);
+        status = WaitForChild(tracer);
+        tracer = -1;
+        std::string output;
+        char chunk[4096];
+        ssize_t got;
+        lseek(out, 0, SEEK_SET);
+        while ((got = read(out, chunk, sizeof chunk)) > 0)
+            output.append(chunk, static_cast<size_t>(got));
+        return output;
+    }
+    TempDir scratch;
+    std::string log;
+    pid_t tracer = -1;
+    pid_t program = -1;
+    int out = -1;
+    int status = -1;
+};
+
