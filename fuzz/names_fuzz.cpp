@@ -15,7 +15,7 @@
 
 #include "fuzz_support.h"
 #include "host/dos_names.h"
-#include "host/dos_rules.h"
+#include "host/portable/dos_rules.h"
 #include "host/dos_status.h"
 #include "host/posix/host_paths.h"
 

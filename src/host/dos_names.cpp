@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "host/dos_chars.h"
-#include "host/dos_rules.h"
+#include "host/portable/dos_chars.h"
+#include "host/portable/dos_rules.h"
 
 namespace {
 

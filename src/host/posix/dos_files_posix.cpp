@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/handle_table.h"
+#include "host/portable/handle_table.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/held_directory.h"
 #include "host/posix/host_paths.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/dos_names.h"
-#include "host/dos_rules.h"
-#include "host/lookup_rules.h"
+#include "host/portable/dos_rules.h"
+#include "host/portable/lookup_rules.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/posix_calls.h"
 
@@ -166,13 +166,15 @@ DosStatus NoSuchDirectory(size_t part, const std::string& root)
 }
 
 // Walks the directory parts from the root, each found as FindPart finds it;
-// allSpelt tells whether each was there as spelt.
+// allSpelt tells whether each was there as spelt. tail is what the parts
+// after all of parts add to the completed DOS name.
 DosStatus WalkDirectories(const std::string& root, const std::vector<std::string>& parts, size_t count,
-                          DosRules& rules, std::string& directory, bool& allSpelt)
+                          size_t tail, DosRules& rules, std::string& directory, bool& allSpelt)
 {
     directory = root;
     allSpelt = true;
     for (size_t i = 0; i < count; ++i) {
+        rules.below = DosLengthOfParts(parts, i + 1, parts.size()) + tail;
         std::string hostName;
         HostEntry entry;
         DosStatus failure;
@@ -198,9 +200,10 @@ DosStatus WalkDirectories(const std::string& root, const std::vector<std::string
 
 // The last part, found in its directory.
 DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& parts,
-                       const std::string& directory, bool lastMayBeMissing, bool speltMissing, DosRules& rules,
-                       std::string& hostPath, HostEntry& entry)
+                       const std::string& directory, bool lastMayBeMissing, bool speltMissing, size_t tail,
+                       DosRules& rules, std::string& hostPath, HostEntry& entry)
 {
+    rules.below = tail;
     std::string hostName;
     DosStatus failure;
     switch (FindPart(PartDirectory{-1, directory}, parts.back(), true, speltMissing, rules, hostName, entry, failure)) {
@@ -236,9 +239,10 @@ DosStatus LookUpRoot(const std::string& root, std::string& hostPath, HostEntry& 
 }
 
 // The lookup of the parts below a drive root: the whole name as spelt in
-// one call, and part by part only when that misses.
-DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& parts, bool lastMayBeMissing,
-                      DosRules& rules, std::string& hostPath, HostEntry& entry)
+// one call, and part by part only when that misses. tail is what parts
+// after them add to the completed DOS name.
+DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& parts, size_t tail,
+                      bool lastMayBeMissing, DosRules& rules, std::string& hostPath, HostEntry& entry)
 {
     if (parts.empty())
         return LookUpRoot(root, hostPath, entry);
@@ -257,11 +261,11 @@ DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& p
     // part's, and it is not looked at again.
     std::string directory;
     bool allSpelt = false;
-    DosStatus walked = WalkDirectories(root, parts, parts.size() - 1, rules, directory, allSpelt);
+    DosStatus walked = WalkDirectories(root, parts, parts.size() - 1, tail, rules, directory, allSpelt);
     if (DosFailed(walked))
         return walked;
     bool speltMissing = allSpelt && error == ENOENT;
-    return FinishLookUp(root, parts, directory, lastMayBeMissing, speltMissing, rules, hostPath, entry);
+    return FinishLookUp(root, parts, directory, lastMayBeMissing, speltMissing, tail, rules, hostPath, entry);
 }
 
 // The drive root and the parts of a completed name.
@@ -296,7 +300,7 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
         return named;
     DosRules rules{0, Status(DosBadName)};
     std::string found;
-    DosStatus status = LookUpParts(root, parts, lastMayBeMissing, rules, found, entry);
+    DosStatus status = LookUpParts(root, parts, 0, lastMayBeMissing, rules, found, entry);
     if (!DosFailed(status))
         hostPath = found;
     return status;
@@ -312,11 +316,12 @@ DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusa
         return named;
     if (parts.empty())
         return Status(DosFileNotFound);  // a root alone names no entry
+    size_t tail = DosLengthOfParts(parts, parts.size() - 1, parts.size());
     parts.pop_back();
     DosRules rules{0, refusal};
     HostEntry entry;
     std::string found;
-    DosStatus status = LookUpParts(root, parts, false, rules, found, entry);
+    DosStatus status = LookUpParts(root, parts, tail, false, rules, found, entry);
     if (status.error == DosFileNotFound)
         return Status(DosPathNotFound);
     if (DosFailed(status))

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "host/dos_chars.h"
-#include "host/lookup_rules.h"
+#include "host/portable/dos_chars.h"
+#include "host/portable/lookup_rules.h"
 #include "host/posix/file_identity.h"
 #include "host/posix/held_signals.h"
 #include "host/posix/host_errors.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/handle_table.h"
+#include "host/portable/handle_table.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_links.h"
 #include "host/win32/win32_paths.h"

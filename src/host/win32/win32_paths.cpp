@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/dos_names.h"
-#include "host/dos_rules.h"
-#include "host/lookup_rules.h"
+#include "host/portable/dos_rules.h"
+#include "host/portable/lookup_rules.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_text.h"
 
@@ -242,11 +242,13 @@ PartFound FindPart(const std::wstring& directory, const std::string& part, DosRu
     return FindByRules(directory, part, rules, hostName, entry, status);
 }
 
-// Walks the directory parts below the root, each found as FindPart finds it.
+// Walks the directory parts below the root, each found as FindPart finds it;
+// every part counts in the completed DOS name.
 DosStatus WalkDirectories(const std::vector<std::string>& parts, size_t count, DosRules& rules,
                           std::wstring& directory)
 {
     for (size_t i = 0; i < count; ++i) {
+        rules.below = DosLengthOfParts(parts, i + 1, parts.size());
         std::wstring hostName;
         Win32Entry entry;
         DosStatus failure;
@@ -273,6 +275,7 @@ DosStatus WalkDirectories(const std::vector<std::string>& parts, size_t count, D
 DosStatus FinishLookUp(const std::vector<std::string>& parts, const std::wstring& directory, bool lastMayBeMissing,
                        DosRules& rules, std::wstring& path, Win32Entry& entry)
 {
+    rules.below = 0;
     std::wstring hostName;
     DosStatus failure;
     switch (FindPart(directory, parts.back(), rules, hostName, entry, failure)) {
@@ -386,11 +389,10 @@ DosStatus Win32SearchDirectory(const std::string& completedPattern, std::wstring
     if (parts.empty())
         return Status(DosFileNotFound);  // a root alone names no pattern
     std::string pattern = parts.back();
-    parts.pop_back();
     // DOS finds no path by a name it refuses.
     DosRules rules{0, Status(DosPathNotFound)};
     std::wstring found = root;
-    DosStatus walked = WalkDirectories(parts, parts.size(), rules, found);
+    DosStatus walked = WalkDirectories(parts, parts.size() - 1, rules, found);
     if (DosFailed(walked))
         return walked;
     if (DosLengthWith(rules.length, pattern) > LongestDosName)

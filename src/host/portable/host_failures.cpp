@@ -1,8 +1,8 @@
 // The DOS answer of each class of failure. Every host call that fails is
 // answered from here, so a class keeps one DOS meaning everywhere.
-#include "host/host_failures.h"
+#include "host/portable/host_failures.h"
 
-#include "host/dos_critical.h"
+#include "host/portable/dos_critical.h"
 
 namespace {
 

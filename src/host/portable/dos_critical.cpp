@@ -1,5 +1,5 @@
 // The one interrupt 24h handler of the process.
-#include "host/dos_critical.h"
+#include "host/portable/dos_critical.h"
 
 namespace {
 
