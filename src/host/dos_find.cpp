@@ -204,7 +204,7 @@ uint16_t DosFindNext()
 HostAnswer ListingUnreadable(HostAnswer answer)
 {
     if (!answer.critical)
-        answer.status = DosStatus{DosAccessDenied, DosAccessDenied};
+        answer.status = DosAnswer(DosAccessDenied);
     return answer;
 }
 

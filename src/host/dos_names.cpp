@@ -29,7 +29,7 @@ std::vector<std::string> SplitParts(const std::string& path)
 
 DosStatus Refused(uint16_t error)
 {
-    return DosStatus{error, error};
+    return DosAnswer(error);
 }
 
 }  // namespace

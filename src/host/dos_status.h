@@ -32,6 +32,10 @@ struct DosStatus {
     uint16_t extended = DosOk;
 };
 
+// The answer of a call whose extended error is the error itself, as it is
+// but for sharing and lock conflicts.
+constexpr DosStatus DosAnswer(uint16_t error) { return DosStatus{error, error}; }
+
 inline bool DosFailed(DosStatus status) { return status.error != DosOk; }
 
 // Critical device error codes as interrupt 24h reports them in DI.

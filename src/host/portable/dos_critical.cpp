@@ -17,5 +17,5 @@ DosStatus DosRaiseCritical(const DosCriticalError& error)
     if (installedHandler)
         installedHandler(error);
     // The handler answered "fail", as a handler that returns does.
-    return DosStatus{DosFailOnInt24, DosFailOnInt24};
+    return DosAnswer(DosFailOnInt24);
 }

@@ -16,6 +16,7 @@
 #include "host/dos_find.h"
 #include "host/portable/dos_rules.h"
 #include "host/portable/lookup_rules.h"
+#include "host/posix/directory_listing.h"
 #include "host/posix/held_directory.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/owner_identity.h"
@@ -79,33 +80,20 @@ uint32_t SizeOf(const struct stat& info)
     return DosSizeOf(static_cast<uint64_t>(info.st_size));
 }
 
-// A listing of the held directory's own, from its start.
-int OpenListing(int directoryFd, DIR*& listing)
-{
-    int fd = -1;
-    if (int error = SysOpenAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, fd))
-        return error;
-    int error = SysOpenDirectoryOf(fd, listing);
-    if (error != 0)
-        SysClose(fd);
-    return error;
-}
-
 }  // namespace
 
 // Every look at the listing is made with the rights of the directory's
 // owner (owner_identity.h), taken for each turn.
+// The rights are given back after the listing is closed.
 struct HostListing {
-    DIR* listing = nullptr;
     DirectoryIdentity identity;
-    const dirent* item = nullptr;  // the entry last listed
     std::optional<OwnerRights> rights;
+    OwnedListing listing;
+    const dirent* item = nullptr;  // the entry last listed
 };
 
 void HostListingCloser::operator()(HostListing* listing) const
 {
-    if (listing->listing != nullptr)
-        SysCloseDirectory(listing->listing);
     delete listing;
 }
 
@@ -114,17 +102,17 @@ uint16_t OpenHostListing(const std::string& completedPattern, HostListingOwner& 
     const HeldDirectory* held = nullptr;
     std::string lastPart;
     DosStatus found =
-        HoldDirectoryOf(completedPattern, DosStatus{DosPathNotFound, DosPathNotFound}, held, lastPart);
+        HoldDirectoryOf(completedPattern, DosAnswer(DosPathNotFound), held, lastPart);
     if (DosFailed(found))
         return found.error;
     // DOS finds no path by a name it refuses.
     if (DosLengthWith(held->dosLength, lastPart) > LongestDosName)
         return DosPathNotFound;
-    HostListingOwner opened(new HostListing{nullptr, held->identity, nullptr, std::nullopt});
+    HostListingOwner opened(new HostListing{held->identity, std::nullopt, {}, nullptr});
     opened->rights.emplace(held->identity);
     if (opened->rights->error != 0)
         return DosAccessDenied;
-    if (int error = OpenListing(held->fd, opened->listing))
+    if (int error = OpenListingOf(held->fd, std::string(), opened->listing))
         return FailureForErrno(error, HostCall::Open).error;
     // Local time as the zone is now, not as it was at the first search.
     TakeTimeZone();
@@ -148,7 +136,7 @@ void PauseHostListing(HostListing& listing)
 
 Listed NextListedName(HostListing& listing, std::string& name, HostAnswer& failure)
 {
-    if (int error = SysReadDirectory(listing.listing, listing.item)) {
+    if (int error = SysReadDirectory(listing.listing.listing, listing.item)) {
         failure = ListingUnreadable(AnswerForErrno(error, HostCall::Read));
         return Listed::Failed;
     }
@@ -169,7 +157,7 @@ Looked LookAtListed(HostListing& listing, uint8_t searchAttrib, FoundEntry& entr
         return Looked::Skipped;
 
     struct stat info;
-    if (int error = SysStatAt(dirfd(listing.listing), item.d_name, info)) {
+    if (int error = SysStatAt(dirfd(listing.listing.listing), item.d_name, info)) {
         if (error == ENOENT)
             return Looked::Skipped;
         failure = ListingUnreadable(AnswerForErrno(error, HostCall::Read));

@@ -12,6 +12,7 @@
 #include "host/dos_names.h"
 #include "host/portable/dos_rules.h"
 #include "host/portable/lookup_rules.h"
+#include "host/posix/directory_listing.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/posix_calls.h"
 
@@ -68,37 +69,20 @@ int Probe(const PartDirectory& where, const std::string& name, bool lastPart, Ho
     return 0;
 }
 
-// A listing of its own: a held directory's descriptor is shared by others.
-int OpenListing(const PartDirectory& where, DIR*& listing)
-{
-    if (where.fd < 0)
-        return SysOpenDirectory(where.path, listing);
-    int fd = -1;
-    if (int error = SysOpenAt(where.fd, ".", O_RDONLY | O_DIRECTORY, 0, fd))
-        return error;
-    int error = SysOpenDirectoryOf(fd, listing);
-    if (error != 0)
-        SysClose(fd);
-    return error;
-}
-
 // Reads the directory once: 0 and the candidates, or the errno.
 int ReadCandidates(const PartDirectory& where, const std::string& spelling, const std::string& cut,
                    Candidates& found)
 {
-    DIR* listing = nullptr;
-    if (int error = OpenListing(where, listing))
+    OwnedListing listing;
+    if (int error = OpenListingOf(where.fd, where.path, listing))
         return error;
-    int readError = 0;
     for (;;) {
         const dirent* item = nullptr;
-        readError = SysReadDirectory(listing, item);
+        int error = SysReadDirectory(listing.listing, item);
         if (item == nullptr)
-            break;
+            return error;
         OfferCandidate(item->d_name, spelling, cut, found);
     }
-    SysCloseDirectory(listing);
-    return readError;
 }
 
 PartFound FailedWith(int error, DosStatus& status)
@@ -151,18 +135,14 @@ bool IsDirectory(const std::string& path)
     return SysStat(path, info) == 0 && S_ISDIR(info.st_mode);
 }
 
-DosStatus Status(uint16_t error)
-{
-    return DosStatus{error, error};
-}
 
 // A directory part that is missing, unmatched or no directory; the first
 // one under a root that is no directory is a drive that does not exist.
 DosStatus NoSuchDirectory(size_t part, const std::string& root)
 {
     if (part == 0 && !IsDirectory(root))
-        return Status(DosInvalidDrive);
-    return Status(DosPathNotFound);
+        return DosAnswer(DosInvalidDrive);
+    return DosAnswer(DosPathNotFound);
 }
 
 // Walks the directory parts from the root, each found as FindPart finds it;
@@ -181,7 +161,7 @@ DosStatus WalkDirectories(const std::string& root, const std::vector<std::string
         switch (FindPart(PartDirectory{-1, directory}, parts[i], false, false, rules, hostName, entry, failure)) {
         case PartFound::Yes:
             if (!S_ISDIR(entry.info.st_mode))
-                return Status(DosPathNotFound);
+                return DosAnswer(DosPathNotFound);
             directory = HostJoin(directory, hostName);
             allSpelt = allSpelt && hostName == parts[i];
             break;
@@ -212,11 +192,11 @@ DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& 
         return DosStatus{};
     case PartFound::Missing:
         if (!lastMayBeMissing)
-            return Status(DosFileNotFound);
+            return DosAnswer(DosFileNotFound);
         hostPath = HostJoin(directory, hostName);
         return DosStatus{};
     case PartFound::Ambiguous:
-        return Status(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
+        return DosAnswer(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
     case PartFound::DirectoryGone:
         return NoSuchDirectory(parts.size() - 1, root);
     case PartFound::Refused:
@@ -231,7 +211,7 @@ DosStatus LookUpRoot(const std::string& root, std::string& hostPath, HostEntry& 
 {
     int error = Probe(PartDirectory{-1, root}, "", false, entry);
     if (error == ENOENT || error == ENOTDIR || (error == 0 && !S_ISDIR(entry.info.st_mode)))
-        return Status(DosInvalidDrive);
+        return DosAnswer(DosInvalidDrive);
     if (error != 0)
         return FailureForErrno(error, HostCall::Open);
     hostPath = root;
@@ -273,10 +253,10 @@ DosStatus RootAndParts(const std::string& completedName, std::string& root, std:
 {
     char drive = 0;
     if (!SplitCompletedName(completedName, drive, parts))
-        return Status(DosBadName);
+        return DosAnswer(DosBadName);
     root = HostDriveRoot(drive);
     if (root.empty())
-        return Status(DosInvalidDrive);
+        return DosAnswer(DosInvalidDrive);
     return DosStatus{};
 }
 
@@ -298,7 +278,7 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     DosStatus named = RootAndParts(completedName, root, parts);
     if (DosFailed(named))
         return named;
-    DosRules rules{0, Status(DosBadName)};
+    DosRules rules{0, DosAnswer(DosBadName)};
     std::string found;
     DosStatus status = LookUpParts(root, parts, 0, lastMayBeMissing, rules, found, entry);
     if (!DosFailed(status))
@@ -315,7 +295,7 @@ DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusa
     if (DosFailed(named))
         return named;
     if (parts.empty())
-        return Status(DosFileNotFound);  // a root alone names no entry
+        return DosAnswer(DosFileNotFound);  // a root alone names no entry
     size_t tail = DosLengthOfParts(parts, parts.size() - 1, parts.size());
     parts.pop_back();
     DosRules rules{0, refusal};
@@ -323,11 +303,11 @@ DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusa
     std::string found;
     DosStatus status = LookUpParts(root, parts, tail, false, rules, found, entry);
     if (status.error == DosFileNotFound)
-        return Status(DosPathNotFound);
+        return DosAnswer(DosPathNotFound);
     if (DosFailed(status))
         return status;
     if (!S_ISDIR(entry.info.st_mode))
-        return Status(DosPathNotFound);
+        return DosAnswer(DosPathNotFound);
     hostDirectory = found;
     dosLength = rules.length;
     return DosStatus{};
@@ -337,18 +317,18 @@ DosStatus HostLookUpIn(int directoryFd, size_t dosLength, const std::string& spe
                        std::string& hostName, HostEntry& entry)
 {
     entry = HostEntry{};
-    DosRules rules{dosLength, Status(DosBadName)};
+    DosRules rules{dosLength, DosAnswer(DosBadName)};
     DosStatus failure;
     std::string none;
     switch (FindPart(PartDirectory{directoryFd, none}, spelling, true, false, rules, hostName, entry, failure)) {
     case PartFound::Yes:
         return DosStatus{};
     case PartFound::Missing:
-        return lastMayBeMissing ? DosStatus{} : Status(DosFileNotFound);
+        return lastMayBeMissing ? DosStatus{} : DosAnswer(DosFileNotFound);
     case PartFound::Ambiguous:
-        return Status(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
+        return DosAnswer(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
     case PartFound::DirectoryGone:
-        return Status(DosPathNotFound);
+        return DosAnswer(DosPathNotFound);
     case PartFound::Refused:
         return rules.refusal;
     case PartFound::Failed:
@@ -361,11 +341,11 @@ DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& 
 {
     // DOS finds no path by a name it refuses.
     size_t dosLength = 0;
-    DosStatus status = HostLookUpDirectory(completedPattern, Status(DosPathNotFound), hostDirectory, dosLength);
+    DosStatus status = HostLookUpDirectory(completedPattern, DosAnswer(DosPathNotFound), hostDirectory, dosLength);
     if (DosFailed(status))
         return status;
     std::string pattern = completedPattern.substr(completedPattern.rfind('\\') + 1);
     if (DosLengthWith(dosLength, pattern) > LongestDosName)
-        return Status(DosPathNotFound);
+        return DosAnswer(DosPathNotFound);
     return DosStatus{};
 }

@@ -71,7 +71,7 @@ uint16_t ListingFailure(DWORD error)
 }  // namespace
 
 struct HostListing {
-    HANDLE listing = INVALID_HANDLE_VALUE;
+    OwnedFind listing;
     std::wstring hostDirectory;
     bool itemPending = false;  // item holds the entry FindFirstFileExW gave, not yet listed
     WIN32_FIND_DATAW item{};
@@ -79,8 +79,6 @@ struct HostListing {
 
 void HostListingCloser::operator()(HostListing* listing) const
 {
-    if (listing->listing != INVALID_HANDLE_VALUE)
-        FindClose(listing->listing);
     delete listing;
 }
 
@@ -91,10 +89,8 @@ uint16_t OpenHostListing(const std::string& completedPattern, HostListingOwner& 
     if (DosFailed(found))
         return found.error;
     HostListingOwner opened(new HostListing);
-    opened->listing = FindFirstFileExW(Win32Join(hostDirectory, L"*").c_str(), FindExInfoBasic, &opened->item,
-                                       FindExSearchNameMatch, nullptr, 0);
-    if (opened->listing == INVALID_HANDLE_VALUE)
-        return ListingFailure(GetLastError());
+    if (DWORD error = OpenWin32Listing(hostDirectory, opened->listing, opened->item))
+        return ListingFailure(error);
     opened->hostDirectory = hostDirectory;
     opened->itemPending = true;
     listing = std::move(opened);
@@ -112,7 +108,7 @@ void PauseHostListing(HostListing&) {}
 Listed NextListedName(HostListing& listing, std::string& name, HostAnswer& failure)
 {
     for (;;) {
-        if (!listing.itemPending && !FindNextFileW(listing.listing, &listing.item)) {
+        if (!listing.itemPending && !FindNextFileW(listing.listing.find, &listing.item)) {
             DWORD error = GetLastError();
             if (error == ERROR_NO_MORE_FILES)
                 return Listed::End;
