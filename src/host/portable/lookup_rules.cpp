@@ -1,6 +1,7 @@
 // The rules that choose one host entry for a part not there as spelt.
 #include "host/portable/lookup_rules.h"
 
+#include "host/dos_names.h"
 #include "host/portable/dos_chars.h"
 #include "host/portable/dos_rules.h"
 
@@ -51,6 +52,37 @@ bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::s
     if (!part.empty())
         parts.push_back(part);
     return true;
+}
+
+DosStatus PartsOfCompletedName(const std::string& completedName, NameParts& name)
+{
+    char drive = 0;
+    if (!SplitCompletedName(completedName, drive, name.parts))
+        return DosAnswer(DosBadName);
+    name.root = HostDriveRoot(drive);
+    if (name.root.empty())
+        return DosAnswer(DosInvalidDrive);
+    return DosStatus{};
+}
+
+DosStatus AnswerForLastPart(PartFound found, bool lastMayBeMissing, const DosRules& rules, DosStatus gone,
+                            DosStatus failure)
+{
+    switch (found) {
+    case PartFound::Yes:
+        return DosStatus{};
+    case PartFound::Missing:
+        return lastMayBeMissing ? DosStatus{} : DosAnswer(DosFileNotFound);
+    case PartFound::Ambiguous:
+        return DosAnswer(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
+    case PartFound::DirectoryGone:
+        return gone;
+    case PartFound::Refused:
+        return rules.refusal;
+    case PartFound::Failed:
+        break;
+    }
+    return failure;
 }
 
 void OfferCandidate(const std::string& hostName, const std::string& spelling, const std::string& cut,

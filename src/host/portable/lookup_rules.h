@@ -35,6 +35,17 @@ size_t DosLengthOfParts(const std::vector<std::string>& parts, size_t from, size
 // for a name that is not completed.
 bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts);
 
+// A completed name as the host lookups take it, split once: the host root
+// of its drive and its parts.
+struct NameParts {
+    std::string root;  // HostDriveRoot of the drive
+    std::vector<std::string> parts;
+};
+
+// DosBadName for a name that is not completed, DosInvalidDrive for a
+// drive that does not exist.
+DosStatus PartsOfCompletedName(const std::string& completedName, NameParts& name);
+
 // What one listing of a directory offers a spelling it does not have as spelt.
 struct Candidates {
     std::string exact;  // spelt so after all: made since the look at it
@@ -48,6 +59,13 @@ struct Candidates {
 // its cut (empty where DOS refuses the spelling).
 void OfferCandidate(const std::string& hostName, const std::string& spelling, const std::string& cut,
                     Candidates& found);
+
+// The answer of a lookup for what was found at its last part: a part
+// missing is no failure when lastMayBeMissing (a create's), two
+// candidates are DosAccessDenied then, as an existing file is; gone
+// answers a directory gone meanwhile, failure a failed host call.
+DosStatus AnswerForLastPart(PartFound found, bool lastMayBeMissing, const DosRules& rules, DosStatus gone,
+                            DosStatus failure);
 
 // The rules in their order over what the listing offered: Yes and the host
 // name, Ambiguous, Refused (DOS refuses the part, or it makes the completed

@@ -57,11 +57,15 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
     if (slash == std::string::npos || completedName.size() < 3)
         return DosAnswer(DosBadName);
     lastPart = completedName.substr(slash + 1);
-    std::string key = completedName.substr(0, slash) + '\n' + HostDriveRoot(completedName[0]);
+    NameParts name;
+    DosStatus named = PartsOfCompletedName(completedName, name);
+    if (DosFailed(named))
+        return named;
+    std::string key = completedName.substr(0, slash) + '\n' + name.root;
     if (held.fd < 0 || held.key != key) {
         std::string hostPath;
         size_t dosLength = 0;
-        DosStatus looked = HostLookUpDirectory(completedName, refusal, hostPath, dosLength);
+        DosStatus looked = HostLookUpDirectory(name, refusal, hostPath, dosLength);
         if (DosFailed(looked))
             return looked;
         DosStatus holding = Hold(key, hostPath, dosLength);

@@ -186,25 +186,13 @@ DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& 
     rules.below = tail;
     std::string hostName;
     DosStatus failure;
-    switch (FindPart(PartDirectory{-1, directory}, parts.back(), true, speltMissing, rules, hostName, entry, failure)) {
-    case PartFound::Yes:
+    PartFound found =
+        FindPart(PartDirectory{-1, directory}, parts.back(), true, speltMissing, rules, hostName, entry, failure);
+    DosStatus gone = found == PartFound::DirectoryGone ? NoSuchDirectory(parts.size() - 1, root) : DosStatus{};
+    DosStatus answer = AnswerForLastPart(found, lastMayBeMissing, rules, gone, failure);
+    if (!DosFailed(answer))
         hostPath = HostJoin(directory, hostName);
-        return DosStatus{};
-    case PartFound::Missing:
-        if (!lastMayBeMissing)
-            return DosAnswer(DosFileNotFound);
-        hostPath = HostJoin(directory, hostName);
-        return DosStatus{};
-    case PartFound::Ambiguous:
-        return DosAnswer(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
-    case PartFound::DirectoryGone:
-        return NoSuchDirectory(parts.size() - 1, root);
-    case PartFound::Refused:
-        return rules.refusal;
-    case PartFound::Failed:
-        break;
-    }
-    return failure;
+    return answer;
 }
 
 DosStatus LookUpRoot(const std::string& root, std::string& hostPath, HostEntry& entry)
@@ -248,18 +236,6 @@ DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& p
     return FinishLookUp(root, parts, directory, lastMayBeMissing, speltMissing, tail, rules, hostPath, entry);
 }
 
-// The drive root and the parts of a completed name.
-DosStatus RootAndParts(const std::string& completedName, std::string& root, std::vector<std::string>& parts)
-{
-    char drive = 0;
-    if (!SplitCompletedName(completedName, drive, parts))
-        return DosAnswer(DosBadName);
-    root = HostDriveRoot(drive);
-    if (root.empty())
-        return DosAnswer(DosInvalidDrive);
-    return DosStatus{};
-}
-
 }  // namespace
 
 std::string HostJoin(const std::string& directory, const std::string& name)
@@ -273,27 +249,22 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
                      HostEntry& entry)
 {
     entry = HostEntry{};
-    std::string root;
-    std::vector<std::string> parts;
-    DosStatus named = RootAndParts(completedName, root, parts);
+    NameParts name;
+    DosStatus named = PartsOfCompletedName(completedName, name);
     if (DosFailed(named))
         return named;
     DosRules rules{0, DosAnswer(DosBadName)};
     std::string found;
-    DosStatus status = LookUpParts(root, parts, 0, lastMayBeMissing, rules, found, entry);
+    DosStatus status = LookUpParts(name.root, name.parts, 0, lastMayBeMissing, rules, found, entry);
     if (!DosFailed(status))
         hostPath = found;
     return status;
 }
 
-DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusal, std::string& hostDirectory,
+DosStatus HostLookUpDirectory(const NameParts& name, DosStatus refusal, std::string& hostDirectory,
                               size_t& dosLength)
 {
-    std::string root;
-    std::vector<std::string> parts;
-    DosStatus named = RootAndParts(completedName, root, parts);
-    if (DosFailed(named))
-        return named;
+    std::vector<std::string> parts = name.parts;
     if (parts.empty())
         return DosAnswer(DosFileNotFound);  // a root alone names no entry
     size_t tail = DosLengthOfParts(parts, parts.size() - 1, parts.size());
@@ -301,7 +272,7 @@ DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusa
     DosRules rules{0, refusal};
     HostEntry entry;
     std::string found;
-    DosStatus status = LookUpParts(root, parts, tail, false, rules, found, entry);
+    DosStatus status = LookUpParts(name.root, parts, tail, false, rules, found, entry);
     if (status.error == DosFileNotFound)
         return DosAnswer(DosPathNotFound);
     if (DosFailed(status))
@@ -320,28 +291,19 @@ DosStatus HostLookUpIn(int directoryFd, size_t dosLength, const std::string& spe
     DosRules rules{dosLength, DosAnswer(DosBadName)};
     DosStatus failure;
     std::string none;
-    switch (FindPart(PartDirectory{directoryFd, none}, spelling, true, false, rules, hostName, entry, failure)) {
-    case PartFound::Yes:
-        return DosStatus{};
-    case PartFound::Missing:
-        return lastMayBeMissing ? DosStatus{} : DosAnswer(DosFileNotFound);
-    case PartFound::Ambiguous:
-        return DosAnswer(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
-    case PartFound::DirectoryGone:
-        return DosAnswer(DosPathNotFound);
-    case PartFound::Refused:
-        return rules.refusal;
-    case PartFound::Failed:
-        break;
-    }
-    return failure;
+    PartFound found = FindPart(PartDirectory{directoryFd, none}, spelling, true, false, rules, hostName, entry, failure);
+    return AnswerForLastPart(found, lastMayBeMissing, rules, DosAnswer(DosPathNotFound), failure);
 }
 
 DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
 {
     // DOS finds no path by a name it refuses.
+    NameParts name;
+    DosStatus named = PartsOfCompletedName(completedPattern, name);
+    if (DosFailed(named))
+        return named;
     size_t dosLength = 0;
-    DosStatus status = HostLookUpDirectory(completedPattern, DosAnswer(DosPathNotFound), hostDirectory, dosLength);
+    DosStatus status = HostLookUpDirectory(name, DosAnswer(DosPathNotFound), hostDirectory, dosLength);
     if (DosFailed(status))
         return status;
     std::string pattern = completedPattern.substr(completedPattern.rfind('\\') + 1);

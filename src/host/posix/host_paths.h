@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/dos_status.h"
+#include "host/portable/lookup_rules.h"
 
 // What the lookup found at the last part.
 struct HostEntry {
@@ -55,7 +56,7 @@ DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& 
 // rules took of it (DosRules). DosPathNotFound for a part that is missing
 // or no directory, refusal for one the DOS rules refuse, DosFileNotFound
 // for a root alone.
-DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusal, std::string& hostDirectory,
+DosStatus HostLookUpDirectory(const NameParts& name, DosStatus refusal, std::string& hostDirectory,
                               size_t& dosLength);
 
 // The last part of a name found by the same rules in the directory open as

@@ -251,39 +251,24 @@ DosStatus FinishLookUp(const std::vector<std::string>& parts, const std::wstring
     rules.below = 0;
     std::wstring hostName;
     DosStatus failure;
-    switch (FindPart(directory, parts.back(), rules, hostName, entry, failure)) {
-    case PartFound::Yes:
-        path = Win32Join(directory, hostName);
-        return DosStatus{};
-    case PartFound::Missing:
+    PartFound found = FindPart(directory, parts.back(), rules, hostName, entry, failure);
+    if (found == PartFound::Missing || found == PartFound::Ambiguous)
         entry = Win32Entry{};
-        if (!lastMayBeMissing)
-            return DosAnswer(DosFileNotFound);
+    DosStatus answer = AnswerForLastPart(found, lastMayBeMissing, rules, DosAnswer(DosPathNotFound), failure);
+    if (!DosFailed(answer))
         path = Win32Join(directory, hostName);
-        return DosStatus{};
-    case PartFound::Ambiguous:
-        entry = Win32Entry{};
-        return DosAnswer(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
-    case PartFound::DirectoryGone:
-        return DosAnswer(DosPathNotFound);
-    case PartFound::Refused:
-        return rules.refusal;
-    case PartFound::Failed:
-        break;
-    }
-    return failure;
+    return answer;
 }
 
 // The literal root of the drive of a completed name, and its parts.
 DosStatus RootAndParts(const std::string& completedName, std::wstring& root, std::vector<std::string>& parts)
 {
-    char drive = 0;
-    if (!SplitCompletedName(completedName, drive, parts))
-        return DosAnswer(DosBadName);
-    std::string driveRoot = HostDriveRoot(drive);
-    if (driveRoot.empty())
-        return DosAnswer(DosInvalidDrive);
-    root = LiteralPrefix + WideFromDos(driveRoot);
+    NameParts name;
+    DosStatus named = PartsOfCompletedName(completedName, name);
+    if (DosFailed(named))
+        return named;
+    root = LiteralPrefix + WideFromDos(name.root);
+    parts = std::move(name.parts);
     return DosStatus{};
 }
 
