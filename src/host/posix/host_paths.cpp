@@ -12,6 +12,7 @@
 #include "host/dos_names.h"
 #include "host/portable/dos_rules.h"
 #include "host/portable/lookup_rules.h"
+#include "host/portable/lookup_walk.h"
 #include "host/posix/directory_listing.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/posix_calls.h"
@@ -145,38 +146,23 @@ DosStatus NoSuchDirectory(size_t part, const std::string& root)
     return DosAnswer(DosPathNotFound);
 }
 
-// Walks the directory parts from the root, each found as FindPart finds it;
-// allSpelt tells whether each was there as spelt. tail is what the parts
-// after all of parts add to the completed DOS name.
-DosStatus WalkDirectories(const std::string& root, const std::vector<std::string>& parts, size_t count,
-                          size_t tail, DosRules& rules, std::string& directory, bool& allSpelt)
-{
-    directory = root;
-    allSpelt = true;
-    for (size_t i = 0; i < count; ++i) {
-        rules.below = DosLengthOfParts(parts, i + 1, parts.size()) + tail;
-        std::string hostName;
-        HostEntry entry;
-        DosStatus failure;
-        switch (FindPart(PartDirectory{-1, directory}, parts[i], false, false, rules, hostName, entry, failure)) {
-        case PartFound::Yes:
-            if (!S_ISDIR(entry.info.st_mode))
-                return DosAnswer(DosPathNotFound);
-            directory = HostJoin(directory, hostName);
-            allSpelt = allSpelt && hostName == parts[i];
-            break;
-        case PartFound::Missing:
-        case PartFound::Ambiguous:
-        case PartFound::DirectoryGone:
-            return NoSuchDirectory(i, root);
-        case PartFound::Refused:
-            return rules.refusal;
-        case PartFound::Failed:
-            return failure;
-        }
+// The walk's directory parts, by their paths from the drive root.
+struct PathWalk {
+    using Directory = std::string;
+    using Name = std::string;
+    using Entry = HostEntry;
+    const std::string& root;
+
+    PartFound FindPart(const std::string& directory, const std::string& part, DosRules& rules, std::string& hostName,
+                       HostEntry& entry, DosStatus& failure) const
+    {
+        return ::FindPart(PartDirectory{-1, directory}, part, false, false, rules, hostName, entry, failure);
     }
-    return DosStatus{};
-}
+    bool IsDirectory(const HostEntry& entry) const { return S_ISDIR(entry.info.st_mode); }
+    std::string Below(const std::string& directory, const std::string& name) const { return HostJoin(directory, name); }
+    bool SpeltSo(const std::string& name, const std::string& part) const { return name == part; }
+    DosStatus NoDirectory(size_t part) const { return NoSuchDirectory(part, root); }
+};
 
 // The last part, found in its directory.
 DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& parts,
@@ -227,9 +213,9 @@ DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& p
 
     // With its directories all spelt so, the whole name's miss was the last
     // part's, and it is not looked at again.
-    std::string directory;
+    std::string directory = root;
     bool allSpelt = false;
-    DosStatus walked = WalkDirectories(root, parts, parts.size() - 1, tail, rules, directory, allSpelt);
+    DosStatus walked = WalkDirectories(PathWalk{root}, parts, parts.size() - 1, tail, rules, directory, allSpelt);
     if (DosFailed(walked))
         return walked;
     bool speltMissing = allSpelt && error == ENOENT;

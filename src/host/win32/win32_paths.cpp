@@ -9,6 +9,7 @@
 #include "host/dos_names.h"
 #include "host/portable/dos_rules.h"
 #include "host/portable/lookup_rules.h"
+#include "host/portable/lookup_walk.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_text.h"
 
@@ -215,33 +216,32 @@ PartFound FindPart(const std::wstring& directory, const std::string& part, DosRu
     return FindByRules(directory, part, rules, hostName, entry, status);
 }
 
-// Walks the directory parts below the root, each found as FindPart finds it;
-// every part counts in the completed DOS name.
-DosStatus WalkDirectories(const std::vector<std::string>& parts, size_t count, DosRules& rules,
-                          std::wstring& directory)
-{
-    for (size_t i = 0; i < count; ++i) {
-        rules.below = DosLengthOfParts(parts, i + 1, parts.size());
-        std::wstring hostName;
-        Win32Entry entry;
-        DosStatus failure;
-        switch (FindPart(directory, parts[i], rules, hostName, entry, failure)) {
-        case PartFound::Yes:
-            if (!IsDirectory(entry))
-                return DosAnswer(DosPathNotFound);
-            directory = Win32Join(directory, hostName);
-            break;
-        case PartFound::Missing:
-        case PartFound::Ambiguous:
-        case PartFound::DirectoryGone:
-            return DosAnswer(DosPathNotFound);
-        case PartFound::Refused:
-            return rules.refusal;
-        case PartFound::Failed:
-            return failure;
-        }
+// The walk's directory parts, by their literal paths.
+struct Win32Walk {
+    using Directory = std::wstring;
+    using Name = std::wstring;
+    using Entry = Win32Entry;
+
+    PartFound FindPart(const std::wstring& directory, const std::string& part, DosRules& rules,
+                       std::wstring& hostName, Win32Entry& entry, DosStatus& failure) const
+    {
+        return ::FindPart(directory, part, rules, hostName, entry, failure);
     }
-    return DosStatus{};
+    bool IsDirectory(const Win32Entry& entry) const { return ::IsDirectory(entry); }
+    std::wstring Below(const std::wstring& directory, const std::wstring& name) const
+    {
+        return Win32Join(directory, name);
+    }
+    bool SpeltSo(const std::wstring&, const std::string&) const { return false; }
+    DosStatus NoDirectory(size_t) const { return DosAnswer(DosPathNotFound); }
+};
+
+// Walks the directory parts below the root; every part counts in the
+// completed DOS name.
+DosStatus WalkParts(const std::vector<std::string>& parts, size_t count, DosRules& rules, std::wstring& directory)
+{
+    bool allSpelt = false;
+    return WalkDirectories(Win32Walk{}, parts, count, 0, rules, directory, allSpelt);
 }
 
 // The last part, found in its directory.
@@ -331,7 +331,7 @@ DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, s
         return LookUpRoot(root, path, entry);
     DosRules rules{0, DosAnswer(DosBadName)};
     std::wstring directory = root;
-    DosStatus walked = WalkDirectories(parts, parts.size() - 1, rules, directory);
+    DosStatus walked = WalkParts(parts, parts.size() - 1, rules, directory);
     if (DosFailed(walked))
         return walked;
     std::wstring found;
@@ -354,7 +354,7 @@ DosStatus Win32SearchDirectory(const std::string& completedPattern, std::wstring
     // DOS finds no path by a name it refuses.
     DosRules rules{0, DosAnswer(DosPathNotFound)};
     std::wstring found = root;
-    DosStatus walked = WalkDirectories(parts, parts.size() - 1, rules, found);
+    DosStatus walked = WalkParts(parts, parts.size() - 1, rules, found);
     if (DosFailed(walked))
         return walked;
     if (DosLengthWith(rules.length, pattern) > LongestDosName)
