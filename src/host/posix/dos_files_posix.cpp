@@ -17,6 +17,7 @@
 #include "host/handle_table.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/host_paths.h"
+#include "host/posix/journal_posix.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/write_back.h"
 
@@ -116,6 +117,8 @@ DosStatus OpenForReading(const std::string& path, const HostEntry& entry, DosHan
     int fd = -1;
     if (int error = OpenEntry(path, O_RDONLY, fd))
         return FailureForErrno(error, HostCall::Open);
+    // A write cut by a crash is undone before anything is read.
+    RecoverFromJournal(fd, path);
     struct stat info {};
     if (int error = SysFileStat(fd, info)) {
         SysClose(fd);

@@ -19,6 +19,8 @@
 #include "host/posix/host_errors.h"
 #include "host/posix/host_paths.h"
 #include "host/posix/in_place.h"
+#include "host/posix/journal_posix.h"
+#include "host/posix/volume_kind.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -302,7 +304,18 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, bool& changed)
     if (error != 0)
         return error;
     changed = !StillAsRead(writeBack, now);
-    return changed ? 0 : WriteInPlace(writeBack.targetFd, old, writeBack.content);
+    if (changed)
+        return 0;
+    // The old bytes are made durable first, for the next run after a cut.
+    JournalPlace journal;
+    if ((error = SaveJournal(writeBack.targetFd, writeBack.targetPath, old, writeBack.content, journal)) != 0)
+        return error;
+    error = WriteInPlace(writeBack.targetFd, old, writeBack.content);
+    // After a failure the journal stays: the old bytes went back, or the
+    // next run puts them back.
+    if (error == 0)
+        DropJournal(journal);
+    return error;
 }
 
 enum class Renamed { Done, InPlace, Changed, Failed };
@@ -366,6 +379,9 @@ DosStatus StartWriteBack(int targetFd, const std::string& path, bool symbolicLin
     writeBack.renameTo = writeBack.targetPath;
     // A rename would part a hard-linked file from its other names.
     if (writeBack.target.stx_nlink != 1)
+        return DosStatus{};
+    // A rename on FAT rewrites the directory entry: the DOS name is lost.
+    if (OnFatVolume(targetFd))
         return DosStatus{};
 
     int error = 0;

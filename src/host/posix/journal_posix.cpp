@@ -1,0 +1,258 @@
+// The journal of an in-place write on POSIX: written and synced before the
+// write, removed after it, and put back by the next run after a cut.
+#include "host/posix/journal_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "host/journal.h"
+#include "host/posix/host_paths.h"
+#include "host/posix/in_place.h"
+#include "host/posix/posix_calls.h"
+
+namespace {
+
+std::string DirectoryOf(const std::string& path)
+{
+    std::string directory = std::filesystem::path(path).parent_path().string();
+    return directory.empty() ? "." : directory;
+}
+
+std::string BaseNameOf(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+// Words for the operator; failures are dropped.
+void Say(const std::string& words)
+{
+    std::string line = "velktag: " + words + "\n";
+    size_t done = 0;
+    SysWrite(2, line.data(), line.size(), done);
+}
+
+// The file's own path, at the end of any links, as the kernel knows it
+// through fd; the path given where /proc is not there.
+std::string OwnPath(int fd, const std::string& path)
+{
+    std::vector<char> buffer(4096);
+    size_t length = 0;
+    if (SysReadLink("/proc/self/fd/" + std::to_string(fd), buffer.data(), buffer.size(), length) != 0 ||
+        length == 0 || length == buffer.size() || buffer[0] != '/')
+        return path;
+    return std::string(buffer.data(), length);
+}
+
+std::string StateDirectory()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/')
+        return std::string(state) + "/velktag";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.local/state/velktag";
+    return "";
+}
+
+// Makes directory and the missing ones above it, for its owner only.
+int MakeDirectories(const std::string& directory)
+{
+    struct stat info {};
+    if (SysStat(directory, info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    std::string parent = DirectoryOf(directory);
+    if (parent != directory)
+        if (int error = MakeDirectories(parent))
+            return error;
+    return mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+int SyncDirectory(const std::string& directory)
+{
+    int fd = -1;
+    if (int error = SysOpen(directory, O_RDONLY | O_DIRECTORY, 0, fd))
+        return error;
+    int error = SysSync(fd);
+    SysClose(fd);
+    // A file system that cannot sync a directory keeps it its own way.
+    return error == EINVAL ? 0 : error;
+}
+
+int WriteAll(int fd, const std::string& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t put = 0;
+        if (int error = SysWrite(fd, bytes.data() + at, bytes.size() - at, put))
+            return error;
+        if (put == 0)
+            return ENOSPC;
+        at += put;
+    }
+    return 0;
+}
+
+bool NotWritable(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Writes the journal as name in directory, new, and syncs it and the
+// directory. 0 or the errno, and nothing left behind; EEXIST when a
+// journal is there already. A journal cut short by a crash here is told by
+// its checksum, and the file was not touched yet.
+int PlaceJournal(const std::string& directory, const std::string& name, const std::string& bytes)
+{
+    std::string path = HostJoin(directory, name);
+    int fd = -1;
+    if (int error = SysOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, fd))
+        return error;
+    int error = WriteAll(fd, bytes);
+    if (error == 0)
+        error = SysSync(fd);
+    SysClose(fd);
+    // A directory that can be written but not read (733) cannot be synced:
+    // a journal there might not be found after a cut.
+    if (error == 0)
+        error = SyncDirectory(directory);
+    if (error != 0)
+        SysUnlink(path);
+    return error;
+}
+
+int ReadFile(const std::string& path, std::string& bytes)
+{
+    int fd = -1;
+    if (int error = SysOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd))
+        return error;
+    struct stat info {};
+    int error = SysFileStat(fd, info);
+    if (error == 0 && !S_ISREG(info.st_mode))
+        error = EINVAL;
+    if (error == 0)
+        error = ReadWholeFile(fd, bytes, info);
+    SysClose(fd);
+    return error;
+}
+
+// The old bytes back into the file open as fd, synced.
+int PutBack(int fd, const std::string& old)
+{
+    int writer = -1;
+    if (int error = OpenAnew(fd, O_RDWR, writer))
+        return error;
+    size_t at = 0;
+    int error = 0;
+    while (error == 0 && at < old.size()) {
+        size_t put = 0;
+        error = SysWriteAt(writer, old.data() + at, old.size() - at, static_cast<off_t>(at), put);
+        if (error == 0 && put == 0)
+            error = ENOSPC;
+        at += put;
+    }
+    if (error == 0)
+        error = SysTruncate(writer, static_cast<off_t>(old.size()));
+    if (error == 0)
+        error = SysSync(writer);
+    SysClose(writer);
+    return error;
+}
+
+void Recover(int fd, const std::string& file, const std::string& journal, const struct stat& info)
+{
+    std::string bytes;
+    if (ReadFile(journal, bytes) != 0)
+        return;
+    JournalRecord record;
+    std::string current;
+    struct stat now {};
+    // Cut while it was written: the file itself was not touched yet.
+    if (!DecodeJournal(bytes, record)) {
+        Say("the journal " + journal + " was never finished; removed");
+        if (SysUnlink(journal) == 0)
+            SyncDirectory(DirectoryOf(journal));
+        return;
+    }
+    if (ReadWholeFile(fd, current, now) != 0)
+        return;
+    switch (JudgeJournal(record, info.st_dev, info.st_ino, current)) {
+    case JournalVerdict::NotThisFile:
+        Say("the journal " + journal + " does not fit " + file + "; left alone");
+        return;
+    case JournalVerdict::PutBack:
+        if (int error = PutBack(fd, record.old)) {
+            Say("the journal " + journal + " could not be put back into " + file + ": " + std::strerror(error));
+            return;
+        }
+        Say(file + " was cut in the middle of a write; its old content was put back from " + journal);
+        break;
+    case JournalVerdict::Finished:
+        break;
+    }
+    if (SysUnlink(journal) == 0)
+        SyncDirectory(DirectoryOf(journal));
+}
+
+}  // namespace
+
+int SaveJournal(int fd, const std::string& path, const std::string& old, const std::string& content,
+                JournalPlace& place)
+{
+    place = JournalPlace{};
+    struct stat info {};
+    if (int error = SysFileStat(fd, info))
+        return error;
+    std::string file = OwnPath(fd, path);
+    std::string bytes = EncodeJournal(JournalRecord{info.st_dev, info.st_ino, old, content});
+
+    std::string directory = DirectoryOf(file);
+    std::string name = JournalNameBeside(BaseNameOf(file));
+    int error = PlaceJournal(directory, name, bytes);
+    if (NotWritable(error)) {
+        directory = StateDirectory();
+        name = JournalNameByIdentity(info.st_dev, info.st_ino);
+        error = directory.empty() ? ENOENT : MakeDirectories(directory);
+        if (error == 0)
+            error = PlaceJournal(directory, name, bytes);
+        if (error != 0 && error != EEXIST && error != ENOSPC) {
+            Say("no journal can be kept for " + file + " (" + std::strerror(error) +
+                "); a cut during this write could tear it");
+            return 0;
+        }
+    }
+    if (error == EEXIST)
+        Say("a journal of " + file + " that was not put back is in the way: " + HostJoin(directory, name));
+    if (error != 0)
+        return error;
+    place.path = HostJoin(directory, name);
+    place.directory = directory;
+    return 0;
+}
+
+void DropJournal(const JournalPlace& place)
+{
+    if (place.path.empty())
+        return;
+    if (SysUnlink(place.path) == 0)
+        SyncDirectory(place.directory);
+}
+
+void RecoverFromJournal(int fd, const std::string& path)
+{
+    struct stat info {};
+    if (SysFileStat(fd, info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    std::string file = OwnPath(fd, path);
+    Recover(fd, file, HostJoin(DirectoryOf(file), JournalNameBeside(BaseNameOf(file))), info);
+    std::string state = StateDirectory();
+    if (!state.empty())
+        Recover(fd, file, HostJoin(state, JournalNameByIdentity(info.st_dev, info.st_ino)), info);
+}

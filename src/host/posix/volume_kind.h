@@ -1,0 +1,8 @@
+// What kind of volume a file is on, where that changes how it is written.
+#pragma once
+
+// Whether the file open as fd is on a FAT volume: the kernel's vfat or
+// msdos, or fusefat (a FUSE file system of subtype "fusefat" in the mount
+// table). Its directory entries hold the DOS names that DOS programs open,
+// so they are never rewritten by a rename.
+bool OnFatVolume(int fd);
