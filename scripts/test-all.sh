@@ -15,6 +15,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
+# Every state a power cut can leave, on each way of writing the file.
+python3 scripts/crash-test.py build/velktag "$jobs"
 
 bash scripts/test-windows.sh
 

@@ -62,6 +62,17 @@ std::string StateDirectory()
     return "";
 }
 
+int SyncDirectory(const std::string& directory)
+{
+    int fd = -1;
+    if (int error = SysOpen(directory, O_RDONLY | O_DIRECTORY, 0, fd))
+        return error;
+    int error = SysSync(fd);
+    SysClose(fd);
+    // A file system that cannot sync a directory keeps it its own way.
+    return error == EINVAL ? 0 : error;
+}
+
 // Makes directory and the missing ones above it, for its owner only.
 int MakeDirectories(const std::string& directory)
 {
@@ -72,18 +83,10 @@ int MakeDirectories(const std::string& directory)
     if (parent != directory)
         if (int error = MakeDirectories(parent))
             return error;
-    return mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
-}
-
-int SyncDirectory(const std::string& directory)
-{
-    int fd = -1;
-    if (int error = SysOpen(directory, O_RDONLY | O_DIRECTORY, 0, fd))
-        return error;
-    int error = SysSync(fd);
-    SysClose(fd);
-    // A file system that cannot sync a directory keeps it its own way.
-    return error == EINVAL ? 0 : error;
+    if (mkdir(directory.c_str(), 0700) != 0)
+        return errno == EEXIST ? 0 : errno;
+    // Its entry must last as the journal in it does.
+    return SyncDirectory(parent);
 }
 
 int WriteAll(int fd, const std::string& bytes)
