@@ -2,9 +2,9 @@
 # Installs what building and testing need, when something is missing.
 set -eu
 
-# dosfstools and fusefat: the tests on a FAT volume; python3: the crash test.
+# dosfstools, fusefat and mtools: the tests on a FAT volume; python3: the crash test.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev faketime strace tmux locales groff-base man-db dpkg-dev file lintian
-          dosfstools fusefat python3)
+          dosfstools fusefat mtools python3)
 # The Windows build and its tests under Wine (64-bit only, no i386 needed);
 # without their recommends, which would bring a desktop's libraries.
 lean_packages=(g++-mingw-w64-x86-64-posix wine bsdextrautils)
