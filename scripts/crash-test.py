@@ -47,19 +47,11 @@ MAX_COMBINATIONS = 512
 
 # ---- The journal's format, as the program writes it -----------------------
 
-def encode_journal(device, number, old, new):
-    def part(name, data):
-        return b"%s %d %08x\n" % (name, len(data), zlib.crc32(data))
-    text = (b"velktag journal 1\ndevice %d\nfile %d\n" % (device, number) + part(b"old", old) +
-            part(b"new", new) + b"\n" + old + new)
-    return text + b"sum %08x\n" % zlib.crc32(text)
-
-
 def decode_journal(data):
-    """(device, number, old, new), or None for no whole journal."""
+    """(volume, number, old, new), or None for no whole journal."""
     if len(data) < 13 or data[-13:] != b"sum %08x\n" % zlib.crc32(data[:-13]):
         return None
-    m = re.match(rb"velktag journal 1\ndevice (\d+)\nfile (\d+)\nold (\d+) [0-9a-f]{8}\nnew (\d+) [0-9a-f]{8}\n\n",
+    m = re.match(rb"velktag journal 1\nvolume (\d+)\nfile (\d+)\nold (\d+) [0-9a-f]{8}\nnew (\d+) [0-9a-f]{8}\n\n",
                  data)
     if not m:
         return None
@@ -142,7 +134,6 @@ class Recording:
         self.contents = {}   # inode -> bytes, at the start
         self.owners = {}     # inode -> (uid, gid, mode), at the start
         self.directories = {}  # path -> (uid, gid, mode), at the start
-        self.devices = {}    # inode -> st_dev
         for directory, subdirectories, files in os.walk(root):
             info = os.lstat(directory)
             self.directories[directory] = (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode))
@@ -150,7 +141,6 @@ class Recording:
                 path = os.path.join(directory, name)
                 info = os.lstat(path)
                 self.names[path] = info.st_ino
-                self.devices[info.st_ino] = info.st_dev
                 self.owners[info.st_ino] = (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode))
                 with open(path, "rb") as f:
                     self.contents[info.st_ino] = f.read()
@@ -478,23 +468,14 @@ def rebuild(recording, state, place, expected_name):
             owner = (owner[0], owner[1], 0o700)
         os.chown(target, owner[0], owner[1])
         os.chmod(target, owner[2])
-    # The rebuilt file stands for the recorded one: a journal of it names
-    # the rebuilt identity.
-    for path, content in contents:
-        target = place + path[len(recording.root):]
-        record = decode_journal(content)
-        if record is None:
-            continue
-        for inode, info in mapping.items():
-            if inode in recording.devices and record[1] == inode and record[0] == recording.devices[inode]:
-                with open(target, "wb") as f:
-                    f.write(encode_journal(info.st_dev, info.st_ino, record[2], record[3]))
+    # The rebuilt file stands for the recorded one: a journal in the state
+    # directory is named by the rebuilt file's number.
     for path, _ in contents:
         m = re.match(r"^(.*)/(\d+)-(\d+)\.velktag-journal$", path)
         if m and int(m.group(3)) in mapping:
-            info = mapping[int(m.group(3))]
             old = place + path[len(recording.root):]
-            os.rename(old, os.path.join(os.path.dirname(old), "%d-%d.velktag-journal" % (info.st_dev, info.st_ino)))
+            renamed = "%s-%d.velktag-journal" % (m.group(2), mapping[int(m.group(3))].st_ino)
+            os.rename(old, os.path.join(os.path.dirname(old), renamed))
 
 
 class Way:

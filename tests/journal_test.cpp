@@ -2,6 +2,7 @@
 // pure part, the same on every host.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "host/journal.h"
@@ -18,10 +19,11 @@ TEST(Journal, TheChecksumIsTheCommonCrc32)
 
 TEST(Journal, AJournalReadsBackAsWritten)
 {
-    for (const JournalRecord& record : {Record, JournalRecord{0, 0, "", ""}, JournalRecord{1, 2, std::string(70000, '\n'), "x"}}) {
+    const JournalRecord records[] = {Record, {0, 0, "", ""}, {UINT64_MAX, 2, std::string(70000, '\n'), "x"}};
+    for (const JournalRecord& record : records) {
         JournalRecord read;
         ASSERT_TRUE(DecodeJournal(EncodeJournal(record), read));
-        EXPECT_EQ(read.device, record.device);
+        EXPECT_EQ(read.volume, record.volume);
         EXPECT_EQ(read.fileNumber, record.fileNumber);
         EXPECT_EQ(read.old, record.old);
         EXPECT_EQ(read.fresh, record.fresh);
@@ -54,24 +56,21 @@ TEST(Journal, TheVerdictFollowsWhatTheFileHolds)
     std::string newOverTheFirstSector = fresh.substr(0, 8) + old.substr(8);
     struct Case {
         const char* what;
-        uint64_t device, fileNumber;
         std::string current;
         JournalVerdict verdict;
     } cases[] = {
-        {"old", 2049, 131, old, JournalVerdict::Finished},
-        {"new", 2049, 131, fresh, JournalVerdict::Finished},
-        {"new cut at the old length", 2049, 131, newCutAtOldLength, JournalVerdict::PutBack},
-        {"old, then the new tail", 2049, 131, oldThenNewTail, JournalVerdict::PutBack},
-        {"the new length reserved", 2049, 131, reservedNotWritten, JournalVerdict::PutBack},
-        {"the first bytes new", 2049, 131, newOverTheFirstSector, JournalVerdict::PutBack},
-        {"empty", 2049, 131, "", JournalVerdict::PutBack},
-        {"another file", 2049, 132, newCutAtOldLength, JournalVerdict::NotThisFile},
-        {"another device", 2050, 131, old, JournalVerdict::NotThisFile},
-        {"a line added since", 2049, 131, fresh + "X", JournalVerdict::NotThisFile},
-        {"a byte of neither", 2049, 131, "Q" + old.substr(1), JournalVerdict::NotThisFile},
+        {"old", old, JournalVerdict::Finished},
+        {"new", fresh, JournalVerdict::Finished},
+        {"new cut at the old length", newCutAtOldLength, JournalVerdict::PutBack},
+        {"old, then the new tail", oldThenNewTail, JournalVerdict::PutBack},
+        {"the new length reserved", reservedNotWritten, JournalVerdict::PutBack},
+        {"the first bytes new", newOverTheFirstSector, JournalVerdict::PutBack},
+        {"empty", "", JournalVerdict::PutBack},
+        {"a line added since", fresh + "X", JournalVerdict::NotThisFile},
+        {"a byte of neither", "Q" + old.substr(1), JournalVerdict::NotThisFile},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(JudgeJournal(Record, c.device, c.fileNumber, c.current), c.verdict) << c.what;
+        EXPECT_EQ(JudgeJournal(Record, c.current), c.verdict) << c.what;
 }
 
 TEST(Journal, ItsNamesAreHiddenOrByIdentity)

@@ -60,10 +60,6 @@ TEST_F(Journaled, AWholeFileOnlyLosesTheLeftOverJournal)
     for (bool wasTagged : {false, true}) {
         SCOPED_TRACE(wasTagged ? "new" : "old");
         WriteBytes(bbs.file(), wasTagged ? tagged : Old);
-        // The first run renamed a new file over the old one.
-        struct stat info {};
-        ASSERT_EQ(stat(bbs.file().c_str(), &info), 0);
-        record.fileNumber = info.st_ino;
         WriteBytes(journal(), EncodeJournal(record));
         RunResult run = Run();
         EXPECT_EQ(run.err, "");
@@ -84,9 +80,8 @@ TEST_F(Journaled, AnUnfinishedJournalIsRemoved)
     EXPECT_FALSE(Entries(bbs.dir.path).count(".SCHEDULE.BBS.velktag-journal"));
 }
 
-// Another program changed the file since, or put another file in its
-// place: the journal is not this file's, stays, and blocks the write that
-// would need its name.
+// Another program changed the file since: the journal is not this file's
+// and stays.
 TEST_F(Journaled, AJournalThatDoesNotFitIsLeftAloneAndReported)
 {
     std::string changed = Old + "EXTRA=1\r\n";

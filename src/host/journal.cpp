@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -52,10 +53,10 @@ bool ReadLine(const std::string& bytes, size_t& at, const std::string& name, std
 
 bool ReadNumber(const std::string& text, uint64_t& value)
 {
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    value = std::stoull(text);
-    return true;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
 }
 
 // "length checksum": the part's bytes taken from the body at body.
@@ -85,7 +86,7 @@ uint32_t JournalChecksum(const std::string& bytes)
 
 std::string EncodeJournal(const JournalRecord& record)
 {
-    std::string text = Header + Field("device", record.device) + Field("file", record.fileNumber) +
+    std::string text = Header + Field("volume", record.volume) + Field("file", record.fileNumber) +
                        Part("old", record.old) + Part("new", record.fresh) + "\n" + record.old + record.fresh;
     return text + "sum " + Hex(JournalChecksum(text)) + "\n";
 }
@@ -100,9 +101,9 @@ bool DecodeJournal(const std::string& bytes, JournalRecord& record)
         return false;
 
     size_t at = Header.size();
-    std::string device, file;
+    std::string volume, file;
     JournalRecord read;
-    if (!ReadLine(text, at, "device", device) || !ReadNumber(device, read.device) ||
+    if (!ReadLine(text, at, "volume", volume) || !ReadNumber(volume, read.volume) ||
         !ReadLine(text, at, "file", file) || !ReadNumber(file, read.fileNumber))
         return false;
     // The body starts after the empty line that ends the header.
@@ -118,11 +119,8 @@ bool DecodeJournal(const std::string& bytes, JournalRecord& record)
     return true;
 }
 
-JournalVerdict JudgeJournal(const JournalRecord& record, uint64_t device, uint64_t fileNumber,
-                            const std::string& current)
+JournalVerdict JudgeJournal(const JournalRecord& record, const std::string& current)
 {
-    if (record.device != device || record.fileNumber != fileNumber)
-        return JournalVerdict::NotThisFile;
     if (current == record.old || current == record.fresh)
         return JournalVerdict::Finished;
     if (current.size() > std::max(record.old.size(), record.fresh.size()))
@@ -143,7 +141,7 @@ std::string JournalNameBeside(const std::string& fileName)
     return name.append(".velktag-journal");
 }
 
-std::string JournalNameByIdentity(uint64_t device, uint64_t fileNumber)
+std::string JournalNameByIdentity(uint64_t volume, uint64_t fileNumber)
 {
-    return std::to_string(device) + "-" + std::to_string(fileNumber) + ".velktag-journal";
+    return std::to_string(volume) + "-" + std::to_string(fileNumber) + ".velktag-journal";
 }

@@ -5,7 +5,7 @@
 // journal is the host's own (posix/journal_posix.h).
 //
 // A journal holds, after a header line "velktag journal 1", the file's
-// identity (device and file number, as the host gives them), the old and
+// identity (the volume's and the file's numbers, as the host gives them), the old and
 // the new content with their lengths and CRC-32 checksums, and a last line
 // with the CRC-32 of everything before it. A journal cut short or changed
 // fails that last checksum.
@@ -15,7 +15,7 @@
 #include <string>
 
 struct JournalRecord {
-    uint64_t device = 0;
+    uint64_t volume = 0;
     uint64_t fileNumber = 0;
     std::string old;    // the file's bytes before the write
     std::string fresh;  // the bytes the write puts there
@@ -35,16 +35,19 @@ enum class JournalVerdict {
     NotThisFile, // another file, or one changed since: left alone
 };
 
-// What a journal means for the file of that identity that holds current.
+// What a journal found for a file means for the file that holds current.
 // A cut write leaves at each place an old byte, a new byte or a zero (space
 // reserved but not yet written), and no more bytes than the longer of the
-// two contents; anything else is not this write's doing.
-JournalVerdict JudgeJournal(const JournalRecord& record, uint64_t device, uint64_t fileNumber,
-                            const std::string& current);
+// two contents; anything else is not this write's doing. The identity is
+// not compared: a volume attached again (a loop device, FUSE, a USB disk)
+// has another device number, and fusefat numbers its files anew at each
+// mount; the journal's place (beside the file, or named by the identity)
+// ties it to its file.
+JournalVerdict JudgeJournal(const JournalRecord& record, const std::string& current);
 
 // The journal's name beside the file: hidden, so that it has no DOS form.
 std::string JournalNameBeside(const std::string& fileName);
 
 // Its name in the state directory, where the file's own directory cannot
 // be written: by the file's identity.
-std::string JournalNameByIdentity(uint64_t device, uint64_t fileNumber);
+std::string JournalNameByIdentity(uint64_t volume, uint64_t fileNumber);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,16 @@ std::string OwnPath(int fd, const std::string& path)
         length == 0 || length == buffer.size() || buffer[0] != '/')
         return path;
     return std::string(buffer.data(), length);
+}
+
+// The volume's own number where it has one (ext4's comes from its UUID),
+// which stays when the volume is attached again; else the device number.
+uint64_t VolumeNumber(int fd, const struct stat& info)
+{
+    struct statvfs volume {};
+    if (SysFileSystemStat(fd, volume) == 0 && volume.f_fsid != 0)
+        return volume.f_fsid;
+    return info.st_dev;
 }
 
 std::string StateDirectory()
@@ -169,7 +180,7 @@ int PutBack(int fd, const std::string& old)
     return error;
 }
 
-void Recover(int fd, const std::string& file, const std::string& journal, const struct stat& info)
+void Recover(int fd, const std::string& file, const std::string& journal)
 {
     std::string bytes;
     if (ReadFile(journal, bytes) != 0)
@@ -186,7 +197,7 @@ void Recover(int fd, const std::string& file, const std::string& journal, const 
     }
     if (ReadWholeFile(fd, current, now) != 0)
         return;
-    switch (JudgeJournal(record, info.st_dev, info.st_ino, current)) {
+    switch (JudgeJournal(record, current)) {
     case JournalVerdict::NotThisFile:
         Say("the journal " + journal + " does not fit " + file + "; left alone");
         return;
@@ -214,14 +225,15 @@ int SaveJournal(int fd, const std::string& path, const std::string& old, const s
     if (int error = SysFileStat(fd, info))
         return error;
     std::string file = OwnPath(fd, path);
-    std::string bytes = EncodeJournal(JournalRecord{info.st_dev, info.st_ino, old, content});
+    uint64_t volume = VolumeNumber(fd, info);
+    std::string bytes = EncodeJournal(JournalRecord{volume, info.st_ino, old, content});
 
     std::string directory = DirectoryOf(file);
     std::string name = JournalNameBeside(BaseNameOf(file));
     int error = PlaceJournal(directory, name, bytes);
     if (NotWritable(error)) {
         directory = StateDirectory();
-        name = JournalNameByIdentity(info.st_dev, info.st_ino);
+        name = JournalNameByIdentity(volume, info.st_ino);
         error = directory.empty() ? ENOENT : MakeDirectories(directory);
         if (error == 0)
             error = PlaceJournal(directory, name, bytes);
@@ -254,8 +266,8 @@ void RecoverFromJournal(int fd, const std::string& path)
     if (SysFileStat(fd, info) != 0 || !S_ISREG(info.st_mode))
         return;
     std::string file = OwnPath(fd, path);
-    Recover(fd, file, HostJoin(DirectoryOf(file), JournalNameBeside(BaseNameOf(file))), info);
+    Recover(fd, file, HostJoin(DirectoryOf(file), JournalNameBeside(BaseNameOf(file))));
     std::string state = StateDirectory();
     if (!state.empty())
-        Recover(fd, file, HostJoin(state, JournalNameByIdentity(info.st_dev, info.st_ino)), info);
+        Recover(fd, file, HostJoin(state, JournalNameByIdentity(VolumeNumber(fd, info), info.st_ino)));
 }
