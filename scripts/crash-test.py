@@ -24,7 +24,13 @@ journal left. A mutation self-test proves that the check can fail: the
 rename way with its sync removed, or the rename moved before the sync,
 and the journal's sync removed from the in-place way.
 
-Usage: crash-test.py VELKTAG [JOBS]. Ends with "N passed, M failed".
+At the block level, the kernel's ext4 (data=ordered) runs the program on a
+loop device over a FUSE file that logs every write (tests/logging_disk.cpp);
+the image that a cut after each write leaves is mounted, which replays
+ext4's journal as the next boot would, checked and run again the same way.
+
+Usage: crash-test.py VELKTAG [JOBS [LOGGING_DISK]]. Ends with
+"N passed, M failed".
 """
 import concurrent.futures
 import os
@@ -634,9 +640,207 @@ def mutations(recording):
     return made
 
 
+# ---- The block level: ext4 itself on a disk whose every write is logged ----
+
+IMAGE_SIZE = 16 << 20
+
+
+def tool(argv, **options):
+    return subprocess.run(argv, capture_output=True, check=True, timeout=60, **options)
+
+
+class Attached:
+    """An image on a loop device, mounted as ext4 at mount point."""
+
+    def __init__(self, image, mount_point, direct=False):
+        argv = ["/usr/sbin/losetup", "-f", "--show"] + (["--direct-io=on"] if direct else []) + [image]
+        self.device = tool(argv).stdout.decode().strip()
+        self.mount_point = mount_point
+        try:
+            tool(["/usr/bin/mount", "-t", "ext4", "-o", "data=ordered", self.device, mount_point])
+        except subprocess.CalledProcessError:
+            tool(["/usr/sbin/losetup", "-d", self.device])
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        for attempt in range(50):
+            if subprocess.run(["/usr/bin/umount", self.mount_point], capture_output=True).returncode == 0:
+                break
+        subprocess.run(["/usr/sbin/losetup", "-d", self.device], capture_output=True)
+
+
+def read_write_log(path):
+    """The writes as the disk took them, each cut into the 4096-byte blocks
+    that a cut can part: (offset, bytes)."""
+    writes = []
+    with open(path, "rb") as log:
+        data = log.read()
+    at = 0
+    while at < len(data):
+        kind = data[at:at + 1]
+        at += 1
+        if kind == b"F":
+            continue
+        offset = int.from_bytes(data[at:at + 8], "little")
+        length = int.from_bytes(data[at + 8:at + 16], "little")
+        for piece in range(0, length, 4096):
+            writes.append((offset + piece, data[at + 16 + piece:at + 16 + min(length, piece + 4096)]))
+        at += 16 + length
+    return writes
+
+
+def record_blocks(binary, logging_disk, way, work):
+    """The image before the run and every write of the run on it (the
+    mount and the unmount around it included)."""
+    place = os.path.join(work, "block-%d" % WAYS.index(way))
+    os.mkdir(place)
+    base = os.path.join(place, "base.img")
+    with open(base, "wb") as f:
+        f.truncate(IMAGE_SIZE)
+    tool(["/usr/sbin/mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", base])
+    mount_point = os.path.join(place, "mnt")
+    os.mkdir(mount_point)
+    with Attached(base, mount_point):
+        os.chmod(mount_point, 0o755)
+        way.make(mount_point)
+    with open(base, "rb") as f:
+        image = f.read()
+
+    fuse_point = os.path.join(place, "fuse")
+    os.mkdir(fuse_point)
+    log = os.path.join(place, "writes.log")
+    server = subprocess.Popen([logging_disk, base, log, fuse_point, "-f", "-s"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        disk = os.path.join(fuse_point, "disk")
+        for attempt in range(100):
+            if os.path.exists(disk):
+                break
+            subprocess.run(["sleep", "0.02"])
+        with Attached(disk, mount_point, direct=True):
+            done = run_program(binary, mount_point, way.user, mount_point)
+            if not done.stdout.endswith(COMPLETED):
+                raise RuntimeError("the run on the logged disk did not complete: %r" % done.stderr)
+            with open(os.path.join(mount_point, "BBS", "SCHEDULE.BBS"), "rb") as f:
+                new = f.read()
+    finally:
+        subprocess.run(["/usr/bin/fusermount", "-u", fuse_point], capture_output=True)
+        server.wait(timeout=20)
+    return image, read_write_log(log), new, place
+
+
+def check_image(binary, way, image, writes, cut, old, new, place):
+    """None when the image that a cut after the write cut leaves passes."""
+    state = os.path.join(place, "cut-%d" % cut)
+    os.mkdir(state)
+    file = state + ".img"
+    try:
+        with open(file, "wb") as f:
+            f.write(image)
+            for offset, data in writes[:cut]:
+                f.seek(offset)
+                f.write(data)
+        # The mount replays ext4's journal, as the next boot does.
+        with Attached(file, state):
+            schedule = os.path.join(state, "BBS", "SCHEDULE.BBS")
+            try:
+                with open(schedule, "rb") as f:
+                    before = f.read()
+            except FileNotFoundError:
+                return "no SCHEDULE.BBS"
+            journals = [os.path.join(d, n) for d, _, files in os.walk(state) for n in files
+                        if n.endswith(".velktag-journal")]
+            whole = []
+            for journal in journals:
+                with open(journal, "rb") as f:
+                    if decode_journal(f.read()):
+                        whole.append(journal)
+            torn = before not in (old, new)
+            if torn and not whole:
+                return "torn, and no whole journal to put it back"
+            done = run_program(binary, state, way.user, state)
+            with open(schedule, "rb") as f:
+                after = f.read()
+            if after != new:
+                return "not the new file after one more run"
+            if not (done.stdout.endswith(COMPLETED) or ALREADY in done.stdout):
+                return "the next run's answer: %r" % done.stdout[-80:]
+            left = [n for d, _, files in os.walk(state) for n in files if n.endswith(".velktag-journal")]
+            if left:
+                return "a journal left after the next run: %s" % left
+            return "torn" if torn else None
+    except subprocess.CalledProcessError as error:
+        return "the image does not mount: %r" % error.stderr[-200:]
+    finally:
+        if os.path.exists(file):
+            os.unlink(file)
+        shutil.rmtree(state, ignore_errors=True)
+
+
+def block_level(binary, logging_disk, way, work, jobs):
+    image, writes, new, place = record_blocks(binary, logging_disk, way, work)
+    old = example_schedule() if way.make is not make_shrinking else None
+    if old is None:
+        with Attached_copy(image, place) as mounted:
+            with open(os.path.join(mounted, "BBS", "SCHEDULE.BBS"), "rb") as f:
+                old = f.read()
+    failures, torn = [], 0
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        answers = pool.map(lambda cut: check_image(binary, way, image, writes, cut, old, new, place),
+                           range(len(writes) + 1))
+        for answer in answers:
+            if answer == "torn":
+                torn += 1
+            elif answer is not None:
+                failures.append(answer)
+    return len(writes) + 1, torn, failures
+
+
+class Attached_copy:
+    """The image, as a file of its own, mounted: its mount point."""
+
+    def __init__(self, image, place):
+        self.file = os.path.join(place, "copy.img")
+        self.mount_point = os.path.join(place, "copy")
+        with open(self.file, "wb") as f:
+            f.write(image)
+        os.mkdir(self.mount_point)
+        self.attached = Attached(self.file, self.mount_point)
+
+    def __enter__(self):
+        return self.mount_point
+
+    def __exit__(self, *details):
+        self.attached.__exit__(*details)
+        os.unlink(self.file)
+
+
+def block_level_possible():
+    """Why the block level cannot run here, or None."""
+    if os.geteuid() != 0:
+        return "not root"
+    for needed in ("/dev/loop-control", "/dev/fuse"):
+        if not os.path.exists(needed):
+            return "no " + needed
+    return None
+
+
+def report(line, failures):
+    """Prints the line with its verdict and the first failures: whether it passed."""
+    print("%s, %d wrong: %s" % (line, len(failures), "ok" if not failures else "FAILED"))
+    for failure in sorted(set(failures))[:5]:
+        print("    " + failure)
+    sys.stdout.flush()
+    return not failures
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else 6
+    logging_disk = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     old_umask = os.umask(0o022)
     passed = failed = 0
     work = tempfile.mkdtemp(prefix="velktag-crash-")
@@ -649,15 +853,9 @@ def main():
             for model in ("posix", "ext4"):
                 count, torn, failures = check_states(binary, way, recording, recording.ops, model, old, new, work,
                                                      jobs)
-                verdict = "ok" if not failures else "FAILED"
-                print("crash states, %s, %s model: %d operations, %d states (%d torn, put back), %d wrong: %s" %
-                      (way.name, model, calls, count, torn, len(failures), verdict))
-                for failure in sorted(set(failures))[:5]:
-                    print("    " + failure)
-                if failures:
-                    failed += 1
-                else:
-                    passed += 1
+                ok = report("crash states, %s, %s model: %d operations, %d states (%d torn, put back)" %
+                            (way.name, model, calls, count, torn), failures)
+                passed, failed = passed + ok, failed + (not ok)
             if way.name in ("rename", "in place, a hard link"):
                 for what, ops in mutations(recording):
                     count, _, failures = check_states(binary, way, recording, ops, "posix", old, new, work, jobs)
@@ -668,6 +866,16 @@ def main():
                         passed += 1
                     else:
                         failed += 1
+        why_not = block_level_possible() if logging_disk else "no logging disk built (libfuse3-dev)"
+        for way in WAYS:
+            if why_not:
+                print("block level, %s: cannot run here: %s" % (way.name, why_not))
+                failed += 1
+                continue
+            count, torn, failures = block_level(binary, logging_disk, way, work, min(jobs, 4))
+            ok = report("block level, %s, ext4 on a logged disk: %d images (%d torn, put back)" %
+                        (way.name, count, torn), failures)
+            passed, failed = passed + ok, failed + (not ok)
     finally:
         shutil.rmtree(work, ignore_errors=True)
         os.umask(old_umask)

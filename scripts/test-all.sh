@@ -16,7 +16,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 # Every state a power cut can leave, on each way of writing the file.
-python3 scripts/crash-test.py build/velktag "$jobs"
+python3 scripts/crash-test.py build/velktag "$jobs" build/tests/logging_disk
 
 bash scripts/test-windows.sh
 
