@@ -2,6 +2,7 @@
 // leaves is made by hand here (scripts/crash-test.py makes every one).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,19 @@ TEST_F(Journaled, AJournalThatDoesNotFitIsLeftAloneAndReported)
     std::string before = ReadBytes(journal());
     RunResult run = Run();
     EXPECT_NE(run.err.find("does not fit"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(journal()), before);
+}
+
+// Another run writing the file holds its lock, and its journal is its own.
+TEST_F(Journaled, AJournalOfAFileInUseIsLeftToItsWriter)
+{
+    std::string torn = tagged.substr(0, Old.size());
+    WriteBytes(bbs.file(), torn);
+    WriteBytes(journal(), EncodeJournal(record));
+    std::string before = ReadBytes(journal());
+    LockHolder writer(bbs.file(), F_WRLCK);
+    Run();
+    EXPECT_EQ(ReadBytes(bbs.file()), torn);
     EXPECT_EQ(ReadBytes(journal()), before);
 }
 

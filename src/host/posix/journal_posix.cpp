@@ -265,6 +265,10 @@ void RecoverFromJournal(int fd, const std::string& path)
     struct stat info {};
     if (SysFileStat(fd, info) != 0 || !S_ISREG(info.st_mode))
         return;
+    // A run that is writing the file holds its lock: the journal is its own.
+    int locked = SysLockWholeFile(fd, F_RDLCK);
+    if (locked == EAGAIN || locked == EACCES)
+        return;
     std::string file = OwnPath(fd, path);
     Recover(fd, file, HostJoin(DirectoryOf(file), JournalNameBeside(BaseNameOf(file))));
     std::string state = StateDirectory();

@@ -31,5 +31,6 @@ void DropJournal(const JournalPlace& place);
 // At the open of a file for reading (fd, under path): a journal of a cut
 // write is put back and synced before the file is read, a journal whose
 // write was whole is removed, and one that does not fit the file is left
-// alone. Standard error says what was done, except for the plain removal.
+// alone; a file that another run holds locked (it is writing it) is left to
+// that run. Standard error says what was done, except for the plain removal.
 void RecoverFromJournal(int fd, const std::string& path);
