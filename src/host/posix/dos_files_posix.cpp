@@ -118,7 +118,10 @@ DosStatus OpenForReading(const std::string& path, const HostEntry& entry, DosHan
     if (int error = OpenEntry(path, O_RDONLY, fd))
         return FailureForErrno(error, HostCall::Open);
     // A write cut by a crash is undone before anything is read.
-    RecoverFromJournal(fd, path);
+    if (int error = RecoverFromJournal(fd, path)) {
+        SysClose(fd);
+        return FailureForErrno(error, HostCall::Open);
+    }
     struct stat info {};
     if (int error = SysFileStat(fd, info)) {
         SysClose(fd);

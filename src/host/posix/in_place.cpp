@@ -64,7 +64,14 @@ int ReserveLength(int fd, const std::string& old, const std::string& content)
         return 0;
     size_t from = old.empty() ? 0 : old.size() - 1;
     std::string part = old.substr(from) + content.substr(old.size());
-    return WriteAllAt(fd, part.data(), part.size(), static_cast<off_t>(from));
+    // Through a descriptor of its own: fusefat puts a write through one
+    // that has read the file at the wrong place.
+    int writer = -1;
+    if (int failure = OpenAnew(fd, O_RDWR, writer))
+        return failure;
+    error = WriteAllAt(writer, part.data(), part.size(), static_cast<off_t>(from));
+    int closed = SysClose(writer);
+    return error != 0 ? error : closed;
 }
 
 int CutTo(int fd, size_t size)

@@ -41,15 +41,18 @@ void Say(const std::string& words)
 }
 
 // The file's own path, at the end of any links, as the kernel knows it
-// through fd; the path given where /proc is not there.
-std::string OwnPath(int fd, const std::string& path)
+// through fd; the path given where /proc is not there. 0 or the errno.
+int OwnPath(int fd, const std::string& path, std::string& own)
 {
+    own = path;
     std::vector<char> buffer(4096);
     size_t length = 0;
-    if (SysReadLink("/proc/self/fd/" + std::to_string(fd), buffer.data(), buffer.size(), length) != 0 ||
-        length == 0 || length == buffer.size() || buffer[0] != '/')
-        return path;
-    return std::string(buffer.data(), length);
+    int error = SysReadLink("/proc/self/fd/" + std::to_string(fd), buffer.data(), buffer.size(), length);
+    if (error != 0)
+        return error == ENOENT ? 0 : error;
+    if (length > 0 && length < buffer.size() && buffer[0] == '/')
+        own.assign(buffer.data(), length);
+    return 0;
 }
 
 // The volume's own number where it has one (ext4's comes from its UUID),
@@ -132,7 +135,9 @@ int PlaceJournal(const std::string& directory, const std::string& name, const st
     int error = WriteAll(fd, bytes);
     if (error == 0)
         error = SysSync(fd);
-    SysClose(fd);
+    int closed = SysClose(fd);
+    if (error == 0)
+        error = closed;
     // A directory that can be written but not read (733) cannot be synced:
     // a journal there might not be found after a cut.
     if (error == 0)
@@ -172,47 +177,95 @@ int PutBack(int fd, const std::string& old)
             error = ENOSPC;
         at += put;
     }
+    // Cut only where the length differs: fusefat refuses a cut to the
+    // length a file has.
+    struct stat info {};
     if (error == 0)
+        error = SysFileStat(writer, info);
+    if (error == 0 && info.st_size != static_cast<off_t>(old.size()))
         error = SysTruncate(writer, static_cast<off_t>(old.size()));
     if (error == 0)
         error = SysSync(writer);
-    SysClose(writer);
-    return error;
+    int closed = SysClose(writer);
+    return error != 0 ? error : closed;
 }
 
-void Recover(int fd, const std::string& file, const std::string& journal)
+void Remove(const std::string& journal)
+{
+    if (SysUnlink(journal) == 0)
+        SyncDirectory(DirectoryOf(journal));
+}
+
+bool Refused(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+// The journal's verdict carried out; putBack tells whether the old bytes
+// went back. 0 or the errno.
+int Recover(int fd, const std::string& file, const std::string& journal, bool& putBack)
 {
     std::string bytes;
-    if (ReadFile(journal, bytes) != 0)
-        return;
-    JournalRecord record;
-    std::string current;
-    struct stat now {};
+    if (int error = ReadFile(journal, bytes))
+        return error == ENOENT ? 0 : error;
     // Cut while it was written: the file itself was not touched yet.
+    JournalRecord record;
     if (!DecodeJournal(bytes, record)) {
         Say("the journal " + journal + " was never finished; removed");
-        if (SysUnlink(journal) == 0)
-            SyncDirectory(DirectoryOf(journal));
-        return;
+        Remove(journal);
+        return 0;
     }
-    if (ReadWholeFile(fd, current, now) != 0)
-        return;
+    std::string current;
+    struct stat now {};
+    if (int error = ReadWholeFile(fd, current, now))
+        return error;
     switch (JudgeJournal(record, current)) {
     case JournalVerdict::NotThisFile:
         Say("the journal " + journal + " does not fit " + file + "; left alone");
-        return;
+        return 0;
     case JournalVerdict::PutBack:
-        if (int error = PutBack(fd, record.old)) {
-            Say("the journal " + journal + " could not be put back into " + file + ": " + std::strerror(error));
-            return;
-        }
+        if (int error = PutBack(fd, record.old))
+            return error;
         Say(file + " was cut in the middle of a write; its old content was put back from " + journal);
+        putBack = true;
         break;
     case JournalVerdict::Finished:
         break;
     }
-    if (SysUnlink(journal) == 0)
-        SyncDirectory(DirectoryOf(journal));
+    Remove(journal);
+    return 0;
+}
+
+// Whether another process holds a lock on the file that keeps readers out:
+// a run writing it. 0 or the errno.
+int WrittenByAnother(int fd, bool& written)
+{
+    int error = SysLockHeldByOther(fd, F_RDLCK, written);
+    // A file system without locks has no writer to wait for.
+    return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP ? 0 : error;
+}
+
+// The recovery for the file open as fd (info); 0 or the errno.
+int RecoverFile(int fd, const std::string& path, const struct stat& info, bool& putBack)
+{
+    bool written = false;
+    if (int error = WrittenByAnother(fd, written))
+        return error;
+    if (written)
+        return 0;
+    std::string file;
+    if (int error = OwnPath(fd, path, file))
+        return error;
+    std::string beside = HostJoin(DirectoryOf(file), JournalNameBeside(BaseNameOf(file)));
+    if (int error = Recover(fd, file, beside, putBack))
+        return error;
+    std::string state = StateDirectory();
+    if (state.empty())
+        return 0;
+    int error = Recover(fd, file, HostJoin(state, JournalNameByIdentity(VolumeNumber(fd, info), info.st_ino)),
+                        putBack);
+    // A state directory that this user cannot reach holds no journal of its.
+    return error == ENOTDIR || Refused(error) ? 0 : error;
 }
 
 }  // namespace
@@ -224,7 +277,9 @@ int SaveJournal(int fd, const std::string& path, const std::string& old, const s
     struct stat info {};
     if (int error = SysFileStat(fd, info))
         return error;
-    std::string file = OwnPath(fd, path);
+    std::string file;
+    if (int error = OwnPath(fd, path, file))
+        return error;
     uint64_t volume = VolumeNumber(fd, info);
     std::string bytes = EncodeJournal(JournalRecord{volume, info.st_ino, old, content});
 
@@ -260,18 +315,35 @@ void DropJournal(const JournalPlace& place)
         SyncDirectory(place.directory);
 }
 
-void RecoverFromJournal(int fd, const std::string& path)
+int UndoFromJournal(int fd, const std::string& old, const JournalPlace& place)
+{
+    int error = PutBack(fd, old);
+    if (error == 0)
+        DropJournal(place);
+    return error;
+}
+
+int RecoverFromJournal(int& fd, const std::string& path)
 {
     struct stat info {};
-    if (SysFileStat(fd, info) != 0 || !S_ISREG(info.st_mode))
-        return;
-    // A run that is writing the file holds its lock: the journal is its own.
-    int locked = SysLockWholeFile(fd, F_RDLCK);
-    if (locked == EAGAIN || locked == EACCES)
-        return;
-    std::string file = OwnPath(fd, path);
-    Recover(fd, file, HostJoin(DirectoryOf(file), JournalNameBeside(BaseNameOf(file))));
-    std::string state = StateDirectory();
-    if (!state.empty())
-        Recover(fd, file, HostJoin(state, JournalNameByIdentity(VolumeNumber(fd, info), info.st_ino)));
+    if (int error = SysFileStat(fd, info))
+        return error;
+    if (!S_ISREG(info.st_mode))
+        return 0;
+    bool putBack = false;
+    int error = RecoverFile(fd, path, info, putBack);
+    // A journal this user may not read or remove is left as it is.
+    if (Refused(error)) {
+        Say("a journal of " + path + " could not be looked at (" + std::strerror(error) + "); left alone");
+        return 0;
+    }
+    if (error != 0 || !putBack)
+        return error;
+    // fusefat shows a descriptor the file as it was when it was opened.
+    int fresh = -1;
+    if ((error = OpenAnew(fd, O_RDONLY | O_NONBLOCK, fresh)) != 0)
+        return error;
+    SysClose(fd);
+    fd = fresh;
+    return 0;
 }

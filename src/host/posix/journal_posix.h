@@ -28,9 +28,17 @@ int SaveJournal(int fd, const std::string& path, const std::string& old, const s
 // The write is on the disk: the journal goes, and its directory is synced.
 void DropJournal(const JournalPlace& place);
 
+// After a failed in-place write: the old bytes back from the journal,
+// through a descriptor of their own, and the journal gone. 0 or the errno;
+// on a failure the journal stays for the next run.
+int UndoFromJournal(int fd, const std::string& old, const JournalPlace& place);
+
 // At the open of a file for reading (fd, under path): a journal of a cut
 // write is put back and synced before the file is read, a journal whose
 // write was whole is removed, and one that does not fit the file is left
 // alone; a file that another run holds locked (it is writing it) is left to
-// that run. Standard error says what was done, except for the plain removal.
-void RecoverFromJournal(int fd, const std::string& path);
+// that run. Standard error says what was done, except for the plain
+// removal. After a put-back fd is a descriptor opened anew. 0 or the errno
+// of a failure to look (a journal that may not be read is reported and
+// left alone).
+int RecoverFromJournal(int& fd, const std::string& path);

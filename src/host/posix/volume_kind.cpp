@@ -2,7 +2,6 @@
 // subtype the mount table gives the mount.
 #include "host/posix/volume_kind.h"
 
-#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
@@ -38,7 +37,7 @@ std::string MountType(dev_t device)
 
 }  // namespace
 
-bool OnFatVolume(int fd)
+bool OnFatVolume(int fd, dev_t device)
 {
     struct statfs volume {};
     if (fstatfs(fd, &volume) != 0)
@@ -47,9 +46,6 @@ bool OnFatVolume(int fd)
         return true;
     if (volume.f_type != FuseMagic)
         return false;
-    struct stat info {};
-    if (fstat(fd, &info) != 0)
-        return false;
-    std::string type = MountType(info.st_dev);
+    std::string type = MountType(device);
     return type == "fuse.fusefat" || type == "fuseblk.fusefat";
 }

@@ -311,10 +311,13 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, bool& changed)
     if ((error = SaveJournal(writeBack.targetFd, writeBack.targetPath, old, writeBack.content, journal)) != 0)
         return error;
     error = WriteInPlace(writeBack.targetFd, old, writeBack.content);
-    // After a failure the journal stays: the old bytes went back, or the
-    // next run puts them back.
     if (error == 0)
         DropJournal(journal);
+    // The old bytes go back from the journal too (fusefat: a descriptor
+    // that made the file longer cannot put them back); failing that, the
+    // journal stays for the next run.
+    else if (!journal.path.empty())
+        UndoFromJournal(writeBack.targetFd, old, journal);
     return error;
 }
 
@@ -381,7 +384,7 @@ DosStatus StartWriteBack(int targetFd, const std::string& path, bool symbolicLin
     if (writeBack.target.stx_nlink != 1)
         return DosStatus{};
     // A rename on FAT rewrites the directory entry: the DOS name is lost.
-    if (OnFatVolume(targetFd))
+    if (OnFatVolume(targetFd, makedev(writeBack.target.stx_dev_major, writeBack.target.stx_dev_minor)))
         return DosStatus{};
 
     int error = 0;
