@@ -67,7 +67,7 @@ TEST(Journal, TheVerdictFollowsWhatTheFileHolds)
         {"the first bytes new", newOverTheFirstSector, JournalVerdict::PutBack},
         {"empty", "", JournalVerdict::PutBack},
         {"a line added since", fresh + "X", JournalVerdict::NotThisFile},
-        {"a byte of neither", "Q" + old.substr(1), JournalVerdict::NotThisFile},
+        {"a byte of neither", std::string(1, 'Q').append(old, 1), JournalVerdict::NotThisFile},
     };
     for (const Case& c : cases)
         EXPECT_EQ(JudgeJournal(Record, c.current), c.verdict) << c.what;
