@@ -15,7 +15,8 @@
 //
 // The content is written through a descriptor opened anew after the
 // reservation (OpenAnew). A crash in the middle can leave a torn file; only
-// a failure the program sees is undone.
+// a failure the program sees is undone here, a crash by the caller's
+// journal (posix/journal_posix.h) at the next run.
 int WriteInPlace(int fd, const std::string& old, const std::string& content);
 
 // Reads the file open as fd from its start to the size it has now, which

@@ -20,8 +20,8 @@
 #include "host/posix/host_paths.h"
 #include "host/posix/in_place.h"
 #include "host/posix/journal_posix.h"
-#include "host/posix/volume_kind.h"
 #include "host/posix/posix_calls.h"
+#include "host/posix/volume_kind.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // How the content written to an existing file reaches it: as a new file
 // renamed over it where that keeps everything the old file had, otherwise
-// in place.
+// (and always on FAT, whose entries hold the DOS names) in place, with a
+// journal.
 #pragma once
 
 #include <sys/stat.h>
