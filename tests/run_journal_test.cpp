@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "host/journal.h"
@@ -105,6 +108,44 @@ TEST_F(Journaled, AJournalOfAFileInUseIsLeftToItsWriter)
     Run();
     EXPECT_EQ(ReadBytes(bbs.file()), torn);
     EXPECT_EQ(ReadBytes(journal()), before);
+}
+
+// Another user's file in a directory that user may not write: the journal
+// goes to that user's state directory, named by the file's identity, and
+// a torn file is put back from there.
+TEST_F(Journaled, WhereTheDirectoryCannotBeWrittenTheStateDirectoryKeepsIt)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    const uid_t user = 1600;
+    ASSERT_EQ(chmod(bbs.dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(chown(bbs.file().c_str(), user, user), 0);
+    TempDir state;
+    ASSERT_EQ(chown(state.path.c_str(), user, user), 0);
+    ASSERT_EQ(chmod(state.path.c_str(), 0755), 0);
+    auto run = [&] {
+        return RunProgram({"/usr/bin/setpriv", "--reuid=1600", "--regid=1600", "--clear-groups",
+                           "/usr/bin/faketime", Day + " 12:00:00", VelktagBinary, "/Z1"},
+                          {"QXPATH=" + bbs.dir.path, "XDG_STATE_HOME=" + state.path, "TZ=UTC"});
+    };
+
+    RunResult clean = run();
+    EXPECT_TRUE(clean.out.ends_with(Completed)) << clean.out << clean.err;
+    EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+    EXPECT_EQ(Entries(state.path + "/velktag"), std::set<std::string>{}) << "made, used and emptied";
+
+    struct stat info {};
+    struct statvfs volume {};
+    ASSERT_EQ(stat(bbs.file().c_str(), &info), 0);
+    ASSERT_EQ(statvfs(bbs.file().c_str(), &volume), 0);
+    uint64_t number = volume.f_fsid != 0 ? volume.f_fsid : info.st_dev;
+    std::string journal = state.path + "/velktag/" + JournalNameByIdentity(number, info.st_ino);
+    WriteBytes(bbs.file(), tagged.substr(0, Old.size()));
+    WriteBytes(journal, EncodeJournal(record));
+    RunResult next = run();
+    EXPECT_NE(next.err.find("its old content was put back"), std::string::npos) << next.err;
+    EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+    EXPECT_EQ(Entries(state.path + "/velktag"), std::set<std::string>{});
 }
 
 }  // namespace
