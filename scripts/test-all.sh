@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds velktag and runs every test: the plain build, the Windows build
-# under Wine (scripts/test-windows.sh), the README's "Installing" build, a
+# under Wine (scripts/test-windows.sh), the crash test (scripts/crash-test.py:
+# every state a power cut can leave), the README's "Installing" build, a
 # build without GoogleTest, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz
 # target, and the fault matrix on the real binary. Every build of ours stops
