@@ -657,10 +657,10 @@ RunResult Plain(const Bbs& bbs)
 }
 
 // The journal of an in-place write, which a kill may leave and the next
-// run removes.
+// run removes: beside the name the run found, a link's own.
 bool IsJournal(const std::string& name, const Scenario& scenario)
 {
-    std::string journal = "." + std::string(scenario.schedule) + ".velktag-journal";
+    std::string journal = "." + std::string(scenario.link ? scenario.link : scenario.schedule) + ".velktag-journal";
     return std::equal(name.begin(), name.end(), journal.begin(), journal.end(),
                       [](char a, char b) { return std::tolower(a) == std::tolower(b); });
 }

@@ -189,18 +189,27 @@ int PlaceInStateDirectory(const OwnerRights& rights, uint64_t volume, ino_t inod
     return PlaceJournal(place.directoryFd, place.name, bytes);
 }
 
+// Reads the journal name in directoryFd, only when it is a plain file: a
+// handle that only names it first, its type asked of that, then the file
+// reopened through it, so that nothing planted there (a link, a FIFO, a
+// device) is ever followed or opened. EINVAL: no plain file.
 int ReadJournal(int directoryFd, const std::string& name, std::string& bytes)
 {
-    int fd = -1;
-    if (int error = SysOpenAt(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd))
+    int handle = -1;
+    if (int error = SysOpenAt(directoryFd, name, O_PATH | O_NOFOLLOW, 0, handle))
         return error;
     struct stat info {};
-    int error = SysFileStat(fd, info);
+    int error = SysFileStat(handle, info);
     if (error == 0 && !S_ISREG(info.st_mode))
         error = EINVAL;
+    int fd = -1;
     if (error == 0)
+        error = OpenAnew(handle, O_RDONLY | O_NONBLOCK, fd);
+    SysClose(handle);
+    if (error == 0) {
         error = ReadWholeFile(fd, bytes, info);
-    SysClose(fd);
+        SysClose(fd);
+    }
     return error;
 }
 

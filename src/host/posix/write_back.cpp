@@ -434,7 +434,14 @@ int ChangeFile(WriteBack& writeBack, bool byWriting, const std::string& old, int
 {
     const std::string& content = writeBack.content;
     if (byWriting) {
-        if (int error = GrowByWriting(writeBack.targetFd, old, content))
+        // Through a descriptor of its own: fusefat puts a write through one
+        // that has read the file at the wrong place.
+        int grower = -1;
+        if (int error = OpenAnew(writeBack.targetFd, O_RDWR, grower))
+            return error;
+        int error = GrowByWriting(grower, old, content);
+        int closed = SysClose(grower);
+        if (error != 0 || (error = closed) != 0)
             return error;
         if (int error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) {
             UndoGrowth(writeBack.targetFd, old);
