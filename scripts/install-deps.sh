@@ -2,9 +2,10 @@
 # Installs what building and testing need, when something is missing.
 set -eu
 
-# dosfstools and fusefat: the tests on a FAT volume.
+# dosfstools, fusefat and mtools: the tests on a FAT volume; python3, libfuse3-dev,
+# pkgconf and e2fsprogs: the crash tests (a logging disk under ext4).
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev faketime strace tmux locales groff-base man-db dpkg-dev file lintian
-          dosfstools fusefat)
+          dosfstools fusefat mtools python3 libfuse3-dev pkgconf e2fsprogs)
 # The Windows build and its tests under Wine (64-bit only, no i386 needed);
 # without their recommends, which would bring a desktop's libraries.
 lean_packages=(g++-mingw-w64-x86-64-posix wine bsdextrautils)

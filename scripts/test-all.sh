@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds velktag and runs every test: the plain build, the Windows build
-# under Wine (scripts/test-windows.sh), the README's "Installing" build, a
+# under Wine (scripts/test-windows.sh), the crash test (scripts/crash-test.py:
+# every state a power cut can leave), the README's "Installing" build, a
 # build without GoogleTest, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz
 # target, and the fault matrix on the real binary. Every build of ours stops
@@ -15,6 +16,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
+# Every state a power cut can leave, on each way of writing the file.
+python3 scripts/crash-test.py build/velktag "$jobs" build/tests/logging_disk
 
 bash scripts/test-windows.sh
 # The static build and its tarball; the ARM builds under qemu-user.

@@ -20,7 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -235,7 +237,10 @@ std::string Normalised(const Call& call, const std::string& root)
                                                        "unlink", "unlinkat", "mkdir", "write", "pwrite64"};
     static const std::set<std::string> givenAll = {"fcntl", "fchmod", "fchown", "lseek", "ftruncate"};
     std::string text = call.name + "(" + call.arguments.substr(0, call.arguments.find(','));
-    if (givenAll.count(call.name)) {
+    // The lock asked of: its answer is no part of the call.
+    if (call.name == "fcntl" && Contains(call.arguments, "F_GETLK")) {
+        text += ", F_GETLK";
+    } else if (givenAll.count(call.name)) {
         text = call.name + "(" + call.arguments;
     } else if (givenStrings.count(call.name)) {
         // Up to the end of the last string it is given: two for a rename.
@@ -251,7 +256,9 @@ std::string Normalised(const Call& call, const std::string& root)
     for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
         text.replace(at, root.size(), "<root>");
     static const std::regex suffix("velktag-[A-Za-z0-9]{6}");
-    return std::regex_replace(text, suffix, "velktag-*");
+    // A journal names its volume, whose number fusefat's mount changes.
+    static const std::regex volume("velktag journal 1\\\\nvolume [0-9]+");
+    return std::regex_replace(std::regex_replace(text, suffix, "velktag-*"), volume, "velktag journal 1\\nvolume *");
 }
 
 // ------------------------------------------------------- steps of the run
@@ -260,6 +267,7 @@ enum class Step {
     Startup,     // the loader and the runtime: not the program's own work
     Console,     // standard output
     ReadOpen,    // finding and opening the schedule file for reading
+    JournalFind, // looking for the journal of a cut in-place write, before the read
     Reading,
     ReadClose,
     Clock,       // the time zone files behind the date
@@ -267,10 +275,12 @@ enum class Step {
     SearchRead,  // reading its listing
     Search,      // looking at the mail bags found
     WriteOpen,   // finding the file again, opening it and its directory, making the new file
+    Volume,      // reading the mount table to tell fusefat: without it the file is renamed
     OwnerCopy,   // giving the new file the old one's owner and group
     Writing,
     Identity,    // giving the new file the old one's bits and attributes, checking them
     Finishing,   // syncing the new file and exchanging it into place; or the in-place write
+    JournalKeep, // writing and syncing the journal of the in-place write
     Checking,    // looking at what the exchange took out: the old file goes back on a failure
     Durability,  // removing the old file, syncing the directory: the new content is already in place
     Release,     // closing what only served the run
@@ -279,12 +289,12 @@ enum class Step {
 
 const char* StepName(Step step)
 {
-    static const char* const names[] = {"startup", "console", "opening to read", "reading", "closing the read",
-                                        "clock", "opening the search", "reading the search",
-                                        "mail-bag search", "opening to write", "owner copy",
-                                        "writing", "identity copy", "finishing the file", "checking the exchange",
-                                        "syncing the directory",
-                                        "release", "end"};
+    static const char* const names[] = {"startup", "console", "opening to read", "looking for a journal",
+                                        "reading", "closing the read", "clock", "opening the search",
+                                        "reading the search", "mail-bag search", "opening to write",
+                                        "telling the volume", "owner copy", "writing", "identity copy",
+                                        "finishing the file", "keeping the journal", "checking the exchange",
+                                        "syncing the directory", "release", "end"};
     return names[static_cast<int>(step)];
 }
 
@@ -309,6 +319,8 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
     Step phase = Step::Startup;
     int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1, listingFd = -1, writerFd = -1, heldCopy = -1;
     std::string lookedUp;  // the name the write-back's lookup asked for
+    bool keepingJournal = false;
+    int volumeFd = -1;
     std::set<int> clockFds, listingFds;
     for (const Call& call : calls) {
         Site site{call, ++seen[call.name], phase, Normalised(call, root)};
@@ -340,8 +352,17 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             continue;
         }
         bool openat = call.name == "openat";
+        bool ofJournal = Contains(call.arguments, ".velktag-journal");
         switch (phase) {
         case Step::ReadOpen:
+            // Between the open and the lock, the journal is looked for: the
+            // lock asked of (F_GETLK), the journal beside the file, the
+            // state directory and the journal in it.
+            if (readFd >= 0 && (ofJournal || Contains(call.arguments, "/velktag\"") ||
+                                Contains(call.arguments, "F_GETLK"))) {
+                site.step = Step::JournalFind;
+                break;
+            }
             // The file is opened as a handle that only names it, then reopened.
             if (openat && Contains(call.arguments, "O_RDONLY") && !Contains(call.arguments, "O_DIRECTORY") &&
                 !Contains(call.arguments, "O_PATH"))
@@ -380,6 +401,11 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             }
             break;
         case Step::WriteOpen:
+            if ((openat && Contains(call.arguments, "/proc/self/mountinfo")) || (volumeFd >= 0 && call.fd == volumeFd)) {
+                volumeFd = call.name == "close" ? -1 : openat ? ResultFd(call) : volumeFd;
+                site.step = Step::Volume;
+                break;
+            }
             if (call.name == "newfstatat" && lookedUp.empty() && Contains(call.arguments, "\"")) {
                 size_t from = call.arguments.find(", ");
                 size_t to = call.arguments.find('"', call.arguments.find('"') + 1);
@@ -437,6 +463,15 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             // plain rename (where the file system cannot exchange) is final.
             if (StartsWith(call.name, "rename") && StartsWith(call.result, "0"))
                 phase = Contains(call.arguments, "RENAME_EXCHANGE") ? Step::Checking : Step::Durability;
+            // After a look, the journal, then its directory's sync, before
+            // the last look and the first byte of the file written.
+            if (openat && ofJournal)
+                keepingJournal = true;
+            // It ends with the last look at the name, or the first byte.
+            if (call.name == "pwrite64" || (call.name == "newfstatat" && call.fd == heldCopy))
+                keepingJournal = false;
+            if (keepingJournal && call.fd != targetFd)
+                site.step = Step::JournalKeep;
             // In place, the content goes through a descriptor opened anew.
             if (openat && Contains(call.arguments, "/proc/self/fd/"))
                 writerFd = ResultFd(call);
@@ -518,6 +553,13 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     switch (site.step) {
     case Step::ReadOpen:
         return {lockRefused ? 70 : error.readOpen, false};
+    case Step::JournalFind:
+        // A journal that may not be looked at is left alone.
+        return {refused ? 0 : error.readOpen, false};
+    case Step::JournalKeep:
+        // Where the journal cannot be kept beside the file (and no state
+        // directory is set), the write goes ahead without one.
+        return {refused || std::string(error.name) == "EROFS" ? 0 : error.writing, false};
     case Step::Reading:
         return {error.reading, false};
     case Step::ReadClose:
@@ -614,6 +656,15 @@ RunResult Plain(const Bbs& bbs)
     return RunProgram({Timeout, "-k", "5", "60", VelktagBinary, "/Z1"}, env);
 }
 
+// The journal of an in-place write, which a kill may leave and the next
+// run removes: beside the name the run found, a link's own.
+bool IsJournal(const std::string& name, const Scenario& scenario)
+{
+    std::string journal = "." + std::string(scenario.link ? scenario.link : scenario.schedule) + ".velktag-journal";
+    return std::equal(name.begin(), name.end(), journal.begin(), journal.end(),
+                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+}
+
 bool IsStray(const std::string& name, const Scenario& scenario)
 {
     static const std::regex pattern("\\.[A-Za-z.]+\\.velktag-[A-Za-z0-9]{6}");
@@ -691,8 +742,9 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
     bool isNew = exists && after == known.fresh;
     bool isShortened = exists && known.shortened.count(after);
     // A kill in the middle of an in-place write may tear the file, as a
-    // crash may; a failure the program sees never does.
-    bool mayTear = !job.error && job.scenario->hardLink && job.site->step == Step::Finishing;
+    // crash may, and the next run puts it back from the journal; a failure
+    // the program sees never tears it.
+    bool mayTear = !job.error && job.site->step == Step::Finishing;
     bool torn = false;
     if (!isOld && !isNew && !isShortened) {
         std::lock_guard<std::mutex> hold(tally.lock);
@@ -743,6 +795,9 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
             if (expected.fileIsNew ? !isNew : !isOld)
                 problems.push_back(expected.fileIsNew ? "the new content should be in place" : "the old content should stay");
         }
+        // A journal that could not be removed after the write troubles no one.
+        if (job.site->step == Step::Release)
+            std::erase_if(extra, [&](const std::string& name) { return IsJournal(name, *job.scenario); });
         if (!extra.empty())
             problems.push_back("a file was left behind: " + *extra.begin());
     } else {
@@ -752,13 +807,16 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
         for (const std::string& name : extra) {
             if (IsStray(name, *job.scenario))
                 strays.insert(name);
+            else if (IsJournal(name, *job.scenario))
+                continue;
             else
                 problems.push_back("an unknown file was left behind: " + name);
         }
-        RunResult next = torn ? RunResult{} : Plain(bbs);
+        RunResult next = Plain(bbs);
         std::string tagged = ReadFromVolume(bbs.file);
-        if (!torn && (next.status != 0 || tagged != known.fresh))
-            problems.push_back("the next run did not leave the new content");
+        if (next.status != 0 || tagged != known.fresh)
+            problems.push_back(torn ? "the next run did not put the torn file back and tag it"
+                                    : "the next run did not leave the new content");
         if (isOld && !next.out.ends_with(Completed))
             problems.push_back("the next run did not complete");
         std::set<std::string> afterNext = Entries(bbs.directory);
@@ -926,7 +984,7 @@ int main(int argc, char** argv)
         callList += (callList.empty() ? "" : " ") + call;
     std::printf("fault matrix: calls injected: %s\n", callList.c_str());
     std::printf("fault matrix: %d faults injected, %d kill points, %d stray files left by kills, "
-                "%d files torn by kills in place, %d wrong outcomes, %d files lost\n",
+                "%d files torn by kills in place (each put back by the next run), %d wrong outcomes, %d files lost\n",
                 tally.faults, tally.kills, tally.strays, tally.torn, tally.wrong, tally.lost);
     return tally.wrong == 0 && tally.lost == 0 ? 0 : 1;
 }

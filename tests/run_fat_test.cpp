@@ -224,16 +224,21 @@ TEST_F(ExampleOnFat, ARenameRefusedAsBusyGoesInPlaceWithTheNewContent)
     EXPECT_EQ(Entries(directory), entries);
 }
 
+// FAT is written in place: the tag fails only where it needs another
+// cluster, which a full volume does not have.
 TEST_F(ExampleOnFat, AFullVolumeGives61AndKeepsTheOldFile)
 {
+    std::string padded = volume.root + "/PADDED";
+    std::set<std::string> before = PutExample(padded, {}, ClusterPadding(volume.clusterSize));
+    std::string old = ReadFromVolume(padded + "/SCHEDULE.BBS");
     FillVolume(volume);
 
-    RunResult run = RunOn(directory);
+    RunResult run = RunOn(padded);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("~VELK Zone 1/919"), std::string::npos) << "the report comes first";
     EXPECT_TRUE(run.out.ends_with(FullDisk)) << run.out;
-    EXPECT_EQ(ReadFromVolume(file), ReadBytes(Examples + "/SCHEDULE.BBS"));
-    EXPECT_EQ(Entries(directory), entries);
+    EXPECT_EQ(ReadFromVolume(padded + "/SCHEDULE.BBS"), old);
+    EXPECT_EQ(Entries(padded), before);
 }
 
 // The kernel's own vfat driver, where this kernel has one and a loop

@@ -188,6 +188,27 @@ protected:
     }
 };
 
+// A link planted by the directory's owner where the journal of an in-place
+// write goes (a hard link sends the write in place), to a file only root
+// may write: the journal is never followed there, neither by the recovery
+// nor by the write, which stops as with a journal in the way.
+TEST_F(RunTrust, APlantedJournalLinkMakesRootWriteNothingElsewhere)
+{
+    World world;
+    ASSERT_EQ(link(world.file().c_str(), (world.bbs + "/SECOND.BBS").c_str()), 0);
+    std::string journal = world.bbs + "/.SCHEDULE.BBS.velktag-journal";
+    AccountLink(world.victim(), journal);
+
+    RunResult run = RunVelktag({"/Z1"}, world.env());
+    EXPECT_TRUE(EndsWith(run.out, Failure(75))) << run.out << run.err;
+    EXPECT_NE(run.err.find("in the way"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(world.file()), Schedule);
+    world.ExpectVaultUntouched();
+    struct stat info {};
+    ASSERT_EQ(lstat(journal.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
 // A link planted by the directory's owner at SCHEDULE.BBS, or at the name
 // spelt otherwise, to a root-only file with the settings: the run works
 // with the owner's rights, so it can neither show nor change that file.

@@ -22,6 +22,7 @@
 #include "host/posix/held_directory.h"
 #include "host/posix/host_paths.h"
 #include "host/posix/in_place.h"
+#include "host/posix/journal_posix.h"
 #include "host/posix/owner_identity.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/write_back.h"
@@ -151,6 +152,17 @@ DosStatus OpenForReading(const std::string& completedName, DosHandle& handle)
     struct stat info {};
     if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, fd, info)))
         return status;
+    // A write cut by a crash is undone before anything is read; the file
+    // put back is opened anew.
+    int first = fd;
+    if (int error = RecoverFromJournal(fd, at.held->fd, at.name, *at.rights)) {
+        SysClose(fd);
+        return FailureForErrno(error, HostCall::Open);
+    }
+    if (int error = fd == first ? 0 : SysFileStat(fd, info)) {
+        SysClose(fd);
+        return FailureForErrno(error, HostCall::Open);
+    }
     DosStatus opened = LockAndRegister(fd, Use::Reading, handle);
     if (!DosFailed(opened)) {
         OpenFile& file = *FileOf(openFiles, handle);

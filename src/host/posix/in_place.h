@@ -39,7 +39,8 @@ void UndoGrowth(int fd, const std::string& old);
 // length and synced; on any failure the old bytes are written back once
 // and the file cut to its old length; the first failure is returned. A
 // crash in the middle can leave a torn file; only a failure the program
-// sees is undone. 0 or the errno.
+// sees is undone here, a crash by the caller's journal
+// (posix/journal_posix.h) at the next run. 0 or the errno.
 int WriteInPlace(int writer, const std::string& old, const std::string& content);
 
 // Reads the file open as fd from its start to its end, at most most bytes;

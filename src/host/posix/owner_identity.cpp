@@ -46,6 +46,7 @@ OwnerRights::OwnerRights(const DirectoryIdentity& identity)
     if ((error = SysSetGroups({})) != 0)
         return;
     taken = true;
+    takenIdentity = identity;
     if ((error = SysSetFileSystemGroup(identity.gid)) == 0)
         error = SysSetFileSystemUser(identity.uid);
 }
@@ -57,4 +58,22 @@ OwnerRights::~OwnerRights()
     SysSetFileSystemUser(savedUid);
     SysSetFileSystemGroup(savedGid);
     SysSetGroups(savedGroups);
+}
+
+RunsOwnRights::RunsOwnRights(const OwnerRights& owner) : owner(owner)
+{
+    if (!owner.taken)
+        return;
+    SysSetGroups(owner.savedGroups);
+    SysSetFileSystemGroup(owner.savedGid);
+    SysSetFileSystemUser(owner.savedUid);
+}
+
+RunsOwnRights::~RunsOwnRights()
+{
+    if (!owner.taken)
+        return;
+    SysSetGroups({});
+    SysSetFileSystemGroup(owner.takenIdentity.gid);
+    SysSetFileSystemUser(owner.takenIdentity.uid);
 }

@@ -42,7 +42,20 @@ struct OwnerRights {
 
     int error = 0;
     bool taken = false;
+    DirectoryIdentity takenIdentity;
     uid_t savedUid = 0;
     gid_t savedGid = 0;
     std::vector<gid_t> savedGroups;
+};
+
+// Within an OwnerRights, the run's own file-system identity and groups back
+// for the life of the object: for what belongs to the run's own user (its
+// state directory), never for the directory worked in.
+struct RunsOwnRights {
+    explicit RunsOwnRights(const OwnerRights& owner);
+    ~RunsOwnRights();
+    RunsOwnRights(const RunsOwnRights&) = delete;
+    RunsOwnRights& operator=(const RunsOwnRights&) = delete;
+
+    const OwnerRights& owner;
 };

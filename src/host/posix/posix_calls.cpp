@@ -144,6 +144,17 @@ int SysLockWholeFile(int fd, short type)
     return Retried([&] { return fcntl(fd, F_SETLK, &lock); });
 }
 
+int SysLockHeldByOther(int fd, short type, bool& held)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    held = false;
+    int error = Retried([&] { return fcntl(fd, F_GETLK, &lock); });
+    held = error == 0 && lock.l_type != F_UNLCK;
+    return error;
+}
+
 int SysDuplicate(int fd, int& copy)
 {
     return Retried([&] { return copy = fcntl(fd, F_DUPFD_CLOEXEC, 0); });

@@ -50,6 +50,9 @@ int SysFileSystemStat(int fd, struct statvfs& info);
 
 // fcntl(2) F_SETLK over the whole file: type F_RDLCK or F_WRLCK, not waited for.
 int SysLockWholeFile(int fd, short type);
+// Whether another process holds a lock on the whole file that a lock of
+// type would conflict with (F_GETLK).
+int SysLockHeldByOther(int fd, short type, bool& held);
 // fcntl(2) F_DUPFD_CLOEXEC.
 int SysDuplicate(int fd, int& copy);
 // ftruncate(2), fsync(2).

@@ -22,7 +22,9 @@
 #include "host/posix/held_signals.h"
 #include "host/posix/host_errors.h"
 #include "host/posix/in_place.h"
+#include "host/posix/journal_posix.h"
 #include "host/posix/posix_calls.h"
+#include "host/posix/volume_kind.h"
 
 namespace {
 
@@ -424,14 +426,40 @@ bool StillTheFileRead(const WriteBack& writeBack, int fd, const std::string& old
     return now == old && SameBytes(writeBack.asRead, now);
 }
 
+// The bytes of the file changed once the last look found it unchanged:
+// grown by writing where the length could not be reserved, then written
+// through writer (opened here after such a growth). 0 or the errno; on a
+// failure the file is put back as far as it can be.
+int ChangeFile(WriteBack& writeBack, bool byWriting, const std::string& old, int& writer)
+{
+    const std::string& content = writeBack.content;
+    if (byWriting) {
+        // Through a descriptor of its own: fusefat puts a write through one
+        // that has read the file at the wrong place.
+        int grower = -1;
+        if (int error = OpenAnew(writeBack.targetFd, O_RDWR, grower))
+            return error;
+        int error = GrowByWriting(grower, old, content);
+        int closed = SysClose(grower);
+        if (error != 0 || (error = closed) != 0)
+            return error;
+        if (int error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) {
+            UndoGrowth(writeBack.targetFd, old);
+            return error;
+        }
+    }
+    return WriteInPlace(writer, old, content);
+}
+
 // The in-place write, only to the file read, unchanged: the length
-// reserved, the last look, then the write through a descriptor opened
-// before the look, so that no call stands between the two. Where the
-// length cannot be reserved (FAT), the last look comes before the file is
-// grown by writing, and the descriptor is opened after (fusefat: see
+// reserved, a look, the journal of the old bytes seen there made durable,
+// the last look, then the write through a descriptor opened before the
+// looks, so that no call stands between the last look and the write. Where the
+// length cannot be reserved (FAT), the file is grown by writing after the
+// journal, and the descriptor is opened after that (fusefat: see
 // OpenAnew). The ending signals are held from the reservation until the
 // file is old or new again.
-int WriteInPlaceUnchanged(WriteBack& writeBack, bool& changed)
+int WriteInPlaceUnchanged(WriteBack& writeBack, const OwnerRights& rights, bool& changed)
 {
     int error = 0;
     bool holds = NameHoldsTheFile(writeBack, writeBack.name, writeBack.throughLink, error);
@@ -459,14 +487,22 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, bool& changed)
     int writer = -1;
     if (!byWriting && (error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) != 0)
         return error;
-    if (!StillTheFileRead(writeBack, byWriting ? writeBack.targetFd : writer, old, error)) {
-        changed = error == 0;
-    } else if (byWriting && (error = GrowByWriting(writeBack.targetFd, old, content)) == 0) {
-        if ((error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) != 0)
-            UndoGrowth(writeBack.targetFd, old);
+    JournalPlace journal;
+    int looking = byWriting ? writeBack.targetFd : writer;
+    bool same = StillTheFileRead(writeBack, looking, old, error);
+    if (same && (error = SaveJournal(writeBack.targetFd, writeBack.directoryFd, writeBack.name, rights, old,
+                                     content, journal)) == 0) {
+        // A change while the journal was made: the look once more, last.
+        if (!(same = StillTheFileRead(writeBack, looking, old, error)))
+            DropJournal(journal);
+        else if ((error = ChangeFile(writeBack, byWriting, old, writer)) == 0)
+            DropJournal(journal);
+        // The old bytes go back from the journal too, through a descriptor
+        // of their own; failing that, the journal stays for the next run.
+        else if (journal.directoryFd >= 0)
+            UndoFromJournal(writeBack.targetFd, old, journal);
     }
-    if (error == 0 && !changed)
-        error = WriteInPlace(writer, old, content);
+    changed = !same && error == 0;
     if (writer >= 0)
         SysClose(writer);
     return error;
@@ -503,6 +539,9 @@ DosStatus StartWriteBack(int targetFd, int directoryFd, const std::string& name,
     // in another directory.
     if (writeBack.target.stx_nlink != 1 || throughLink)
         return DosStatus{};
+    // A rename on FAT rewrites the directory entry: the DOS name is lost.
+    if (OnFatVolume(targetFd, makedev(writeBack.target.stx_dev_major, writeBack.target.stx_dev_minor)))
+        return DosStatus{};
 
     int error = 0;
     HostCall call = HostCall::Open;
@@ -535,7 +574,7 @@ DosStatus FinishWriteBack(WriteBack& writeBack)
         }
     }
     bool changed = false;
-    error = WriteInPlaceUnchanged(writeBack, changed);
+    error = WriteInPlaceUnchanged(writeBack, rights, changed);
     // After the sync, or after the old bytes went back, the close loses
     // nothing.
     AbandonWriteBack(writeBack);

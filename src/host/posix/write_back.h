@@ -1,7 +1,8 @@
 // How the content written to an existing file reaches it: as a new file
 // exchanged with it where that keeps everything the old file had,
-// otherwise in place; either way only once the file there is seen to be
-// the file read, byte for byte.
+// otherwise (and always on FAT, whose entries hold the DOS names) in place,
+// with a journal; either way only once the file there is seen to be the
+// file read, byte for byte.
 #pragma once
 
 #include <sys/stat.h>
@@ -66,8 +67,9 @@ DosStatus StartWriteBack(int targetFd, int directoryFd, const std::string& name,
 // exchange, the same check is made immediately before a plain rename.
 //
 // In place, the file's length is reserved, then the file is read once more
-// through its handle and its name looked at, immediately before the first
-// byte written.
+// through its handle and its name looked at; after that last look the old
+// bytes are kept in a journal (journal_posix.h), synced, before the first
+// byte written, and the journal removed once the write is on the disk.
 //
 // A file that is no longer the file read, byte for byte, or no longer under
 // its name, is left alone: the answer is DosAccessDenied with extended

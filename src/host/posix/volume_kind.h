@@ -1,0 +1,10 @@
+// What kind of volume a file is on, where that changes how it is written.
+#pragma once
+
+#include <sys/types.h>
+
+// Whether the file open as fd, on device, is on a FAT volume: the kernel's vfat or
+// msdos, or fusefat (a FUSE file system of subtype "fusefat" in the mount
+// table). Its directory entries hold the DOS names that DOS programs open,
+// so they are never rewritten by a rename.
+bool OnFatVolume(int fd, dev_t device);

@@ -1,0 +1,152 @@
+// The journal of an in-place write, found by the next run: the state a cut
+// leaves is made by hand here (scripts/crash-test.py makes every one).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "host/journal.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string Old = "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n";
+const std::string Day = "1991-03-15";
+const std::string Completed = "Exiting successfully.\r\n";
+
+struct Journaled : ::testing::Test {
+    void SetUp() override
+    {
+        WriteBytes(bbs.file(), Old);
+        // The tagged file, as a run on that day leaves it.
+        TempDir other;
+        WriteBytes(other.path + "/SCHEDULE.BBS", Old);
+        RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + other.path});
+        tagged = ReadBytes(other.path + "/SCHEDULE.BBS");
+        ASSERT_NE(tagged, Old);
+        struct stat info {};
+        ASSERT_EQ(stat(bbs.file().c_str(), &info), 0);
+        record = JournalRecord{info.st_dev, info.st_ino, Old, tagged};
+    }
+    RunResult Run() { return RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + bbs.dir.path, "HOME=" + home.path}); }
+    std::string journal() const { return bbs.dir.path + "/.SCHEDULE.BBS.velktag-journal"; }
+
+    BbsDirectory bbs;
+    TempDir home;
+    std::string tagged;
+    JournalRecord record;
+};
+
+// The new bytes cut at the old length, as ext4 leaves a cut in-place write.
+TEST_F(Journaled, ATornFileIsPutBackThenTagged)
+{
+    WriteBytes(bbs.file(), tagged.substr(0, Old.size()));
+    WriteBytes(journal(), EncodeJournal(record));
+    RunResult run = Run();
+    EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
+    EXPECT_NE(run.err.find("SCHEDULE.BBS was cut in the middle of a write; its old content was put back"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+    EXPECT_FALSE(Entries(bbs.dir.path).count(".SCHEDULE.BBS.velktag-journal"));
+}
+
+// Old or new whole: the journal is left over from a cut before the write or
+// after its sync, and goes without a word.
+TEST_F(Journaled, AWholeFileOnlyLosesTheLeftOverJournal)
+{
+    for (bool wasTagged : {false, true}) {
+        SCOPED_TRACE(wasTagged ? "new" : "old");
+        WriteBytes(bbs.file(), wasTagged ? tagged : Old);
+        WriteBytes(journal(), EncodeJournal(record));
+        RunResult run = Run();
+        // A file already tagged gets its own word, none of the journal.
+        EXPECT_EQ(run.err.find("journal"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+        EXPECT_FALSE(Entries(bbs.dir.path).count(".SCHEDULE.BBS.velktag-journal"));
+    }
+}
+
+// A journal cut while it was written: the file was not touched yet.
+TEST_F(Journaled, AnUnfinishedJournalIsRemoved)
+{
+    std::string whole = EncodeJournal(record);
+    WriteBytes(journal(), whole.substr(0, whole.size() / 2));
+    RunResult run = Run();
+    EXPECT_NE(run.err.find("was never finished; removed"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
+    EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+    EXPECT_FALSE(Entries(bbs.dir.path).count(".SCHEDULE.BBS.velktag-journal"));
+}
+
+// Another program changed the file since: the journal is not this file's
+// and stays.
+TEST_F(Journaled, AJournalThatDoesNotFitIsLeftAloneAndReported)
+{
+    std::string changed = Old + "EXTRA=1\r\n";
+    WriteBytes(bbs.file(), changed);
+    WriteBytes(journal(), EncodeJournal(record));
+    std::string before = ReadBytes(journal());
+    RunResult run = Run();
+    EXPECT_NE(run.err.find("does not fit"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(journal()), before);
+}
+
+// Another run writing the file holds its lock, and its journal is its own.
+TEST_F(Journaled, AJournalOfAFileInUseIsLeftToItsWriter)
+{
+    std::string torn = tagged.substr(0, Old.size());
+    WriteBytes(bbs.file(), torn);
+    WriteBytes(journal(), EncodeJournal(record));
+    std::string before = ReadBytes(journal());
+    LockHolder writer(bbs.file(), F_WRLCK);
+    Run();
+    EXPECT_EQ(ReadBytes(bbs.file()), torn);
+    EXPECT_EQ(ReadBytes(journal()), before);
+}
+
+// Another user's file in a directory that user may not write: the journal
+// goes to that user's state directory, named by the file's identity, and
+// a torn file is put back from there.
+TEST_F(Journaled, WhereTheDirectoryCannotBeWrittenTheStateDirectoryKeepsIt)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    const uid_t user = 1600;
+    ASSERT_EQ(chmod(bbs.dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(chown(bbs.file().c_str(), user, user), 0);
+    TempDir state;
+    ASSERT_EQ(chown(state.path.c_str(), user, user), 0);
+    ASSERT_EQ(chmod(state.path.c_str(), 0755), 0);
+    auto run = [&] {
+        return RunProgram({"/usr/bin/setpriv", "--reuid=1600", "--regid=1600", "--clear-groups",
+                           "/usr/bin/faketime", Day + " 12:00:00", VelktagBinary, "/Z1"},
+                          {"QXPATH=" + bbs.dir.path, "XDG_STATE_HOME=" + state.path, "TZ=UTC"});
+    };
+
+    RunResult clean = run();
+    EXPECT_TRUE(clean.out.ends_with(Completed)) << clean.out << clean.err;
+    EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+    EXPECT_EQ(Entries(state.path + "/velktag"), std::set<std::string>{}) << "made, used and emptied";
+
+    struct stat info {};
+    struct statvfs volume {};
+    ASSERT_EQ(stat(bbs.file().c_str(), &info), 0);
+    ASSERT_EQ(statvfs(bbs.file().c_str(), &volume), 0);
+    uint64_t number = volume.f_fsid != 0 ? volume.f_fsid : info.st_dev;
+    std::string journal = state.path + "/velktag/" + JournalNameByIdentity(number, info.st_ino);
+    WriteBytes(bbs.file(), tagged.substr(0, Old.size()));
+    WriteBytes(journal, EncodeJournal(record));
+    RunResult next = run();
+    EXPECT_NE(next.err.find("its old content was put back"), std::string::npos) << next.err;
+    EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+    EXPECT_EQ(Entries(state.path + "/velktag"), std::set<std::string>{});
+}
+
+}  // namespace
