@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // DOS error codes as function 59h (extended error) reports them. The host
-// layer hands only these up; errno never leaves src/host/.
+// layer hands only these up; no host error code leaves src/host/.
 enum DosErrorCode : uint16_t {
     DosOk = 0,
     DosFileNotFound = 0x02,

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/journal.h"
+#include "host/portable/journal.h"
 #include "host/posix/host_paths.h"
 #include "host/posix/in_place.h"
 #include "host/posix/posix_calls.h"
