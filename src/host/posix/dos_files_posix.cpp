@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "host/portable/handle_table.h"
-#include "host/posix/host_errors.h"
+#include "host/posix/posix_errors.h"
 #include "host/posix/held_directory.h"
-#include "host/posix/host_paths.h"
+#include "host/posix/posix_paths.h"
 #include "host/posix/in_place.h"
 #include "host/posix/journal_posix.h"
 #include "host/posix/owner_identity.h"
@@ -136,7 +136,7 @@ struct NameInHeld {
     const HeldDirectory* held = nullptr;
     std::string lastPart;
     std::string name;  // the entry's host name in the directory
-    HostEntry entry;
+    PosixEntry entry;
     std::optional<OwnerRights> rights;
 };
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "host/dos_names.h"
-#include "host/posix/host_errors.h"
+#include "host/posix/posix_errors.h"
 #include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
 
@@ -65,7 +65,7 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
     if (held.fd < 0 || held.key != key) {
         std::string hostPath;
         size_t dosLength = 0;
-        DosStatus looked = HostLookUpDirectory(name, refusal, hostPath, dosLength);
+        DosStatus looked = PosixLookUpDirectory(name, refusal, hostPath, dosLength);
         if (DosFailed(looked))
             return looked;
         DosStatus holding = Hold(key, hostPath, dosLength);
@@ -79,10 +79,10 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
 }
 
 DosStatus LookUpInHeld(const HeldDirectory& directory, const std::string& spelling, bool lastMayBeMissing,
-                       std::string& hostName, HostEntry& entry)
+                       std::string& hostName, PosixEntry& entry)
 {
     DosStatus status =
-        HostLookUpIn(directory.fd, directory.dosLength, spelling, lastMayBeMissing, hostName, entry);
+        PosixLookUpIn(directory.fd, directory.dosLength, spelling, lastMayBeMissing, hostName, entry);
     if (DosFailed(status) || !entry.symbolicLink)
         return status;
     if (!MayFollowLinkOf(directory.identity, entry.link.st_uid))

@@ -18,7 +18,7 @@
 #include "host/portable/lookup_rules.h"
 #include "host/posix/directory_listing.h"
 #include "host/posix/held_directory.h"
-#include "host/posix/host_errors.h"
+#include "host/posix/posix_errors.h"
 #include "host/posix/owner_identity.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/time_zone.h"

@@ -21,7 +21,7 @@
 #include "host/posix/directory_listing.h"
 #include "host/posix/file_identity.h"
 #include "host/posix/held_signals.h"
-#include "host/posix/host_errors.h"
+#include "host/posix/posix_errors.h"
 #include "host/posix/in_place.h"
 #include "host/posix/journal_posix.h"
 #include "host/posix/posix_calls.h"

@@ -1,6 +1,6 @@
 // The lookup of completed names on a case-sensitive host file system: the
 // host's own spelling first, the rules for DOS spellings only after it.
-#include "host/posix/host_paths.h"
+#include "host/posix/posix_paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include "host/portable/lookup_rules.h"
 #include "host/portable/lookup_walk.h"
 #include "host/posix/directory_listing.h"
-#include "host/posix/host_errors.h"
+#include "host/posix/posix_errors.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -32,7 +32,7 @@ std::string NameIn(const PartDirectory& where, const std::string& name)
 {
     if (where.fd >= 0 || name.empty())
         return where.fd >= 0 ? name : where.path;
-    return HostJoin(where.path, name);
+    return PosixJoin(where.path, name);
 }
 
 int StatIn(const PartDirectory& where, const std::string& name, bool follow, struct stat& info)
@@ -47,9 +47,9 @@ int StatIn(const PartDirectory& where, const std::string& name, bool follow, str
 // looked at without following a link first, so the caller learns that it
 // is one; a link whose target is missing counts as missing. A directory
 // part is followed. A NUL byte, which no host name holds, is missing.
-int Probe(const PartDirectory& where, const std::string& name, bool lastPart, HostEntry& entry)
+int Probe(const PartDirectory& where, const std::string& name, bool lastPart, PosixEntry& entry)
 {
-    entry = HostEntry{};
+    entry = PosixEntry{};
     if (NameIn(where, name).find('\0') != std::string::npos)
         return ENOENT;
     if (!lastPart) {
@@ -96,7 +96,7 @@ PartFound FailedWith(int error, DosStatus& status)
 // the rules over one read of the directory. speltMissing: the look at the
 // spelling has been made already, and missed.
 PartFound FindPart(const PartDirectory& where, const std::string& spelling, bool lastPart, bool speltMissing,
-                   DosRules& rules, std::string& hostName, HostEntry& entry, DosStatus& status)
+                   DosRules& rules, std::string& hostName, PosixEntry& entry, DosStatus& status)
 {
     int error = speltMissing ? ENOENT : Probe(where, spelling, lastPart, entry);
     if (error == 0) {
@@ -150,16 +150,16 @@ DosStatus NoSuchDirectory(size_t part, const std::string& root)
 struct PathWalk {
     using Directory = std::string;
     using Name = std::string;
-    using Entry = HostEntry;
+    using Entry = PosixEntry;
     const std::string& root;
 
     PartFound FindPart(const std::string& directory, const std::string& part, DosRules& rules, std::string& hostName,
-                       HostEntry& entry, DosStatus& failure) const
+                       PosixEntry& entry, DosStatus& failure) const
     {
         return ::FindPart(PartDirectory{-1, directory}, part, false, false, rules, hostName, entry, failure);
     }
-    bool IsDirectory(const HostEntry& entry) const { return S_ISDIR(entry.info.st_mode); }
-    std::string Below(const std::string& directory, const std::string& name) const { return HostJoin(directory, name); }
+    bool IsDirectory(const PosixEntry& entry) const { return S_ISDIR(entry.info.st_mode); }
+    std::string Below(const std::string& directory, const std::string& name) const { return PosixJoin(directory, name); }
     bool SpeltSo(const std::string& name, const std::string& part) const { return name == part; }
     DosStatus NoDirectory(size_t part) const { return NoSuchDirectory(part, root); }
 };
@@ -167,7 +167,7 @@ struct PathWalk {
 // The last part, found in its directory.
 DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& parts,
                        const std::string& directory, bool lastMayBeMissing, bool speltMissing, size_t tail,
-                       DosRules& rules, std::string& hostPath, HostEntry& entry)
+                       DosRules& rules, std::string& hostPath, PosixEntry& entry)
 {
     rules.below = tail;
     std::string hostName;
@@ -177,11 +177,11 @@ DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& 
     DosStatus gone = found == PartFound::DirectoryGone ? NoSuchDirectory(parts.size() - 1, root) : DosStatus{};
     DosStatus answer = AnswerForLastPart(found, lastMayBeMissing, rules, gone, failure);
     if (!DosFailed(answer))
-        hostPath = HostJoin(directory, hostName);
+        hostPath = PosixJoin(directory, hostName);
     return answer;
 }
 
-DosStatus LookUpRoot(const std::string& root, std::string& hostPath, HostEntry& entry)
+DosStatus LookUpRoot(const std::string& root, std::string& hostPath, PosixEntry& entry)
 {
     int error = Probe(PartDirectory{-1, root}, "", false, entry);
     if (error == ENOENT || error == ENOTDIR || (error == 0 && !S_ISDIR(entry.info.st_mode)))
@@ -196,13 +196,13 @@ DosStatus LookUpRoot(const std::string& root, std::string& hostPath, HostEntry& 
 // one call, and part by part only when that misses. tail is what parts
 // after them add to the completed DOS name.
 DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& parts, size_t tail,
-                      bool lastMayBeMissing, DosRules& rules, std::string& hostPath, HostEntry& entry)
+                      bool lastMayBeMissing, DosRules& rules, std::string& hostPath, PosixEntry& entry)
 {
     if (parts.empty())
         return LookUpRoot(root, hostPath, entry);
     std::string spelt = root;
     for (const std::string& part : parts)
-        spelt = HostJoin(spelt, part);
+        spelt = PosixJoin(spelt, part);
     int error = Probe(PartDirectory{-1, spelt}, "", true, entry);
     if (error == 0) {
         hostPath = spelt;
@@ -224,17 +224,17 @@ DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& p
 
 }  // namespace
 
-std::string HostJoin(const std::string& directory, const std::string& name)
+std::string PosixJoin(const std::string& directory, const std::string& name)
 {
     if (directory == "/")
         return "/" + name;
     return directory + "/" + name;
 }
 
-DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
-                     HostEntry& entry)
+DosStatus PosixLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
+                     PosixEntry& entry)
 {
-    entry = HostEntry{};
+    entry = PosixEntry{};
     NameParts name;
     DosStatus named = PartsOfCompletedName(completedName, name);
     if (DosFailed(named))
@@ -247,7 +247,7 @@ DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, st
     return status;
 }
 
-DosStatus HostLookUpDirectory(const NameParts& name, DosStatus refusal, std::string& hostDirectory,
+DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, std::string& hostDirectory,
                               size_t& dosLength)
 {
     std::vector<std::string> parts = name.parts;
@@ -256,7 +256,7 @@ DosStatus HostLookUpDirectory(const NameParts& name, DosStatus refusal, std::str
     size_t tail = DosLengthOfParts(parts, parts.size() - 1, parts.size());
     parts.pop_back();
     DosRules rules{0, refusal};
-    HostEntry entry;
+    PosixEntry entry;
     std::string found;
     DosStatus status = LookUpParts(name.root, parts, tail, false, rules, found, entry);
     if (status.error == DosFileNotFound)
@@ -270,10 +270,10 @@ DosStatus HostLookUpDirectory(const NameParts& name, DosStatus refusal, std::str
     return DosStatus{};
 }
 
-DosStatus HostLookUpIn(int directoryFd, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
-                       std::string& hostName, HostEntry& entry)
+DosStatus PosixLookUpIn(int directoryFd, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
+                       std::string& hostName, PosixEntry& entry)
 {
-    entry = HostEntry{};
+    entry = PosixEntry{};
     DosRules rules{dosLength, DosAnswer(DosBadName)};
     DosStatus failure;
     std::string none;
@@ -281,7 +281,7 @@ DosStatus HostLookUpIn(int directoryFd, size_t dosLength, const std::string& spe
     return AnswerForLastPart(found, lastMayBeMissing, rules, DosAnswer(DosPathNotFound), failure);
 }
 
-DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
+DosStatus PosixSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
 {
     // DOS finds no path by a name it refuses.
     NameParts name;
@@ -289,7 +289,7 @@ DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& 
     if (DosFailed(named))
         return named;
     size_t dosLength = 0;
-    DosStatus status = HostLookUpDirectory(name, DosAnswer(DosPathNotFound), hostDirectory, dosLength);
+    DosStatus status = PosixLookUpDirectory(name, DosAnswer(DosPathNotFound), hostDirectory, dosLength);
     if (DosFailed(status))
         return status;
     std::string pattern = completedPattern.substr(completedPattern.rfind('\\') + 1);
