@@ -15,9 +15,9 @@
 
 #include "fuzz_support.h"
 #include "host/dos_names.h"
-#include "host/dos_rules.h"
+#include "host/portable/dos_rules.h"
 #include "host/dos_status.h"
-#include "host/posix/host_paths.h"
+#include "host/posix/posix_paths.h"
 
 namespace {
 
@@ -207,8 +207,8 @@ void CheckLookUp(const std::string& completed)
     size_t dosLength = 0;
     Outcome expected = ReferenceLookUp(parts, parts.size() - 1, DosBadName, dosLength);
     std::string hostPath;
-    HostEntry entry;
-    DosStatus status = HostLookUp(completed, false, hostPath, entry);
+    PosixEntry entry;
+    DosStatus status = PosixLookUp(completed, false, hostPath, entry);
     FUZZ_CHECK(status.error == expected.error, "the lookup fails as the rules do");
     if (expected.error == DosOk) {
         FUZZ_CHECK(hostPath == expected.path, "the lookup finds the entry the rules find");
@@ -228,7 +228,7 @@ void CheckSearchDirectory(const std::string& completed)
     if (expected.error == DosFileNotFound)
         expected.error = DosPathNotFound;
     std::string hostDirectory;
-    DosStatus status = HostSearchDirectory(completed, hostDirectory);
+    DosStatus status = PosixSearchDirectory(completed, hostDirectory);
     uint16_t error = status.error == DosFileNotFound ? DosPathNotFound : status.error;
     FUZZ_CHECK(error == expected.error, "the search's directory fails as the rules do");
     if (expected.error == DosOk)

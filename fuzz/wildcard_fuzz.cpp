@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host/dos_rules.h"
+#include "host/portable/dos_rules.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_rules.h"
+#include "host/portable/dos_rules.h"
 #include "host_fixture.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The rules of DOS names and of the choice among host entries, which hold
 // on every host: no file is touched, so the Windows build runs them too.
-#include "host/dos_rules.h"
+#include "host/portable/dos_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/lookup_rules.h"
+#include "host/portable/lookup_rules.h"
 
 namespace {
 
@@ -247,6 +247,45 @@ TEST_P(ChooseEntryTest, TakesTheFirstRuleThatFindsExactlyOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ChooseEntryTest, ::testing::ValuesIn(choiceCases));
+
+// Below a missing part DOS completes every part by its rules, so they
+// count in the length; below a part that is there they count as they are
+// found.
+TEST(ChooseEntryBelow, APartMissingCountsThePartsBelowIt)
+{
+    const struct {
+        std::vector<std::string> listing;
+        size_t below;
+        PartFound found;
+        size_t length;
+    } cases[] = {
+        {{}, 0, PartFound::Missing, 11},
+        {{}, 129 - 11, PartFound::Missing, 11},
+        {{}, 130 - 11, PartFound::Refused, 11},
+        {{"abcdefgh"}, 200, PartFound::Yes, 0},
+        {{"ABCDEFGH"}, 200, PartFound::Yes, 0},
+        {{"abcdefgh", "AbcdefgH"}, 200, PartFound::Ambiguous, 0},
+    };
+    for (const auto& c : cases) {
+        Candidates candidates;
+        for (const std::string& hostName : c.listing)
+            OfferCandidate(hostName, "ABCDEFGH", "ABCDEFGH", candidates);
+        DosRules rules;
+        rules.below = c.below;
+        std::string hostName;
+        EXPECT_EQ(ChooseEntry(candidates, true, "ABCDEFGH", rules, hostName), c.found) << c.below;
+        EXPECT_EQ(rules.length, c.length) << c.below;
+    }
+}
+
+TEST(ChooseEntryBelow, ThePartsBelowCountByTheirCut)
+{
+    const std::vector<std::string> parts = {"srv", "longdirname", "a+b", "SCHEDULE.BBS"};
+    EXPECT_EQ(DosLengthOfParts(parts, 0, 0), 0u);
+    EXPECT_EQ(DosLengthOfParts(parts, 0, 1), 4u);
+    EXPECT_EQ(DosLengthOfParts(parts, 1, 2), 13u);  // LONGDIRN.AME
+    EXPECT_EQ(DosLengthOfParts(parts, 2, 4), 4u + 13u);  // no cut: as it stands
+}
 
 TEST(SplitCompletedName, GivesTheDriveAndTheParts)
 {

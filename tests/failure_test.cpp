@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "host/dos_critical.h"
+#include "host/portable/dos_critical.h"
 #include "host_fixture.h"
 #include "host/host_notices.h"
 #include "run/failure_report.h"

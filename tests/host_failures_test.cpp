@@ -1,6 +1,6 @@
 // The DOS answer of each class of host failure, the same on every host:
 // the Windows build runs these too.
-#include "host/host_failures.h"
+#include "host/portable/host_failures.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/journal.h"
+#include "host/portable/journal.h"
 
 namespace {
 

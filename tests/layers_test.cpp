@@ -198,24 +198,29 @@ const std::regex PosixInclude(R"re(#\s*include\s*<(sys/[^>]+|unistd\.h|fcntl\.h|
 const std::regex PosixLayerInclude(R"re(#\s*include\s*"host/posix/)re");
 
 // src/host/ itself holds the public headers, which every host layer
-// implements, and the rules all of them share.
+// implements, and src/host/portable/ the rules all of them share.
 TEST(HostSeam, PublicHeadersAndSharedRulesNeedNothingOfPosix)
 {
     std::vector<Source> sources = SourcesIn(SourceDir / "host", false);
-    ASSERT_GT(sources.size(), 10u);
+    ASSERT_GT(sources.size(), 5u);
+    std::vector<Source> shared = SourcesIn(SourceDir / "host" / "portable", true);
+    ASSERT_GT(shared.size(), 5u);
+    sources.insert(sources.end(), shared.begin(), shared.end());
     for (const Source& source : sources) {
         EXPECT_FALSE(std::regex_search(source.text, PosixInclude)) << source.file << " includes a POSIX header";
         EXPECT_FALSE(std::regex_search(source.text, PosixLayerInclude)) << source.file << " reaches into host/posix/";
     }
 }
 
-// The layers above the host see its public headers only.
+// The layers above the host see its public headers only: nothing of a
+// platform's folder, nothing of the rules the host layers share.
 TEST(HostSeam, AboveTheHostOnlyItsPublicHeaders)
 {
+    const std::regex hostInternals(R"re(#\s*include\s*"host/(posix|win32|portable)/)re");
     for (const Source& source : SourcesIn(SourceDir, true)) {
         if (source.file.rfind("host/", 0) != 0) {
-            EXPECT_FALSE(std::regex_search(source.text, PosixLayerInclude))
-                << source.file << " includes a header of the POSIX host layer";
+            EXPECT_FALSE(std::regex_search(source.text, hostInternals))
+                << source.file << " includes a header of the host's own";
         }
     }
 }

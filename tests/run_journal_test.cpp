@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "host/journal.h"
+#include "host/portable/journal.h"
 #include "test_support.h"
 
 namespace {

@@ -35,6 +35,16 @@ struct NameCase {
 
 const std::string LongPath = std::string(60, 'l') + "/" + std::string(60, 'm') + "/" + std::string(20, 'n');
 
+// Parts of "ABCDEFGH", none of them there: "C:", "\ABCDEFGH" each and
+// "\SCHEDULE.BBS" make 123 characters for 12 of them and 132 for 13.
+std::string MissingParts(int count)
+{
+    std::string path = "ABCDEFGH";
+    for (int i = 1; i < count; ++i)
+        path += "/ABCDEFGH";
+    return path;
+}
+
 const std::vector<NameCase> nameCases = {
     {"another node beside it", {"node_directory_1/SCHEDULE.BBS", "node_directory_1/MBAG001.COM",
       "node_directory_2/SCHEDULE.BBS", "node_directory_2/MBAG002.COM"},
@@ -76,6 +86,9 @@ const std::vector<NameCase> nameCases = {
      AllForms},
     {"a character DOS refuses, case ignored", {"a+b/SCHEDULE.BBS"}, "", "A+B", "a+b/SCHEDULE.BBS", 0, "", NoDot},
     {"a missing part DOS refuses", {"a+b/SCHEDULE.BBS"}, "", "c+d", "", 64, "", NoDot},
+    {"a missing path of 123 DOS characters", {}, "", MissingParts(12), "", 76, "", NoDot},
+    {"a missing path of 132 DOS characters: measured before any part", {}, "", MissingParts(13), "", 64, "",
+     NoDot},
     {"only DOS names are mail bags",
      {"bbs/SCHEDULE.BBS", "bbs/MBAG004.COMX", "bbs/MBAG0.COM.BAK", "bbs/MBAGXXXXX.COM", "bbs/mbag001.com",
       "bbs/.MBAG002.COM"},

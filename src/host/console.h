@@ -7,7 +7,8 @@
 
 // Decides once whether standard output is the console (a terminal) and
 // takes the line width: the terminal's columns (80 when it cannot be read),
-// 80 for redirected output. From then on SIGPIPE and SIGXFSZ are ignored.
+// 80 for redirected output. From then on a reader gone or a file size
+// limit fails a write instead of ending the program.
 void ConsoleStart();
 bool ConsoleIsScreen();
 uint16_t ConsoleWidth();
@@ -16,7 +17,7 @@ uint16_t ConsoleWidth();
 // line (CR LF) before it and after it when asked. Redirected output gets
 // the text's bytes unchanged. On a terminal every byte of the text takes
 // one character cell: it is shown as the character code page 437 shows for
-// it, the control bytes 1 to 31 and 127 among them, in the locale's
+// it, the control bytes 1 to 31 and 127 among them, in the terminal's
 // character set, or as one stand-in character where that set has none.
 // Failures are dropped.
 void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter);

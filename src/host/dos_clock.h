@@ -10,7 +10,7 @@ struct DosDate {
 };
 
 // The host's local date, read afresh on every call (the time zone too, as
-// TZ names it when the call is made).
+// the host has it when the call is made).
 // Years past 2099 come as they are. A host clock before 1 January 1980,
 // which DOS cannot hold, reads as that day; one past the year 65535, or one
 // the host cannot break down, reads as 31 December 65535 (or 1 January 1980

@@ -23,25 +23,21 @@ enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1 };
 //
 // A file opened for writing is never changed before the close: the old file
 // stays as it was until then, and on any failure after. The close writes it
-// back one of two ways (posix/write_back.h):
-// - Replaced: the handle writes to a new hidden file beside it,
-//   ".NAME.velktag-XXXXXX" in the directory of the file (of the file a
-//   symbolic link ends at, so the link keeps pointing at it), which the
-//   close gives the file's owner, group, permission bits and extended
-//   attributes, syncs and renames over the file (on POSIX: exchanges with
-//   it and checks what came out, see posix/write_back.h). Taken wherever
-//   the new file keeps all of these, the file has no other hard link, and
-//   its directory can be written and read and is the file's own mount.
-// - In place, everywhere else (a file of another user in a group-writable
-//   directory, a hard-linked file, a directory that may not be written or
-//   read, a file mounted onto its name): the handle keeps what is written
-//   until the close, which reserves the new length, writes the file itself,
-//   cuts and syncs it, and writes the old bytes back on a failure. A crash
-//   in the middle can tear such a file; a failure cannot.
+// back one of two ways, as the host layer chooses:
+// - Replaced: the new content goes to a new file beside it, given
+//   everything the old one had that the host can give (owner, group,
+//   permissions, attributes), synced and put in its place; taken only
+//   where the new file keeps all of it.
+// - In place, everywhere else (a hard-linked file, a directory that may not
+//   be written, another user's file in a shared directory): the close
+//   writes the kept content over the file itself, cuts and syncs it, and
+//   puts the old bytes back on a failure.
+// Either way a file read and changed by another program since is left
+// alone (DosAccessDenied with extended DosSharingViolation).
 DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHandle& handle);
 
-// Function 3Ch: creates a new, empty file with ordinary attributes (mode
-// 0666 less the umask) and opens it for writing in place. The host entry
+// Function 3Ch: creates a new, empty file with ordinary attributes (what
+// the host gives a new file) and opens it for writing in place. The host entry
 // gets the name's upper-case DOS form. Used only for a file that does not
 // exist yet: unlike DOS, an existing file is never emptied, the create
 // then gives DosAccessDenied.

@@ -35,18 +35,16 @@ void DosSetTransferArea(DosFindData* area);
 // matches, DosPathNotFound for a missing directory). A device failure goes
 // to the critical error handler.
 //
-// How a host directory looks to DOS:
-// - The directory is found as every name is (HostSearchDirectory); the
-//   last part of the pattern is a DOS pattern.
+// What a caller may rely on, on every host:
+// - The directory is found as every name is (dos_names.h); the last part
+//   of the pattern is a DOS pattern.
 // - The entries come in the host directory's own order. Only an entry
-//   whose name is itself a DOS name is found, under that name upper-cased
-//   (DosFormOf); no host name is cut, and "mbag1.com" and "MBAG1.COM" are
-//   both found.
-// - Attributes: a directory is 10h, a regular file 20h, anything else (fifo,
-//   socket, device) 04h, so a search for ordinary files passes it over; a
-//   name beginning with a dot adds 02h and a mode without any write bit 01h.
-//   A link counts as what it points to; one that points nowhere, or an
-//   entry gone or closed to a look since the listing, is not found.
+//   whose name is itself a DOS name is found, under that name upper-cased;
+//   no host name is cut, and "mbag1.com" and "MBAG1.COM" are both found.
+// - Attributes: directory 10h, file 20h, what is neither file nor
+//   directory 04h (system), hidden and read-only as the host tells them. A
+//   link counts as what it points to; one that points nowhere, or an entry
+//   gone since the listing, is not found.
 // - A search attribute selects hidden, system and directory entries only
 //   when it holds their bits; read-only and archive entries always. A search
 //   for the volume label alone (08h) finds nothing: the host has none.

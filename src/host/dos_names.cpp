@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "host/dos_chars.h"
-#include "host/dos_rules.h"
+#include "host/portable/dos_chars.h"
+#include "host/portable/dos_rules.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::vector<std::string> SplitParts(const std::string& path)
 
 DosStatus Refused(uint16_t error)
 {
-    return DosStatus{error, error};
+    return DosAnswer(error);
 }
 
 }  // namespace

@@ -7,14 +7,12 @@
 
 #include "host/dos_status.h"
 
-// The current drive, 'A' to 'Z'. The host file system is drive C.
+// The current drive, 'A' to 'Z'.
 char DosCurrentDrive();
 
 // The host root of a drive letter, or empty when the drive does not exist.
-// Drive C is the host root "/" unless QXDRIVE_C names another; drive X
-// exists only when QXDRIVE_X names a host directory. The value must be an
-// absolute path; trailing slashes are dropped. An empty value counts as
-// absent; a relative one makes no drive.
+// Which drives exist is the host's: its own drives, or host directories
+// the environment names as drives (posix/dos_names_posix.cpp).
 std::string HostDriveRoot(char drive);
 
 // The current directory of a drive: "\" for the root, otherwise the host's

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // DOS error codes as function 59h (extended error) reports them. The host
-// layer hands only these up; errno never leaves src/host/.
+// layer hands only these up; no host error code leaves src/host/.
 enum DosErrorCode : uint16_t {
     DosOk = 0,
     DosFileNotFound = 0x02,
@@ -31,6 +31,10 @@ struct DosStatus {
     uint16_t error = DosOk;
     uint16_t extended = DosOk;
 };
+
+// The answer of a call whose extended error is the error itself, as it is
+// but for sharing and lock conflicts.
+constexpr DosStatus DosAnswer(uint16_t error) { return DosStatus{error, error}; }
 
 inline bool DosFailed(DosStatus status) { return status.error != DosOk; }
 

@@ -23,7 +23,7 @@ bool EntryFound(int16_t result)
     if (result == DosNoMoreFiles || result == DosFileNotFound || result == DosPathNotFound || result < 0)
         return false;
     uint16_t error = static_cast<uint16_t>(result);
-    RaiseError(NumberForOpenRead(DosStatus{error, error}));
+    RaiseError(NumberForOpenRead(DosAnswer(error)));
 }
 
 }  // namespace

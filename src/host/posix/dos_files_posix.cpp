@@ -4,6 +4,27 @@
 // file exchanged with it or in place (posix/write_back.h), so a failure at
 // any point leaves the old file as it was; and only when it is the file
 // read under that name, byte for byte.
+//
+// A file opened for writing is never changed before the close: the old file
+// stays as it was until then, and on any failure after. The close writes it
+// back one of two ways (posix/write_back.h):
+// - Replaced: the handle writes to a new hidden file beside it,
+//   ".NAME.velktag-XXXXXX" in the directory of the file (of the file a
+//   symbolic link ends at, so the link keeps pointing at it), which the
+//   close gives the file's owner, group, permission bits and extended
+//   attributes, syncs and renames over the file (on POSIX: exchanges with
+//   it and checks what came out, see posix/write_back.h). Taken wherever
+//   the new file keeps all of these, the file has no other hard link, and
+//   its directory can be written and read and is the file's own mount.
+// - In place, everywhere else (a file of another user in a group-writable
+//   directory, a hard-linked file, a directory that may not be written or
+//   read, a file mounted onto its name): the handle keeps what is written
+//   until the close, which reserves the new length, writes the file itself,
+//   cuts and syncs it, and writes the old bytes back on a failure; a
+//   journal kept meanwhile lets the next run put back a file a crash tore
+//   (posix/journal_posix.h). Always so on FAT, whose entries hold the DOS
+//   names.
+// A file created gets mode 0666 less the umask.
 #include "host/dos_files.h"
 
 #include <fcntl.h>
@@ -17,10 +38,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/handle_table.h"
-#include "host/posix/host_errors.h"
+#include "host/portable/handle_table.h"
+#include "host/posix/posix_errors.h"
 #include "host/posix/held_directory.h"
-#include "host/posix/host_paths.h"
+#include "host/posix/posix_paths.h"
 #include "host/posix/in_place.h"
 #include "host/posix/journal_posix.h"
 #include "host/posix/owner_identity.h"
@@ -55,10 +76,6 @@ std::map<std::string, FileAsRead> filesAsRead;
 // far shorter); beyond it only its identity, size and time.
 constexpr size_t KeptBytesLimit = size_t{16} << 20;
 
-DosStatus Status(uint16_t error)
-{
-    return DosStatus{error, error};
-}
 
 enum class Lock { Taken, Conflict, Failed };
 
@@ -112,10 +129,6 @@ DosStatus LockAndRegister(int fd, Use use, DosHandle& handle)
     return DosStatus{};
 }
 
-DosStatus Denied()
-{
-    return Status(DosAccessDenied);
-}
 
 // A name looked up in its held directory, with the owner's rights taken
 // there for the life of the object.
@@ -123,18 +136,18 @@ struct NameInHeld {
     const HeldDirectory* held = nullptr;
     std::string lastPart;
     std::string name;  // the entry's host name in the directory
-    HostEntry entry;
+    PosixEntry entry;
     std::optional<OwnerRights> rights;
 };
 
 DosStatus FindInHeld(const std::string& completedName, bool lastMayBeMissing, NameInHeld& found)
 {
-    DosStatus status = HoldDirectoryOf(completedName, Status(DosBadName), found.held, found.lastPart);
+    DosStatus status = HoldDirectoryOf(completedName, DosAnswer(DosBadName), found.held, found.lastPart);
     if (DosFailed(status))
         return status;
     found.rights.emplace(found.held->identity);
     if (found.rights->error != 0)
-        return Denied();
+        return DosAnswer(DosAccessDenied);
     return LookUpInHeld(*found.held, found.lastPart, lastMayBeMissing, found.name, found.entry);
 }
 
@@ -147,7 +160,7 @@ DosStatus OpenForReading(const std::string& completedName, DosHandle& handle)
     if (DosFailed(status))
         return status;
     if (!S_ISREG(at.entry.info.st_mode))
-        return Denied();
+        return DosAnswer(DosAccessDenied);
     int fd = -1;
     struct stat info {};
     if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, fd, info)))
@@ -233,7 +246,7 @@ DosStatus OpenForWritingBack(const std::string& completedName, DosHandle& handle
     // A file without any write bit is read-only as the DOS attribute is,
     // for the superuser too. Only plain files are written.
     if (!S_ISREG(at.entry.info.st_mode) || (at.entry.info.st_mode & 0222) == 0)
-        return Denied();
+        return DosAnswer(DosAccessDenied);
 
     // Opening the file for writing asks the host whether we may write it and
     // lets us take the exclusive lock; reading it keeps its old bytes for an
@@ -294,7 +307,7 @@ DosStatus Keep(OpenFile& file, const char* buffer, uint16_t count, uint16_t& don
         file.writeBack.content.append(buffer, count);
     } catch (const std::bad_alloc&) {
         file.failed = true;
-        return Status(DosOutOfMemory);
+        return DosAnswer(DosOutOfMemory);
     }
     done = count;
     Advance(file, done);
@@ -321,7 +334,7 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
     // An existing file is never emptied: its content would be lost before
     // anything new is written. A file read that has gone is not made anew.
     if (at.entry.exists)
-        return Denied();
+        return DosAnswer(DosAccessDenied);
     if (filesAsRead.count(completedName))
         return ChangedSinceRead();
 
@@ -330,7 +343,7 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
     int fd = -1;
     if (int error = SysOpenAt(at.held->fd, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666, fd)) {
         if (error == EEXIST)
-            return Status(DosAccessDenied);
+            return DosAnswer(DosAccessDenied);
         return FailureForErrno(error, HostCall::Create);
     }
     return LockAndRegister(fd, Use::Created, handle);
@@ -341,9 +354,9 @@ DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& 
     done = 0;
     OpenFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
-        return Status(DosInvalidHandle);
+        return DosAnswer(DosInvalidHandle);
     if (file->use != Use::Reading)
-        return Status(DosAccessDenied);
+        return DosAnswer(DosAccessDenied);
     size_t got = 0;
     if (int error = SysRead(file->fd, buffer, count, got))
         return FailureForErrno(error, HostCall::Read);
@@ -357,9 +370,9 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
     done = 0;
     OpenFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
-        return Status(DosInvalidHandle);
+        return DosAnswer(DosInvalidHandle);
     if (file->use == Use::Reading)
-        return Status(DosAccessDenied);
+        return DosAnswer(DosAccessDenied);
     file->written = true;
 
     if (count == 0)
@@ -394,7 +407,7 @@ DosStatus DosCloseFile(DosHandle handle)
 {
     OpenFile* found = FileOf(openFiles, handle);
     if (found == nullptr)
-        return Status(DosInvalidHandle);
+        return DosAnswer(DosInvalidHandle);
     // The handle is released before anything can fail, so a failure never
     // leaves it open for a second close.
     OpenFile file = std::move(*found);

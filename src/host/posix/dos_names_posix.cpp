@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "host/dos_chars.h"
+#include "host/portable/dos_chars.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -38,6 +38,10 @@ bool PathBelowRoot(const std::string& root, const std::string& cwd, std::string&
 
 }  // namespace
 
+// Drive C is the host root "/" unless QXDRIVE_C names another; drive X
+// exists only when QXDRIVE_X names a host directory. The value must be an
+// absolute path; trailing slashes are dropped. An empty value counts as
+// absent; a relative one makes no drive.
 std::string HostDriveRoot(char drive)
 {
     if (!IsDosLetter(drive))

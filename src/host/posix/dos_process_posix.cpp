@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -22,13 +23,10 @@ bool DosOpenStandardHandles()
         if (SysFileStat(fd, info) != EBADF)
             continue;
         // The lowest free descriptor is the one closed: those below it are open.
-        int opened = -1;
-        if (SysOpen("/dev/null", O_RDWR, 0, opened) != 0)
+        OwnedFd opened;
+        if (SysOpen("/dev/null", O_RDWR, 0, opened.fd) != 0 || opened.fd != fd)
             return false;
-        if (opened != fd) {
-            SysClose(opened);
-            return false;
-        }
+        opened.Release();  // it is the standard handle now
     }
     return true;
 }

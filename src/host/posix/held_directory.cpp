@@ -6,7 +6,8 @@
 #include <cerrno>
 
 #include "host/dos_names.h"
-#include "host/posix/host_errors.h"
+#include "host/posix/posix_errors.h"
+#include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -33,16 +34,14 @@ DosStatus Hold(const std::string& key, const std::string& hostPath, size_t dosLe
 {
     // A handle to work relative to, which needs no right to list it: one
     // that may be entered and written but not read (733) is held too.
-    int fd = -1;
-    if (int error = SysOpen(hostPath, O_PATH | O_DIRECTORY, 0, fd))
+    OwnedFd fd;
+    if (int error = SysOpen(hostPath, O_PATH | O_DIRECTORY, 0, fd.fd))
         return FailureForErrno(error, HostCall::Open);
     struct stat info {};
-    if (int error = SysFileStat(fd, info)) {
-        SysClose(fd);
+    if (int error = SysFileStat(fd.fd, info))
         return FailureForErrno(error, HostCall::Open);
-    }
     LetGo();
-    held = HeldDirectory{fd, key, hostPath, dosLength, info, IdentityFor(info)};
+    held = HeldDirectory{fd.Release(), key, hostPath, dosLength, info, IdentityFor(info)};
     if (held.identity.rights == Rights::Refused)
         SayRefused(hostPath);
     return DosStatus{};
@@ -56,13 +55,17 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
     found = nullptr;
     size_t slash = completedName.rfind('\\');
     if (slash == std::string::npos || completedName.size() < 3)
-        return DosStatus{DosBadName, DosBadName};
+        return DosAnswer(DosBadName);
     lastPart = completedName.substr(slash + 1);
-    std::string key = completedName.substr(0, slash) + '\n' + HostDriveRoot(completedName[0]);
+    NameParts name;
+    DosStatus named = PartsOfCompletedName(completedName, name);
+    if (DosFailed(named))
+        return named;
+    std::string key = completedName.substr(0, slash) + '\n' + name.root;
     if (held.fd < 0 || held.key != key) {
         std::string hostPath;
         size_t dosLength = 0;
-        DosStatus looked = HostLookUpDirectory(completedName, refusal, hostPath, dosLength);
+        DosStatus looked = PosixLookUpDirectory(name, refusal, hostPath, dosLength);
         if (DosFailed(looked))
             return looked;
         DosStatus holding = Hold(key, hostPath, dosLength);
@@ -70,29 +73,24 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
             return holding;
     }
     if (held.identity.rights == Rights::Refused)
-        return DosStatus{DosAccessDenied, DosAccessDenied};
+        return DosAnswer(DosAccessDenied);
     found = &held;
     return DosStatus{};
 }
 
 DosStatus LookUpInHeld(const HeldDirectory& directory, const std::string& spelling, bool lastMayBeMissing,
-                       std::string& hostName, HostEntry& entry)
+                       std::string& hostName, PosixEntry& entry)
 {
     DosStatus status =
-        HostLookUpIn(directory.fd, directory.dosLength, spelling, lastMayBeMissing, hostName, entry);
+        PosixLookUpIn(directory.fd, directory.dosLength, spelling, lastMayBeMissing, hostName, entry);
     if (DosFailed(status) || !entry.symbolicLink)
         return status;
     if (!MayFollowLinkOf(directory.identity, entry.link.st_uid))
-        return DosStatus{DosAccessDenied, DosAccessDenied};
+        return DosAnswer(DosAccessDenied);
     return status;
 }
 
 namespace {
-
-DosStatus Denied()
-{
-    return DosStatus{DosAccessDenied, DosAccessDenied};
-}
 
 // The handle of what a link at name points to, found through the link's
 // own handle: the link checked is the link followed.
@@ -109,26 +107,25 @@ int FollowLink(const HeldDirectory& directory, int link, int& target)
 
 // An O_PATH handle of the plain file at name: 0, or the errno; a handle of
 // anything else is closed and answers EISDIR (no plain file).
-int PathHandleOf(const HeldDirectory& directory, const std::string& name, int& handle, struct stat& info)
+int PathHandleOf(const HeldDirectory& directory, const std::string& name, OwnedFd& handle, struct stat& info)
 {
-    if (int error = SysOpenAt(directory.fd, name, O_PATH | O_NOFOLLOW, 0, handle))
+    OwnedFd found;
+    if (int error = SysOpenAt(directory.fd, name, O_PATH | O_NOFOLLOW, 0, found.fd))
         return error;
-    int error = SysFileStat(handle, info);
+    int error = SysFileStat(found.fd, info);
     if (error == 0 && S_ISLNK(info.st_mode)) {
-        int target = -1;
-        error = MayFollowLinkOf(directory.identity, info.st_uid) ? FollowLink(directory, handle, target) : EPERM;
         // A handle that only names a file loses nothing at its close.
-        SysClose(handle);
-        handle = target;
+        OwnedFd target;
+        error = MayFollowLinkOf(directory.identity, info.st_uid) ? FollowLink(directory, found.fd, target.fd)
+                                                                 : EPERM;
+        found = std::move(target);
         if (error == 0)
-            error = SysFileStat(handle, info);
+            error = SysFileStat(found.fd, info);
     }
     if (error == 0 && !S_ISREG(info.st_mode))
         error = EISDIR;
-    if (error != 0 && handle >= 0) {
-        SysClose(handle);
-        handle = -1;
-    }
+    if (error == 0)
+        handle = std::move(found);
     return error;
 }
 
@@ -136,21 +133,32 @@ int PathHandleOf(const HeldDirectory& directory, const std::string& name, int& h
 // /proc; where there is none, by name once more, and only when that finds
 // the same file (which it has then opened, whatever it was).
 int Reopen(const HeldDirectory& directory, const std::string& name, int handle, const struct stat& info, int flags,
-           int& fd)
+           OwnedFd& fd)
 {
-    int error = SysOpen("/proc/self/fd/" + std::to_string(handle), flags | O_NONBLOCK, 0, fd);
-    if (error != ENOENT)
-        return error;
-    if ((error = SysOpenAt(directory.fd, name, flags | O_NONBLOCK, 0, fd)) != 0)
-        return error;
-    struct stat opened {};
-    error = SysFileStat(fd, opened);
-    if (error == 0 && (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino))
-        error = EISDIR;
-    if (error != 0) {
-        SysClose(fd);
-        fd = -1;
+    OwnedFd opened;
+    int error = SysOpen("/proc/self/fd/" + std::to_string(handle), flags | O_NONBLOCK, 0, opened.fd);
+    if (error == ENOENT) {
+        if ((error = SysOpenAt(directory.fd, name, flags | O_NONBLOCK, 0, opened.fd)) != 0)
+            return error;
+        struct stat reopened {};
+        error = SysFileStat(opened.fd, reopened);
+        if (error == 0 && (reopened.st_dev != info.st_dev || reopened.st_ino != info.st_ino))
+            error = EISDIR;
     }
+    if (error == 0)
+        fd = std::move(opened);
+    return error;
+}
+
+// The plain file at name opened: 0 or the errno; its O_PATH handle is
+// closed by then.
+int OpenPlainFile(const HeldDirectory& directory, const std::string& name, int flags, OwnedFd& fd,
+                  struct stat& info)
+{
+    OwnedFd handle;
+    int error = PathHandleOf(directory, name, handle, info);
+    if (error == 0)
+        error = Reopen(directory, name, handle.fd, info, flags, fd);
     return error;
 }
 
@@ -159,15 +167,11 @@ int Reopen(const HeldDirectory& directory, const std::string& name, int handle, 
 DosStatus OpenPlainFileIn(const HeldDirectory& directory, const std::string& name, int flags, int& fd,
                           struct stat& info)
 {
-    fd = -1;
-    int handle = -1;
-    int error = PathHandleOf(directory, name, handle, info);
-    if (error == 0) {
-        error = Reopen(directory, name, handle, info, flags, fd);
-        SysClose(handle);
-    }
+    OwnedFd opened;
+    int error = OpenPlainFile(directory, name, flags, opened, info);
+    fd = opened.Release();
     if (error == EISDIR || error == EPERM || error == ELOOP)
-        return Denied();
+        return DosAnswer(DosAccessDenied);
     if (error != 0)
         return FailureForErrno(error, HostCall::Open);
     return DosStatus{};

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/dos_status.h"
-#include "host/posix/host_paths.h"
+#include "host/posix/posix_paths.h"
 #include "host/posix/owner_identity.h"
 
 struct HeldDirectory {
@@ -37,7 +37,7 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
 // A symbolic link is followed only when MayFollowLinkOf allows it;
 // otherwise DosAccessDenied.
 DosStatus LookUpInHeld(const HeldDirectory& held, const std::string& spelling, bool lastMayBeMissing,
-                       std::string& hostName, HostEntry& entry);
+                       std::string& hostName, PosixEntry& entry);
 
 // Opens the plain file name in the held directory with flags (O_RDONLY or
 // O_RDWR), never anything else: an O_PATH handle first, its type asked of

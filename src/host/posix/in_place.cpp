@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "host/posix/host_errors.h"
+#include "host/posix/posix_errors.h"
 #include "host/posix/posix_calls.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/journal.h"
-#include "host/posix/host_paths.h"
+#include "host/portable/journal.h"
+#include "host/posix/posix_paths.h"
 #include "host/posix/in_place.h"
 #include "host/posix/posix_calls.h"
 
@@ -267,8 +267,8 @@ struct JournalAt {
 std::string Shown(const JournalAt& journal, int fd, const std::string& file)
 {
     if (journal.rights != nullptr)
-        return HostJoin(journal.stateDirectory, journal.name);
-    return HostJoin(DirectoryOf(ShownPath(fd, file)), journal.name);
+        return PosixJoin(journal.stateDirectory, journal.name);
+    return PosixJoin(DirectoryOf(ShownPath(fd, file)), journal.name);
 }
 
 // The journal's verdict carried out; putBack tells whether the old bytes
@@ -382,8 +382,8 @@ int SaveJournal(int fd, int directoryFd, const std::string& name, const OwnerRig
         }
     }
     if (error == EEXIST) {
-        std::string shown = there.rights != nullptr ? HostJoin(StateDirectory(), there.name)
-                                                    : HostJoin(DirectoryOf(ShownPath(fd, name)), there.name);
+        std::string shown = there.rights != nullptr ? PosixJoin(StateDirectory(), there.name)
+                                                    : PosixJoin(DirectoryOf(ShownPath(fd, name)), there.name);
         Say("a journal of " + ShownPath(fd, name) + " that was not put back is in the way: " + shown);
     }
     if (error != 0) {

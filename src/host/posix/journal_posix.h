@@ -1,5 +1,5 @@
 // Where the journal of an in-place write lives on POSIX, and how it is
-// written, found and put back (host/journal.h is its format).
+// written, found and put back (host/portable/journal.h is its format).
 //
 // Beside the file, as ".NAME.velktag-journal", in the held directory and
 // relative to its handle, with the rights the run uses there, where that

@@ -16,11 +16,12 @@
 #include <cstdint>
 #include <ctime>
 
-#include "host/dos_chars.h"
-#include "host/lookup_rules.h"
+#include "host/portable/dos_chars.h"
+#include "host/portable/lookup_rules.h"
+#include "host/posix/directory_listing.h"
 #include "host/posix/file_identity.h"
 #include "host/posix/held_signals.h"
-#include "host/posix/host_errors.h"
+#include "host/posix/posix_errors.h"
 #include "host/posix/in_place.h"
 #include "host/posix/journal_posix.h"
 #include "host/posix/posix_calls.h"
@@ -129,27 +130,20 @@ std::string InOtherCase(const std::string& name)
 int EntrySpeltOtherwise(int directoryFd, const std::string& name, std::string& stored, bool& refused)
 {
     stored.clear();
-    // A listing of its own, from the start.
-    int listing = -1;
-    if (int error = SysOpenAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, listing)) {
+    OwnedListing listing;
+    if (int error = OpenListingOf(directoryFd, std::string(), listing)) {
         refused = NotAllowed(error);
-        return error;
-    }
-    DIR* directory = nullptr;
-    if (int error = SysOpenDirectoryOf(listing, directory)) {
-        SysClose(listing);
         return error;
     }
     Candidates found;
     int error = 0;
     for (;;) {
         const dirent* entry = nullptr;
-        error = SysReadDirectory(directory, entry);
+        error = SysReadDirectory(listing.listing, entry);
         if (entry == nullptr)
             break;
         OfferCandidate(entry->d_name, name, "", found);
     }
-    SysCloseDirectory(directory);
     if (found.exact.empty() && found.sameNames == 1)
         stored = found.sameName;
     return error;
@@ -532,7 +526,7 @@ DosStatus StartWriteBack(int targetFd, int directoryFd, const std::string& name,
     // Only plain files are written.
     if (!S_ISREG(writeBack.target.stx_mode)) {
         AbandonWriteBack(writeBack);
-        return DosStatus{DosAccessDenied, DosAccessDenied};
+        return DosAnswer(DosAccessDenied);
     }
     // A rename would part a hard-linked file from its other names; a file
     // reached through a link is written where it is, so that no step works

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/handle_table.h"
+#include "host/portable/handle_table.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_links.h"
 #include "host/win32/win32_paths.h"
@@ -42,10 +42,6 @@ std::vector<OpenedFile> openFiles;
 // lookup made again could find another entry.
 std::map<std::string, Win32FileAsRead> filesAsRead;
 
-DosStatus Status(uint16_t error)
-{
-    return DosStatus{error, error};
-}
 
 // What a file read answers when its name no longer holds it: in use by
 // another program.
@@ -108,7 +104,7 @@ DosStatus OpenForReading(const std::string& completedName, const std::wstring& p
                          DosHandle& handle)
 {
     if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return Status(DosAccessDenied);
+        return DosAnswer(DosAccessDenied);
     DWORD error = 0;
     HANDLE file = OpenUnderLinkRule(path, GENERIC_READ, FILE_SHARE_READ, error);
     if (file == INVALID_HANDLE_VALUE)
@@ -116,7 +112,7 @@ DosStatus OpenForReading(const std::string& completedName, const std::wstring& p
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsPlainFile(file, info)) {
         CloseHandle(file);
-        return Status(DosAccessDenied);
+        return DosAnswer(DosAccessDenied);
     }
     DosStatus opened = LockAndRegister(file, Use::Reading, handle);
     if (!DosFailed(opened)) {
@@ -132,7 +128,7 @@ DosStatus OpenForWritingBack(const std::string& completedName, const std::wstrin
     // The read-only attribute is the program's own check: an administrator
     // could open such a file for writing all the same.
     if (entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-        return Status(DosAccessDenied);
+        return DosAnswer(DosAccessDenied);
 
     // Opening the file for writing asks Windows whether we may write it and
     // keeps other writers out; reading it keeps its old bytes for an
@@ -146,7 +142,7 @@ DosStatus OpenForWritingBack(const std::string& completedName, const std::wstrin
     BY_HANDLE_FILE_INFORMATION info;
     if (!IsPlainFile(target, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
         CloseHandle(target);
-        return Status(DosAccessDenied);
+        return DosAnswer(DosAccessDenied);
     }
 
     // The file as read is compared once, by this write-back; a name that
@@ -184,7 +180,7 @@ DosStatus Keep(OpenedFile& file, const char* buffer, uint16_t count, uint16_t& d
             content.replace(file.position, count, buffer, count);
     } catch (const std::bad_alloc&) {
         file.failed = true;
-        return Status(DosOutOfMemory);
+        return DosAnswer(DosOutOfMemory);
     }
     done = count;
     file.position += count;
@@ -202,7 +198,7 @@ DosStatus KeepBytesRead(const OpenedFile& file, const char* buffer, uint16_t don
         found->second.bytes.append(buffer, done);
     } catch (const std::bad_alloc&) {
         filesAsRead.erase(found);
-        return Status(DosOutOfMemory);
+        return DosAnswer(DosOutOfMemory);
     }
     return DosStatus{};
 }
@@ -242,14 +238,14 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
     // An existing file is never emptied: its content would be lost before
     // anything new is written.
     if (entry.exists)
-        return Status(DosAccessDenied);
+        return DosAnswer(DosAccessDenied);
 
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-            return Status(DosAccessDenied);
+            return DosAnswer(DosAccessDenied);
         return FailureForWin32Error(error, HostCall::Create);
     }
     return LockAndRegister(file, Use::Created, handle);
@@ -260,9 +256,9 @@ DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& 
     done = 0;
     OpenedFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
-        return Status(DosInvalidHandle);
+        return DosAnswer(DosInvalidHandle);
     if (file->use != Use::Reading)
-        return Status(DosAccessDenied);
+        return DosAnswer(DosAccessDenied);
     DWORD got = 0;
     if (!ReadFile(file->file, buffer, count, &got, nullptr)) {
         DWORD error = GetLastError();
@@ -279,9 +275,9 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
     done = 0;
     OpenedFile* file = FileOf(openFiles, handle);
     if (file == nullptr)
-        return Status(DosInvalidHandle);
+        return DosAnswer(DosInvalidHandle);
     if (file->use == Use::Reading)
-        return Status(DosAccessDenied);
+        return DosAnswer(DosAccessDenied);
     file->written = true;
     if (file->use == Use::WritingBack)
         return Keep(*file, buffer, count, done);
@@ -317,7 +313,7 @@ DosStatus DosCloseFile(DosHandle handle)
 {
     OpenedFile* found = FileOf(openFiles, handle);
     if (found == nullptr)
-        return Status(DosInvalidHandle);
+        return DosAnswer(DosInvalidHandle);
     // The handle is released before anything can fail, so a failure never
     // leaves it open for a second close.
     OpenedFile file = std::move(*found);

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "host/dos_chars.h"
+#include "host/portable/dos_chars.h"
 #include "host/win32/win32_text.h"
 
 namespace {

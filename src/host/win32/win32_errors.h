@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/host_failures.h"
+#include "host/portable/host_failures.h"
 
 // The DOS meaning of a Win32 error after a failed call: the answer of its
 // class of failure, so a failure means the same on both hosts. A sharing

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "host/win32/win32_owned.h"
+
 namespace {
 
 // The entry at the name itself, a link not followed; for its attributes,
@@ -67,28 +69,23 @@ bool StillTheEntry(const std::wstring& path, HANDLE file, bool link, const BY_HA
     BY_HANDLE_FILE_INFORMATION opened;
     if (!link)
         return GetFileInformationByHandle(file, &opened) && SameFile(opened, before);
-    HANDLE again = OpenEntryItself(path);
-    if (again == INVALID_HANDLE_VALUE)
-        return false;
+    OwnedHandle again(OpenEntryItself(path));
     BY_HANDLE_FILE_INFORMATION now;
-    bool same = GetFileInformationByHandle(again, &now) && SameFile(now, before);
-    CloseHandle(again);
-    return same;
+    return again.Valid() && GetFileInformationByHandle(again.handle, &now) && SameFile(now, before);
 }
 
 }  // namespace
 
 bool IsTheRunsOwner(PSID owner)
 {
-    HANDLE token;
-    if (owner == nullptr || !IsValidSid(owner) || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    OwnedHandle token;
+    if (owner == nullptr || !IsValidSid(owner) || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.handle))
         return false;
     bool own = false;
     for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
         std::vector<BYTE> sid;
-        own = own || (TokenSid(token, kind, sid) && EqualSid(owner, sid.data()));
+        own = own || (TokenSid(token.handle, kind, sid) && EqualSid(owner, sid.data()));
     }
-    CloseHandle(token);
     return own;
 }
 
@@ -102,31 +99,32 @@ bool MayOpenThrough(DWORD attributes, DWORD reparseTag, PSID owner)
 HANDLE OpenUnderLinkRule(const std::wstring& path, DWORD access, DWORD share, DWORD& error)
 {
     error = 0;
-    HANDLE entry = OpenEntryItself(path);
-    if (entry == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return INVALID_HANDLE_VALUE;
-    }
-    // An entry that cannot be asked (a device, a pipe) is no link; the
-    // caller refuses anything but a file on a disk.
     BY_HANDLE_FILE_INFORMATION before;
     bool link = false;
     bool allowed = false;
-    bool looked = LookAtEntry(entry, before, link, allowed) == 0;
-    CloseHandle(entry);
+    bool looked = false;
+    {
+        OwnedHandle entry(OpenEntryItself(path));
+        if (!entry.Valid()) {
+            error = GetLastError();
+            return INVALID_HANDLE_VALUE;
+        }
+        // An entry that cannot be asked (a device, a pipe) is no link; the
+        // caller refuses anything but a file on a disk.
+        looked = LookAtEntry(entry.handle, before, link, allowed) == 0;
+    }
     if (looked && !allowed) {
         error = ERROR_ACCESS_DENIED;
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    OwnedHandle file(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
         error = GetLastError();
         return INVALID_HANDLE_VALUE;
     }
-    if (looked && !StillTheEntry(path, file, link, before)) {
-        CloseHandle(file);
+    if (looked && !StillTheEntry(path, file.handle, link, before)) {
         error = ERROR_SHARING_VIOLATION;
         return INVALID_HANDLE_VALUE;
     }
-    return file;
+    return file.Release();
 }

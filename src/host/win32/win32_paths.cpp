@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "host/dos_names.h"
-#include "host/dos_rules.h"
-#include "host/lookup_rules.h"
+#include "host/portable/dos_rules.h"
+#include "host/portable/lookup_rules.h"
+#include "host/portable/lookup_walk.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_text.h"
 
@@ -17,10 +18,6 @@ namespace {
 // A literal path: Windows takes every name in it as it stands.
 const std::wstring LiteralPrefix = L"\\\\?\\";
 
-DosStatus Status(uint16_t error)
-{
-    return DosStatus{error, error};
-}
 
 bool IsDirectory(const Win32Entry& entry)
 {
@@ -69,32 +66,9 @@ DWORD EntryOf(const std::wstring& directory, const WIN32_FIND_DATAW& item, Win32
 // spelt there, or the Win32 error.
 DWORD LookAt(const std::wstring& directory, const std::wstring& name, WIN32_FIND_DATAW& item)
 {
-    HANDLE found = FindFirstFileExW(Win32Join(directory, name).c_str(), FindExInfoBasic, &item,
-                                    FindExSearchNameMatch, nullptr, 0);
-    if (found == INVALID_HANDLE_VALUE)
-        return GetLastError();
-    FindClose(found);
-    return 0;
-}
-
-// Calls visit with every entry of the directory, in its own order: 0 or
-// the Win32 error. A root without entries lists nothing.
-template <typename Visit>
-DWORD ListDirectory(const std::wstring& directory, Visit visit)
-{
-    WIN32_FIND_DATAW item;
-    HANDLE listing = FindFirstFileExW(Win32Join(directory, L"*").c_str(), FindExInfoBasic, &item,
-                                      FindExSearchNameMatch, nullptr, 0);
-    if (listing == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? 0 : error;
-    }
-    do
-        visit(item);
-    while (FindNextFileW(listing, &item));
-    DWORD error = GetLastError();
-    FindClose(listing);
-    return error == ERROR_NO_MORE_FILES ? 0 : error;
+    OwnedFind found(FindFirstFileExW(Win32Join(directory, name).c_str(), FindExInfoBasic, &item,
+                                     FindExSearchNameMatch, nullptr, 0));
+    return found.Valid() ? 0 : GetLastError();
 }
 
 // How many entries Windows could have taken for the spelling: names equal,
@@ -242,72 +216,59 @@ PartFound FindPart(const std::wstring& directory, const std::string& part, DosRu
     return FindByRules(directory, part, rules, hostName, entry, status);
 }
 
-// Walks the directory parts below the root, each found as FindPart finds it.
-DosStatus WalkDirectories(const std::vector<std::string>& parts, size_t count, DosRules& rules,
-                          std::wstring& directory)
-{
-    for (size_t i = 0; i < count; ++i) {
-        std::wstring hostName;
-        Win32Entry entry;
-        DosStatus failure;
-        switch (FindPart(directory, parts[i], rules, hostName, entry, failure)) {
-        case PartFound::Yes:
-            if (!IsDirectory(entry))
-                return Status(DosPathNotFound);
-            directory = Win32Join(directory, hostName);
-            break;
-        case PartFound::Missing:
-        case PartFound::Ambiguous:
-        case PartFound::DirectoryGone:
-            return Status(DosPathNotFound);
-        case PartFound::Refused:
-            return rules.refusal;
-        case PartFound::Failed:
-            return failure;
-        }
+// The walk's directory parts, by their literal paths.
+struct Win32Walk {
+    using Directory = std::wstring;
+    using Name = std::wstring;
+    using Entry = Win32Entry;
+
+    PartFound FindPart(const std::wstring& directory, const std::string& part, DosRules& rules,
+                       std::wstring& hostName, Win32Entry& entry, DosStatus& failure) const
+    {
+        return ::FindPart(directory, part, rules, hostName, entry, failure);
     }
-    return DosStatus{};
+    bool IsDirectory(const Win32Entry& entry) const { return ::IsDirectory(entry); }
+    std::wstring Below(const std::wstring& directory, const std::wstring& name) const
+    {
+        return Win32Join(directory, name);
+    }
+    bool SpeltSo(const std::wstring&, const std::string&) const { return false; }
+    DosStatus NoDirectory(size_t) const { return DosAnswer(DosPathNotFound); }
+};
+
+// Walks the directory parts below the root; every part counts in the
+// completed DOS name.
+DosStatus WalkParts(const std::vector<std::string>& parts, size_t count, DosRules& rules, std::wstring& directory)
+{
+    bool allSpelt = false;
+    return WalkDirectories(Win32Walk{}, parts, count, 0, rules, directory, allSpelt);
 }
 
 // The last part, found in its directory.
 DosStatus FinishLookUp(const std::vector<std::string>& parts, const std::wstring& directory, bool lastMayBeMissing,
                        DosRules& rules, std::wstring& path, Win32Entry& entry)
 {
+    rules.below = 0;
     std::wstring hostName;
     DosStatus failure;
-    switch (FindPart(directory, parts.back(), rules, hostName, entry, failure)) {
-    case PartFound::Yes:
-        path = Win32Join(directory, hostName);
-        return DosStatus{};
-    case PartFound::Missing:
+    PartFound found = FindPart(directory, parts.back(), rules, hostName, entry, failure);
+    if (found == PartFound::Missing || found == PartFound::Ambiguous)
         entry = Win32Entry{};
-        if (!lastMayBeMissing)
-            return Status(DosFileNotFound);
+    DosStatus answer = AnswerForLastPart(found, lastMayBeMissing, rules, DosAnswer(DosPathNotFound), failure);
+    if (!DosFailed(answer))
         path = Win32Join(directory, hostName);
-        return DosStatus{};
-    case PartFound::Ambiguous:
-        entry = Win32Entry{};
-        return Status(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
-    case PartFound::DirectoryGone:
-        return Status(DosPathNotFound);
-    case PartFound::Refused:
-        return rules.refusal;
-    case PartFound::Failed:
-        break;
-    }
-    return failure;
+    return answer;
 }
 
 // The literal root of the drive of a completed name, and its parts.
 DosStatus RootAndParts(const std::string& completedName, std::wstring& root, std::vector<std::string>& parts)
 {
-    char drive = 0;
-    if (!SplitCompletedName(completedName, drive, parts))
-        return Status(DosBadName);
-    std::string driveRoot = HostDriveRoot(drive);
-    if (driveRoot.empty())
-        return Status(DosInvalidDrive);
-    root = LiteralPrefix + WideFromDos(driveRoot);
+    NameParts name;
+    DosStatus named = PartsOfCompletedName(completedName, name);
+    if (DosFailed(named))
+        return named;
+    root = LiteralPrefix + WideFromDos(name.root);
+    parts = std::move(name.parts);
     return DosStatus{};
 }
 
@@ -317,7 +278,7 @@ DosStatus LookUpRoot(const std::wstring& root, std::wstring& path, Win32Entry& e
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || IsGoneDirectory(error) || error == ERROR_NOT_READY)
-            return Status(DosInvalidDrive);
+            return DosAnswer(DosInvalidDrive);
         return FailureForWin32Error(error, HostCall::Open);
     }
     entry = Win32Entry{true, attributes};
@@ -326,6 +287,13 @@ DosStatus LookUpRoot(const std::wstring& root, std::wstring& path, Win32Entry& e
 }
 
 }  // namespace
+
+DWORD OpenWin32Listing(const std::wstring& directory, OwnedFind& listing, WIN32_FIND_DATAW& first)
+{
+    listing.Reset(FindFirstFileExW(Win32Join(directory, L"*").c_str(), FindExInfoBasic, &first,
+                                   FindExSearchNameMatch, nullptr, 0));
+    return listing.Valid() ? 0 : GetLastError();
+}
 
 std::wstring Win32Join(const std::wstring& directory, const std::wstring& name)
 {
@@ -342,15 +310,12 @@ bool SameNameIgnoringCase(const std::wstring& one, const std::wstring& other)
 
 uint32_t InfoThroughLink(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info)
 {
-    HANDLE target = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target == INVALID_HANDLE_VALUE)
+    OwnedHandle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!target.Valid())
         return GetLastError();
-    BOOL known = GetFileInformationByHandle(target, &info);
-    DWORD error = known ? 0 : GetLastError();
-    CloseHandle(target);
-    return error;
+    return GetFileInformationByHandle(target.handle, &info) ? 0 : GetLastError();
 }
 
 DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, std::wstring& path,
@@ -364,9 +329,9 @@ DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, s
         return named;
     if (parts.empty())
         return LookUpRoot(root, path, entry);
-    DosRules rules{0, Status(DosBadName)};
+    DosRules rules{0, DosAnswer(DosBadName)};
     std::wstring directory = root;
-    DosStatus walked = WalkDirectories(parts, parts.size() - 1, rules, directory);
+    DosStatus walked = WalkParts(parts, parts.size() - 1, rules, directory);
     if (DosFailed(walked))
         return walked;
     std::wstring found;
@@ -384,13 +349,12 @@ DosStatus Win32SearchDirectory(const std::string& completedPattern, std::wstring
     if (DosFailed(named))
         return named;
     if (parts.empty())
-        return Status(DosFileNotFound);  // a root alone names no pattern
+        return DosAnswer(DosFileNotFound);  // a root alone names no pattern
     std::string pattern = parts.back();
-    parts.pop_back();
     // DOS finds no path by a name it refuses.
-    DosRules rules{0, Status(DosPathNotFound)};
+    DosRules rules{0, DosAnswer(DosPathNotFound)};
     std::wstring found = root;
-    DosStatus walked = WalkDirectories(parts, parts.size(), rules, found);
+    DosStatus walked = WalkParts(parts, parts.size() - 1, rules, found);
     if (DosFailed(walked))
         return walked;
     if (DosLengthWith(rules.length, pattern) > LongestDosName)

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "host/dos_status.h"
+#include "host/win32/win32_owned.h"
 
 // What the lookup found at the last part.
 struct Win32Entry {
@@ -48,6 +49,27 @@ DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, s
 // the completed DOS name. DosPathNotFound when it is no directory, and for
 // a part the DOS rules refuse, as DOS answers a search.
 DosStatus Win32SearchDirectory(const std::string& completedPattern, std::wstring& directory);
+
+// The one way a directory is listed on Windows: a listing from its start,
+// its first entry in first. 0 or the Win32 error (ERROR_FILE_NOT_FOUND for
+// a root without entries).
+DWORD OpenWin32Listing(const std::wstring& directory, OwnedFind& listing, WIN32_FIND_DATAW& first);
+
+// Calls visit with every entry of the directory, in its own order: 0 or
+// the Win32 error. A root without entries lists nothing.
+template <typename Visit>
+DWORD ListDirectory(const std::wstring& directory, Visit visit)
+{
+    WIN32_FIND_DATAW item;
+    OwnedFind listing;
+    if (DWORD error = OpenWin32Listing(directory, listing, item))
+        return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+    do
+        visit(item);
+    while (FindNextFileW(listing.find, &item));
+    DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? 0 : error;
+}
 
 // Joins a Windows directory ("\\?\C:\" or "\\?\C:\BBS") and an entry name.
 std::wstring Win32Join(const std::wstring& directory, const std::wstring& name);

@@ -1,9 +1,9 @@
 // The rules of DOS names: pure functions of their text.
-#include "host/dos_rules.h"
+#include "host/portable/dos_rules.h"
 
 #include <cstring>
 
-#include "host/dos_chars.h"
+#include "host/portable/dos_chars.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The journal's format and what a journal found means for its file.
-#include "host/journal.h"
+#include "host/portable/journal.h"
 
 #include <algorithm>
 #include <array>

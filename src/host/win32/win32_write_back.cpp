@@ -56,8 +56,8 @@ DWORD FinalPathOf(HANDLE handle, std::wstring& path)
 bool HasNamedStream(const std::wstring& path)
 {
     WIN32_FIND_STREAM_DATA stream;
-    HANDLE streams = FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
-    if (streams == INVALID_HANDLE_VALUE) {
+    OwnedFind streams(FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0));
+    if (!streams.Valid()) {
         switch (GetLastError()) {
         case ERROR_HANDLE_EOF:
         case ERROR_INVALID_PARAMETER:
@@ -72,8 +72,7 @@ bool HasNamedStream(const std::wstring& path)
     bool named = false;
     do
         named = std::wstring(stream.cStreamName) != L"::$DATA";
-    while (!named && FindNextStreamW(streams, &stream));
-    FindClose(streams);
+    while (!named && FindNextStreamW(streams.find, &stream));
     return named;
 }
 
@@ -86,17 +85,14 @@ bool HasTwinSpeltOtherwise(const std::wstring& path)
     size_t slash = path.rfind(L'\\');
     std::wstring name = path.substr(slash + 1);
     WIN32_FIND_DATAW item;
-    HANDLE listing = FindFirstFileExW(Win32Join(path.substr(0, slash + 1), L"*").c_str(), FindExInfoBasic, &item,
-                                      FindExSearchNameMatch, nullptr, 0);
-    if (listing == INVALID_HANDLE_VALUE)
+    OwnedFind listing;
+    if (OpenWin32Listing(path.substr(0, slash + 1), listing, item) != 0)
         return true;
     bool twin = false;
     do
         twin = name != item.cFileName && SameNameIgnoringCase(name, item.cFileName);
-    while (!twin && FindNextFileW(listing, &item));
-    DWORD error = twin ? 0 : GetLastError();
-    FindClose(listing);
-    return twin || error != ERROR_NO_MORE_FILES;
+    while (!twin && FindNextFileW(listing.find, &item));
+    return twin || GetLastError() != ERROR_NO_MORE_FILES;
 }
 
 // Whether ReplaceFileW would keep everything of the file but its content,

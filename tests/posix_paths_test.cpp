@@ -1,5 +1,5 @@
 // The lookup of completed DOS names on the case-sensitive host.
-#include "host/posix/host_paths.h"
+#include "host/posix/posix_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace {
 // The lookup when only the path matters.
 DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath)
 {
-    HostEntry entry;
-    return HostLookUp(completedName, lastMayBeMissing, hostPath, entry);
+    PosixEntry entry;
+    return PosixLookUp(completedName, lastMayBeMissing, hostPath, entry);
 }
 
 // Host entries below drive C, spelt as a host would spell them.
@@ -126,15 +126,15 @@ TEST(HostLookUp, TellsWhatItFoundAtTheLastPart)
     HostDrive drive;
     MakeLookUpTree(drive);
     std::string hostPath;
-    HostEntry entry;
-    ASSERT_FALSE(DosFailed(HostLookUp("C:\\BBS\\LINK.BBS", false, hostPath, entry)));
+    PosixEntry entry;
+    ASSERT_FALSE(DosFailed(PosixLookUp("C:\\BBS\\LINK.BBS", false, hostPath, entry)));
     EXPECT_TRUE(entry.exists);
     EXPECT_TRUE(entry.symbolicLink);
     EXPECT_TRUE(S_ISREG(entry.info.st_mode));
-    ASSERT_FALSE(DosFailed(HostLookUp("C:\\BBS", false, hostPath, entry)));
+    ASSERT_FALSE(DosFailed(PosixLookUp("C:\\BBS", false, hostPath, entry)));
     EXPECT_FALSE(entry.symbolicLink);
     EXPECT_TRUE(S_ISDIR(entry.info.st_mode));
-    ASSERT_FALSE(DosFailed(HostLookUp("C:\\BBS\\NEW.BBS", true, hostPath, entry)));
+    ASSERT_FALSE(DosFailed(PosixLookUp("C:\\BBS\\NEW.BBS", true, hostPath, entry)));
     EXPECT_FALSE(entry.exists);
 }
 
@@ -307,9 +307,9 @@ TEST(HostLookUp, TheLengthLimitCountsOnlyThePartsTakenByTheDosRules)
         EXPECT_EQ(HostPathOf(c.name, false, hostPath).error, c.error) << c.name;
     }
     std::string directory;
-    EXPECT_EQ(HostSearchDirectory(dos + "\\MBAG???.C", directory).error, DosOk);     // 2 + 117 + 10
-    EXPECT_EQ(HostSearchDirectory(dos + "\\MBAG???.COM", directory).error, DosPathNotFound);
-    EXPECT_EQ(HostSearchDirectory(spelt + "\\MBAG???.COM", directory).error, DosOk);
+    EXPECT_EQ(PosixSearchDirectory(dos + "\\MBAG???.C", directory).error, DosOk);     // 2 + 117 + 10
+    EXPECT_EQ(PosixSearchDirectory(dos + "\\MBAG???.COM", directory).error, DosPathNotFound);
+    EXPECT_EQ(PosixSearchDirectory(spelt + "\\MBAG???.COM", directory).error, DosOk);
     EXPECT_EQ(directory, drive.At(host));
 }
 

@@ -1,8 +1,9 @@
 // The rules that choose one host entry for a part not there as spelt.
-#include "host/lookup_rules.h"
+#include "host/portable/lookup_rules.h"
 
-#include "host/dos_chars.h"
-#include "host/dos_rules.h"
+#include "host/dos_names.h"
+#include "host/portable/dos_chars.h"
+#include "host/portable/dos_rules.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ size_t DosLengthWith(size_t length, const std::string& part)
     return (length == 0 ? 2 : length) + 1 + part.size();
 }
 
+size_t DosLengthOfParts(const std::vector<std::string>& parts, size_t from, size_t to)
+{
+    size_t length = 0;
+    for (size_t i = from; i < to; ++i) {
+        std::string cut;
+        length += 1 + (DosCutOf(parts[i], cut) ? cut.size() : parts[i].size());
+    }
+    return length;
+}
+
 bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts)
 {
     if (name.size() < 3 || !IsDosLetter(name[0]) || name[1] != ':' || name[2] != '\\')
@@ -41,6 +52,37 @@ bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::s
     if (!part.empty())
         parts.push_back(part);
     return true;
+}
+
+DosStatus PartsOfCompletedName(const std::string& completedName, NameParts& name)
+{
+    char drive = 0;
+    if (!SplitCompletedName(completedName, drive, name.parts))
+        return DosAnswer(DosBadName);
+    name.root = HostDriveRoot(drive);
+    if (name.root.empty())
+        return DosAnswer(DosInvalidDrive);
+    return DosStatus{};
+}
+
+DosStatus AnswerForLastPart(PartFound found, bool lastMayBeMissing, const DosRules& rules, DosStatus gone,
+                            DosStatus failure)
+{
+    switch (found) {
+    case PartFound::Yes:
+        return DosStatus{};
+    case PartFound::Missing:
+        return lastMayBeMissing ? DosStatus{} : DosAnswer(DosFileNotFound);
+    case PartFound::Ambiguous:
+        return DosAnswer(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
+    case PartFound::DirectoryGone:
+        return gone;
+    case PartFound::Refused:
+        return rules.refusal;
+    case PartFound::Failed:
+        break;
+    }
+    return failure;
 }
 
 void OfferCandidate(const std::string& hostName, const std::string& spelling, const std::string& cut,
@@ -80,5 +122,9 @@ PartFound ChooseEntry(const Candidates& candidates, bool dosPart, const std::str
         return PartFound::Yes;
     }
     hostName = cut;  // what a create makes
-    return candidates.sameCuts > 1 ? PartFound::Ambiguous : PartFound::Missing;
+    if (candidates.sameCuts > 1)
+        return PartFound::Ambiguous;
+    // Below a missing part the DOS rules complete every part, and DOS
+    // measures that whole name before it looks for any of them.
+    return rules.length + rules.below > LongestDosName ? PartFound::Refused : PartFound::Missing;
 }

@@ -1,7 +1,7 @@
 // From errno to DOS answers: the class of failure of each errno.
 #pragma once
 
-#include "host/host_failures.h"
+#include "host/portable/host_failures.h"
 
 // The DOS meaning of errno after a failed call. characterDevice says whether
 // the call was on a character device (it changes the critical error only).

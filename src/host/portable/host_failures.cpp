@@ -1,8 +1,8 @@
 // The DOS answer of each class of failure. Every host call that fails is
 // answered from here, so a class keeps one DOS meaning everywhere.
-#include "host/host_failures.h"
+#include "host/portable/host_failures.h"
 
-#include "host/dos_critical.h"
+#include "host/portable/dos_critical.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDe
         answer.criticalError.diskDevice = !characterDevice;
         // DOS reports a critical error's extended code as 13h plus its code.
         answer.criticalError.extended = static_cast<uint16_t>(0x13 + criticalCode);
-        answer.status = DosStatus{DosFailOnInt24, DosFailOnInt24};
+        answer.status = DosAnswer(DosFailOnInt24);
         return answer;
     }
     if (failure == HostFailure::Full && call == HostCall::Write) {
@@ -93,7 +93,7 @@ HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDe
         return answer;
     }
     uint16_t code = ErrorFor(failure, call);
-    answer.status = DosStatus{code, code};
+    answer.status = DosAnswer(code);
     return answer;
 }
 

@@ -1,5 +1,5 @@
 // The errno table: the class of failure of each errno.
-#include "host/posix/host_errors.h"
+#include "host/posix/posix_errors.h"
 
 #include <sys/statvfs.h>
 

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "host/dos_status.h"
+#include "host/portable/lookup_rules.h"
 
 // What the lookup found at the last part.
-struct HostEntry {
+struct PosixEntry {
     bool exists = false;
     bool symbolicLink = false;  // the last part is a link; info describes its target
     struct stat info {};        // of the entry (of the link's target for a link)
@@ -39,15 +40,15 @@ struct HostEntry {
 // above or when the host refuses the path. A name found as spelt costs one
 // call. A device failure goes to the critical error handler, as every host
 // call's does.
-DosStatus HostLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
-                     HostEntry& entry);
+DosStatus PosixLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
+                     PosixEntry& entry);
 
 // The host directory of a completed search pattern ("C:\srv\bbs\MBAG???.COM"),
 // found by the same rules; the pattern, a DOS part, counts in the length of
 // the completed DOS name. DosPathNotFound when it is no directory, and for
 // a part the DOS rules refuse, as DOS answers a search; DosBadName only when
 // the host refuses the name.
-DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& hostDirectory);
+DosStatus PosixSearchDirectory(const std::string& completedPattern, std::string& hostDirectory);
 
 // The directory part of a completed name ("C:\srv\bbs" of
 // "C:\srv\bbs\SCHEDULE.BBS"), found by the same rules, its links followed
@@ -55,14 +56,14 @@ DosStatus HostSearchDirectory(const std::string& completedPattern, std::string& 
 // rules took of it (DosRules). DosPathNotFound for a part that is missing
 // or no directory, refusal for one the DOS rules refuse, DosFileNotFound
 // for a root alone.
-DosStatus HostLookUpDirectory(const std::string& completedName, DosStatus refusal, std::string& hostDirectory,
+DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, std::string& hostDirectory,
                               size_t& dosLength);
 
 // The last part of a name found by the same rules in the directory open as
 // directoryFd, every call relative to it; hostName is its name there (a
 // create's name when it is missing and lastMayBeMissing).
-DosStatus HostLookUpIn(int directoryFd, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
-                       std::string& hostName, HostEntry& entry);
+DosStatus PosixLookUpIn(int directoryFd, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
+                       std::string& hostName, PosixEntry& entry);
 
 // Joins a host directory and an entry name.
-std::string HostJoin(const std::string& directory, const std::string& name);
+std::string PosixJoin(const std::string& directory, const std::string& name);

@@ -19,15 +19,32 @@ enum class PartFound { Yes, Missing, Ambiguous, DirectoryGone, Refused, Failed }
 struct DosRules {
     size_t length = 0;  // the completed DOS name of the parts they took: "C:", each "\" and cut; 0 for none
     DosStatus refusal;  // the answer for a part they refuse
+    size_t below = 0;   // what the parts after the one looked up add to it (DosLengthOfParts)
 };
 
 // The length of the completed DOS name with one more part taken by the DOS
 // rules, from length as DosRules keeps it.
 size_t DosLengthWith(size_t length, const std::string& part);
 
+// What parts [from, to) add to a completed DOS name: a "\" and the 8.3 cut
+// of each (a part without one as it stands). Below a missing part the DOS
+// rules would complete them all, so they count in its length.
+size_t DosLengthOfParts(const std::vector<std::string>& parts, size_t from, size_t to);
+
 // "C:\srv\bbs\SCHEDULE.BBS" → 'C' and {"srv", "bbs", "SCHEDULE.BBS"}; false
 // for a name that is not completed.
 bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts);
+
+// A completed name as the host lookups take it, split once: the host root
+// of its drive and its parts.
+struct NameParts {
+    std::string root;  // HostDriveRoot of the drive
+    std::vector<std::string> parts;
+};
+
+// DosBadName for a name that is not completed, DosInvalidDrive for a
+// drive that does not exist.
+DosStatus PartsOfCompletedName(const std::string& completedName, NameParts& name);
 
 // What one listing of a directory offers a spelling it does not have as spelt.
 struct Candidates {
@@ -43,9 +60,17 @@ struct Candidates {
 void OfferCandidate(const std::string& hostName, const std::string& spelling, const std::string& cut,
                     Candidates& found);
 
+// The answer of a lookup for what was found at its last part: a part
+// missing is no failure when lastMayBeMissing (a create's), two
+// candidates are DosAccessDenied then, as an existing file is; gone
+// answers a directory gone meanwhile, failure a failed host call.
+DosStatus AnswerForLastPart(PartFound found, bool lastMayBeMissing, const DosRules& rules, DosStatus gone,
+                            DosStatus failure);
+
 // The rules in their order over what the listing offered: Yes and the host
 // name, Ambiguous, Refused (DOS refuses the part, or it makes the completed
-// DOS name too long), or Missing with the cut as the name a create makes.
+// DOS name too long, with the parts below it when it is missing), or
+// Missing with the cut as the name a create makes.
 // dosPart tells whether DOS takes the part, with cut its 8.3 cut.
 PartFound ChooseEntry(const Candidates& candidates, bool dosPart, const std::string& cut, DosRules& rules,
                       std::string& hostName);

@@ -1,5 +1,5 @@
 // The one interrupt 24h handler of the process.
-#include "host/dos_critical.h"
+#include "host/portable/dos_critical.h"
 
 namespace {
 
@@ -17,5 +17,5 @@ DosStatus DosRaiseCritical(const DosCriticalError& error)
     if (installedHandler)
         installedHandler(error);
     // The handler answered "fail", as a handler that returns does.
-    return DosStatus{DosFailOnInt24, DosFailOnInt24};
+    return DosAnswer(DosFailOnInt24);
 }

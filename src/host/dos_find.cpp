@@ -1,0 +1,238 @@
+// The directory search over a host's listing, the same on every host.
+#include "host/dos_find.h"
+
+#include <cstring>
+
+#include "host/dos_names.h"
+#include "host/portable/dos_rules.h"
+#include "host/portable/host_listing.h"
+
+namespace {
+
+// Until a program sets its own, DOS uses an area of its own too.
+DosFindData defaultArea{};
+DosFindData* transferArea = &defaultArea;
+
+const uint8_t SearchMark[4] = {'V', 'K', 'F', 'S'};
+
+constexpr uint8_t ExcludingAttributes = AttrHidden | AttrSystem | AttrDirectory;
+constexpr int EarliestYear = 1980;
+constexpr int LatestYear = 2107;  // seven bits of years from 1980
+
+void PutWord(uint8_t* bytes, uint16_t value)
+{
+    bytes[0] = static_cast<uint8_t>(value & 0xFF);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// The area DosSetTransferArea made current, or the host's default one.
+DosFindData& CurrentTransferArea()
+{
+    return *transferArea;
+}
+
+// Ties the area to the search with the id, in its reserved bytes, so that
+// a find-next through another area finds nothing instead of moving the
+// search on.
+void MarkArea(DosFindData& area, uint32_t id)
+{
+    std::memset(area.reserved, 0, sizeof area.reserved);
+    std::memcpy(area.reserved, SearchMark, sizeof SearchMark);
+    for (int i = 0; i < 4; ++i)
+        area.reserved[sizeof SearchMark + i] = static_cast<uint8_t>(id >> (8 * i));
+}
+
+// Whether the area carries the search with the id.
+bool AreaCarries(const DosFindData& area, uint32_t id)
+{
+    if (std::memcmp(area.reserved, SearchMark, sizeof SearchMark) != 0)
+        return false;
+    uint32_t carried = 0;
+    for (int i = 0; i < 4; ++i)
+        carried |= static_cast<uint32_t>(area.reserved[sizeof SearchMark + i]) << (8 * i);
+    return carried == id;
+}
+
+// Fills the entry's part of the area, low byte first; the name is cut at
+// 12 characters and NUL-terminated.
+void FillArea(DosFindData& area, const FoundEntry& entry, const std::string& dosName)
+{
+    area.attrib = entry.attrib;
+    PutWord(area.time, entry.time);
+    PutWord(area.date, entry.date);
+    PutWord(area.size, static_cast<uint16_t>(entry.size & 0xFFFF));
+    PutWord(area.size + 2, static_cast<uint16_t>(entry.size >> 16));
+    std::memset(area.name, 0, sizeof area.name);
+    std::memcpy(area.name, dosName.data(), dosName.size() < 12 ? dosName.size() : 12);
+}
+
+// The pattern of a completed search: "C:\BBS\MBAG???.COM" → "MBAG???.COM";
+// "C:\" → "".
+std::string LastPartOf(const std::string& completed)
+{
+    return completed.substr(completed.rfind('\\') + 1);
+}
+
+// The DOS side of a find-first, before any host directory is looked at:
+// the pattern read up to its first NUL and completed, and its last part.
+// DosOk to go on; otherwise the answer: DosPathNotFound for a pattern the
+// completion refuses, DosNoMoreFiles for a root alone and for a search for
+// the volume label alone (no host has DOS labels).
+uint16_t StartSearch(const std::string& pattern, uint16_t attrib, std::string& completed, std::string& namePattern)
+{
+    if (DosFailed(PrepareName(pattern.substr(0, pattern.find('\0')), true, completed)))
+        return DosPathNotFound;
+    namePattern = LastPartOf(completed);
+    if (namePattern.empty())
+        return DosNoMoreFiles;  // a root has no entry of its own to find
+    if ((attrib & 0xFF) == AttrVolume)
+        return DosNoMoreFiles;
+    return DosOk;
+}
+
+// A directory or drive that is not there is a path DOS does not find; any
+// other failure stays what it is.
+uint16_t MissingDirectory(uint16_t error)
+{
+    switch (error) {
+    case DosFileNotFound:
+    case DosInvalidDrive:
+        return DosPathNotFound;
+    default:
+        return error;
+    }
+}
+
+// The search under way. Its id stands in the reserved bytes of the
+// transfer area that began it, so a find-next through another area finds
+// nothing instead of moving this search on.
+struct Search {
+    HostListingOwner listing;
+    std::string namePattern;  // the last part of the completed pattern
+    uint8_t attrib = 0;
+    uint32_t id = 0;
+};
+
+Search search;
+uint32_t lastSearchId = 0;
+
+// Closes the listing and forgets the search; nothing of it stays held.
+void EndSearch()
+{
+    search = Search{};
+}
+
+// Ends the search, then hands a failure over: a device failure goes to the
+// critical error handler, which may throw, so nothing may be held by then.
+uint16_t FailSearch(const HostAnswer& failure)
+{
+    EndSearch();
+    return ReportHostFailure(failure).error;
+}
+
+// Reads on in the host directory's own order to the next entry that
+// matches; the end of the listing ends the search.
+uint16_t NextMatch()
+{
+    for (;;) {
+        std::string name;
+        HostAnswer failure;
+        switch (NextListedName(*search.listing, name, failure)) {
+        case Listed::Name:
+            break;
+        case Listed::End:
+            EndSearch();
+            return DosNoMoreFiles;
+        case Listed::Failed:
+            return FailSearch(failure);
+        }
+        std::string dosName = DosFormOf(name);
+        if (dosName.empty() || !DosNameMatches(search.namePattern, dosName))
+            continue;
+        FoundEntry entry;
+        switch (LookAtListed(*search.listing, search.attrib, entry, failure)) {
+        case Looked::Found:
+            if (!SearchSelects(entry.attrib, search.attrib))
+                continue;
+            FillArea(CurrentTransferArea(), entry, dosName);
+            return DosOk;
+        case Looked::Skipped:
+            continue;
+        case Looked::Failed:
+            return FailSearch(failure);
+        }
+    }
+}
+
+// The next match within one turn of the listing.
+uint16_t NextMatchInTurn()
+{
+    uint16_t answer = NextMatch();
+    if (search.listing)
+        PauseHostListing(*search.listing);
+    return answer;
+}
+
+}  // namespace
+
+uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
+{
+    EndSearch();
+    std::string completed;
+    std::string namePattern;
+    if (uint16_t answer = StartSearch(pattern, attrib, completed, namePattern))
+        return answer;
+
+    HostListingOwner listing;
+    if (uint16_t error = OpenHostListing(completed, listing))
+        return MissingDirectory(error);
+    search = Search{std::move(listing), namePattern, static_cast<uint8_t>(attrib), ++lastSearchId};
+    MarkArea(CurrentTransferArea(), search.id);
+    return NextMatchInTurn();
+}
+
+uint16_t DosFindNext()
+{
+    if (!search.listing || !AreaCarries(CurrentTransferArea(), search.id))
+        return DosNoMoreFiles;
+    HostAnswer failure;
+    if (!ResumeHostListing(*search.listing, failure))
+        return FailSearch(failure);
+    return NextMatchInTurn();
+}
+
+HostAnswer ListingUnreadable(HostAnswer answer)
+{
+    if (!answer.critical)
+        answer.status = DosAnswer(DosAccessDenied);
+    return answer;
+}
+
+void DosSetTransferArea(DosFindData* area)
+{
+    transferArea = area != nullptr ? area : &defaultArea;
+}
+
+bool SearchSelects(uint8_t entryAttrib, uint8_t searchAttrib)
+{
+    return (entryAttrib & ExcludingAttributes & ~searchAttrib) == 0;
+}
+
+void PackTimestamp(const LocalTime& written, uint16_t& date, uint16_t& time)
+{
+    LocalTime local = written;
+    if (local.year < EarliestYear)
+        local = LocalTime{EarliestYear, 1, 1, 0, 0, 0};
+    else if (local.year > LatestYear)
+        local = LocalTime{LatestYear, 12, 31, 23, 59, 58};
+    int seconds = local.second > 59 ? 59 : local.second;  // a leap second
+    long years = local.year - EarliestYear;
+    date = static_cast<uint16_t>(years << 9 | local.month << 5 | local.day);
+    time = static_cast<uint16_t>(local.hour << 11 | local.minute << 5 | seconds / 2);
+}
+
+uint32_t DosSizeOf(uint64_t size)
+{
+    return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+}
+
