@@ -130,7 +130,8 @@ struct Outcome {
 // whole listing of its directory.
 enum class Rule { Found, Unmatched, Refused };
 
-Rule Match(const std::string& directory, const std::string& part, size_t& dosLength, std::string& hostName)
+Rule Match(const std::string& directory, const std::string& part, size_t below, size_t& dosLength,
+           std::string& hostName)
 {
     std::vector<std::string> names = EntriesOf(directory);
     for (const std::string& name : names)
@@ -158,17 +159,33 @@ Rule Match(const std::string& directory, const std::string& part, size_t& dosLen
     for (const std::string& name : names)
         if (SameIgnoringCase(name, cut))
             cuts.push_back(name);
-    if (cuts.size() != 1)
+    if (cuts.size() > 1)
         return Rule::Unmatched;
+    // A missing part: DOS completes the parts below it too, and measures
+    // the whole name first.
+    if (cuts.empty())
+        return dosLength + below > LongestDosName ? Rule::Refused : Rule::Unmatched;
     hostName = cuts[0];
     return Rule::Found;
+}
+
+// What parts [from, end) add to a DOS name, each by its 8.3 cut where it
+// has one.
+size_t DosLengthBelow(const std::vector<std::string>& parts, size_t from)
+{
+    size_t length = 0;
+    for (size_t i = from; i < parts.size(); ++i) {
+        std::string cut;
+        length += 1 + (DosCutOf(parts[i], cut) ? cut.size() : parts[i].size());
+    }
+    return length;
 }
 
 // The host refuses a path of PATH_MAX bytes or more, and a part longer
 // than NAME_MAX once it is reached; a NUL byte it never sees, as no host
 // name holds one. A part the DOS rules refuse gives refusal.
 Outcome ReferenceLookUp(const std::vector<std::string>& parts, size_t directories, uint16_t refusal,
-                        size_t& dosLength)
+                        size_t tail, size_t& dosLength)
 {
     std::string spelt = DriveRoot();
     for (const std::string& part : parts)
@@ -182,7 +199,7 @@ Outcome ReferenceLookUp(const std::vector<std::string>& parts, size_t directorie
         if (parts[i].size() > NAME_MAX && parts[i].find('\0') == std::string::npos)
             return {DosBadName, ""};
         std::string hostName;
-        switch (Match(path, parts[i], dosLength, hostName)) {
+        switch (Match(path, parts[i], DosLengthBelow(parts, i + 1) + tail, dosLength, hostName)) {
         case Rule::Refused:
             return {refusal, ""};
         case Rule::Unmatched:
@@ -205,7 +222,7 @@ void CheckLookUp(const std::string& completed)
 {
     std::vector<std::string> parts = PartsBelowRoot(completed);
     size_t dosLength = 0;
-    Outcome expected = ReferenceLookUp(parts, parts.size() - 1, DosBadName, dosLength);
+    Outcome expected = ReferenceLookUp(parts, parts.size() - 1, DosBadName, 0, dosLength);
     std::string hostPath;
     PosixEntry entry;
     DosStatus status = PosixLookUp(completed, false, hostPath, entry);
@@ -222,7 +239,7 @@ void CheckSearchDirectory(const std::string& completed)
     std::string pattern = parts.back();
     parts.pop_back();
     size_t dosLength = 0;
-    Outcome expected = ReferenceLookUp(parts, parts.size(), DosPathNotFound, dosLength);
+    Outcome expected = ReferenceLookUp(parts, parts.size(), DosPathNotFound, DosLengthBelow({pattern}, 0), dosLength);
     if (expected.error == DosOk && (dosLength == 0 ? 2 : dosLength) + 1 + pattern.size() > LongestDosName)
         expected = {DosPathNotFound, ""};
     if (expected.error == DosFileNotFound)
