@@ -102,7 +102,7 @@ TEST(SysopWords, Utf8IsMultiByteAndWellFormed)
         EXPECT_EQ(LooksLikeUtf8(c.text), c.utf8) << c.text;
 }
 
-// What a host layer tells goes to standard error as a warning, its path
+// What a host layer tells goes to standard error, its path
 // shown without control bytes; without a handler it is dropped.
 TEST(SysopWords, AHostNoticeIsToldOnStandardError)
 {
@@ -115,6 +115,9 @@ TEST(SysopWords, AHostNoticeIsToldOnStandardError)
     EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalLeftAlone, "/srv/bbs/.J\x1B[2J"); }),
               "velktag: warning: the journal /srv/bbs/.J?[2J does not match its file and was left alone: look at it "
               "and remove it by hand\n");
+    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::DirectoryRefused, "/srv/bbs"); }),
+              "velktag: refused to work in /srv/bbs: users other than its owner can change it (see \"Running it "
+              "for another user\")\n");
     SetHostNoticeHandler(nullptr);
 }
 
