@@ -7,10 +7,10 @@
 
 #include <cstdio>
 
-#include "host/portable/dos_critical.h"
 #include "host_fixture.h"
 #include "host/host_notices.h"
 #include "run/failure_report.h"
+#include "support/error_numbers.h"
 #include "run/sysop_notes.h"
 #include "runtime/errors.h"
 
@@ -56,9 +56,11 @@ TEST(FailureReport, AnErrorWhileEndingTheRunIsShownWithItsText)
 
 TEST(FailureReport, ADeviceFailureOfTheHostIsRaisedAsItsNumber)
 {
-    DeviceFailuresRaised raised;
+    RaiseIfDeviceFailed(DosAnswer(DosAccessDenied));
+    DosStatus failed = DosAnswer(DosFailOnInt24);
+    failed.critical = DosCriticalError{CriticalNotReady, true, 0};
     try {
-        DosRaiseCritical(DosCriticalError{CriticalNotReady, true, 0});
+        RaiseIfDeviceFailed(failed);
         FAIL() << "nothing raised";
     } catch (const RaisedError& e) {
         EXPECT_EQ(e.errorNumber, 71);

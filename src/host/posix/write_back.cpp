@@ -206,8 +206,7 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
     return false;
 }
 
-// Releases everything, then answers the failure: a device failure's
-// handler may end the run.
+// Releases everything, then answers the failure.
 DosStatus Fail(WriteBack& writeBack, int error, HostCall call)
 {
     AbandonWriteBack(writeBack);
