@@ -24,6 +24,7 @@
 #include "host/posix/posix_errors.h"
 #include "host/posix/in_place.h"
 #include "host/posix/journal_posix.h"
+#include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/volume_kind.h"
 
@@ -213,18 +214,22 @@ DosStatus Fail(WriteBack& writeBack, int error, HostCall call)
     return FailureForErrno(error, call);
 }
 
+// What was written to the new file, read back: not through the descriptor
+// that wrote it (fusefat: see OpenAnew).
+int ReadNewFile(WriteBack& writeBack)
+{
+    OwnedFd reader;
+    if (int error = OpenAnew(writeBack.newFd, O_RDONLY, reader.fd))
+        return error;
+    struct stat ignored {};
+    return ReadWholeFile(reader.fd, writeBack.content, ignored);
+}
+
 // The new file could not keep everything after all: the content written
 // to it goes in place.
 int TurnToInPlace(WriteBack& writeBack)
 {
-    // Not read through the descriptor that wrote it (fusefat: see OpenAnew).
-    int reader = -1;
-    int error = OpenAnew(writeBack.newFd, O_RDONLY, reader);
-    if (error == 0) {
-        struct stat ignored {};
-        error = ReadWholeFile(reader, writeBack.content, ignored);
-        SysClose(reader);
-    }
+    int error = ReadNewFile(writeBack);
     DropReplacement(writeBack);
     return error;
 }
@@ -429,11 +434,11 @@ int ChangeFile(WriteBack& writeBack, bool byWriting, const std::string& old, int
     if (byWriting) {
         // Through a descriptor of its own: fusefat puts a write through one
         // that has read the file at the wrong place.
-        int grower = -1;
-        if (int error = OpenAnew(writeBack.targetFd, O_RDWR, grower))
+        OwnedFd grower;
+        if (int error = OpenAnew(writeBack.targetFd, O_RDWR, grower.fd))
             return error;
-        int error = GrowByWriting(grower, old, content);
-        int closed = SysClose(grower);
+        int error = GrowByWriting(grower.fd, old, content);
+        int closed = SysClose(grower.Release());
         if (error != 0 || (error = closed) != 0)
             return error;
         if (int error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) {
@@ -477,18 +482,18 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, const OwnerRights& rights, bool&
     if (reserved != 0 && !CannotReserve(reserved))
         return reserved;
     bool byWriting = reserved != 0;
-    int writer = -1;
-    if (!byWriting && (error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) != 0)
+    OwnedFd writer;
+    if (!byWriting && (error = OpenAnew(writeBack.targetFd, O_RDWR, writer.fd)) != 0)
         return error;
     JournalPlace journal;
-    int looking = byWriting ? writeBack.targetFd : writer;
+    int looking = byWriting ? writeBack.targetFd : writer.fd;
     bool same = StillTheFileRead(writeBack, looking, old, error);
     if (same && (error = SaveJournal(writeBack.targetFd, writeBack.directoryFd, writeBack.name, rights, old,
                                      content, journal)) == 0) {
         // A change while the journal was made: the look once more, last.
         if (!(same = StillTheFileRead(writeBack, looking, old, error)))
             DropJournal(journal);
-        else if ((error = ChangeFile(writeBack, byWriting, old, writer)) == 0)
+        else if ((error = ChangeFile(writeBack, byWriting, old, writer.fd)) == 0)
             DropJournal(journal);
         // The old bytes go back from the journal too, through a descriptor
         // of their own; failing that, the journal stays for the next run.
@@ -496,8 +501,6 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, const OwnerRights& rights, bool&
             UndoFromJournal(writeBack.targetFd, old, journal);
     }
     changed = !same && error == 0;
-    if (writer >= 0)
-        SysClose(writer);
     return error;
 }
 
