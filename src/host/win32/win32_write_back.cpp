@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "host/win32/win32_errors.h"
+#include "host/win32/win32_owned.h"
 #include "host/win32/win32_paths.h"
 
 namespace {
@@ -304,12 +306,13 @@ bool NotAllowed(DWORD error)
 
 // Writes the content to the new file, flushed, with the target's
 // attributes (no longer hidden unless the target was), and closes it.
-DWORD FillNewFile(HANDLE& file, const std::wstring& newPath, const Win32WriteBack& writeBack)
+DWORD FillNewFile(OwnedHandle file, const std::wstring& newPath, const Win32WriteBack& writeBack)
 {
-    DWORD error = WriteAt(file, 0, writeBack.content.data(), writeBack.content.size());
+    DWORD error = WriteAt(file.handle, 0, writeBack.content.data(), writeBack.content.size());
     if (error == 0)
-        error = LastErrorUnless(FlushFileBuffers(file));
-    CloseOnce(file);
+        error = LastErrorUnless(FlushFileBuffers(file.handle));
+    // Closed before its attributes are set and it replaces the target.
+    file = OwnedHandle{};
     DWORD attributes = (writeBack.info.dwFileAttributes & GivenAttributes & ~FILE_ATTRIBUTE_NORMAL) |
                        FILE_ATTRIBUTE_ARCHIVE;
     if (error == 0)
@@ -347,21 +350,29 @@ Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath
     return Replaced::Failed;
 }
 
+// The new file, kept only when it has the target's owner, filled and put
+// in the target's place; closed by the time the answer comes.
+Replaced FillAndPutInPlace(const Win32WriteBack& writeBack, OwnedHandle file, const std::wstring& newPath,
+                           DWORD& error)
+{
+    if (!SameOwner(writeBack.target, file.handle))
+        return Replaced::InPlace;
+    bool unchanged = true;
+    if ((error = FillNewFile(std::move(file), newPath, writeBack)) != 0 ||
+        (error = StillAsRead(writeBack, unchanged)) != 0)
+        return Replaced::Failed;
+    return unchanged ? PutInPlace(writeBack, newPath, error) : Replaced::Changed;
+}
+
 Replaced Replace(const Win32WriteBack& writeBack, DWORD& error)
 {
     std::wstring newPath;
-    HANDLE file = CreateNewFile(writeBack.targetPath, newPath);
-    if (file == INVALID_HANDLE_VALUE) {
+    OwnedHandle file(CreateNewFile(writeBack.targetPath, newPath));
+    if (file.handle == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return NotAllowed(error) ? Replaced::InPlace : Replaced::Failed;
     }
-    Replaced replaced = Replaced::Failed;
-    bool unchanged = true;
-    if (!SameOwner(writeBack.target, file))
-        replaced = Replaced::InPlace;
-    else if ((error = FillNewFile(file, newPath, writeBack)) == 0 && (error = StillAsRead(writeBack, unchanged)) == 0)
-        replaced = unchanged ? PutInPlace(writeBack, newPath, error) : Replaced::Changed;
-    CloseOnce(file);
+    Replaced replaced = FillAndPutInPlace(writeBack, std::move(file), newPath, error);
     if (replaced != Replaced::Done)
         DeleteFileW(newPath.c_str());
     return replaced;
