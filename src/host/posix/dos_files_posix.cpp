@@ -272,7 +272,7 @@ int WriteDescriptor(const OpenFile& file)
 {
     if (file.use != Use::WritingBack)
         return file.fd.fd;
-    return file.writeBack.replacing ? file.writeBack.newFd : -1;
+    return file.writeBack.replacing ? file.writeBack.newFd.fd : -1;
 }
 
 // The cut of a 0-byte write. Only appends happen, so there is something to
