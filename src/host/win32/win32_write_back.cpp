@@ -22,13 +22,6 @@ namespace {
 constexpr DWORD GivenAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-void CloseOnce(HANDLE& handle)
-{
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-}
-
 DWORD LastErrorUnless(BOOL done)
 {
     return done ? 0 : GetLastError();
@@ -172,13 +165,14 @@ DWORD StillAsRead(const Win32WriteBack& writeBack, bool& unchanged)
     if (!writeBack.asRead.known)
         return 0;
     BY_HANDLE_FILE_INFORMATION now;
-    if (!GetFileInformationByHandle(writeBack.target, &now))
+    if (!GetFileInformationByHandle(writeBack.target.handle, &now))
         return GetLastError();
     unchanged = SameAsRead(writeBack.asRead, now);
     if (!unchanged)
         return 0;
-    if (DWORD error = StartsAsRead(writeBack.target, writeBack.asRead.bytes, unchanged); error != 0 || !unchanged)
-        return error;
+    DWORD started = StartsAsRead(writeBack.target.handle, writeBack.asRead.bytes, unchanged);
+    if (started != 0 || !unchanged)
+        return started;
     DWORD error = InfoThroughLink(writeBack.path, now);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         unchanged = false;
@@ -267,9 +261,9 @@ DosStatus FinishInPlace(Win32WriteBack& writeBack)
     DWORD error = StillAsRead(writeBack, unchanged);
     std::string old;
     if (error == 0 && unchanged)
-        error = ReadWholeFile(writeBack.target, old);
+        error = ReadWholeFile(writeBack.target.handle, old);
     if (error == 0 && unchanged)
-        error = WriteInPlace(writeBack.target, old, writeBack.content);
+        error = WriteInPlace(writeBack.target.handle, old, writeBack.content);
     AbandonWin32WriteBack(writeBack);
     if (error != 0)
         return FailureForWin32Error(error, HostCall::Finish);
@@ -355,7 +349,7 @@ Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath
 Replaced FillAndPutInPlace(const Win32WriteBack& writeBack, OwnedHandle file, const std::wstring& newPath,
                            DWORD& error)
 {
-    if (!SameOwner(writeBack.target, file.handle))
+    if (!SameOwner(writeBack.target.handle, file.handle))
         return Replaced::InPlace;
     bool unchanged = true;
     if ((error = FillNewFile(std::move(file), newPath, writeBack)) != 0 ||
@@ -396,7 +390,7 @@ DosStatus StartWin32WriteBack(HANDLE target, const std::wstring& path, const Win
                               Win32WriteBack& writeBack)
 {
     writeBack = Win32WriteBack{};
-    writeBack.target = target;
+    writeBack.target = OwnedHandle(target);
     writeBack.path = path;
     writeBack.asRead = asRead;
     DWORD error = LastErrorUnless(GetFileInformationByHandle(target, &writeBack.info));
@@ -431,6 +425,6 @@ DosStatus FinishWin32WriteBack(Win32WriteBack& writeBack)
 
 void AbandonWin32WriteBack(Win32WriteBack& writeBack)
 {
-    CloseOnce(writeBack.target);
+    writeBack.target = OwnedHandle{};
     writeBack.content.clear();
 }
