@@ -40,33 +40,6 @@ void HoldDirectoryOf(const std::string& missingName)
         throw std::runtime_error("not missing: " + missingName);
 }
 
-// What the critical error handler was given.
-std::vector<DosCriticalError> criticalErrors;
-
-void RecordCritical(const DosCriticalError& error)
-{
-    criticalErrors.push_back(error);
-}
-
-struct CriticalThrown {
-    DosCriticalError error;
-};
-
-void ThrowCritical(const DosCriticalError& error)
-{
-    throw CriticalThrown{error};
-}
-
-struct ScopedCriticalHandler {
-    explicit ScopedCriticalHandler(DosCriticalHandler handler)
-    {
-        criticalErrors.clear();
-        DosSetCriticalHandler(handler);
-    }
-    ScopedCriticalHandler(const ScopedCriticalHandler&) = delete;
-    ScopedCriticalHandler& operator=(const ScopedCriticalHandler&) = delete;
-    ~ScopedCriticalHandler() { DosSetCriticalHandler(nullptr); }
-};
 
 // Runs a check in another process; its exit code is the answer.
 template <typename Check>
@@ -169,7 +142,6 @@ protected:
         WriteBytes(drive.At("BBS/SCHEDULE.BBS"), oldContent);
     }
     HostDrive drive;
-    ScopedCriticalHandler handler{RecordCritical};
     const std::string oldContent = "NET=123\r\nNODE=4\r\n";
     const std::string schedule = "C:\\BBS\\SCHEDULE.BBS";
 };
@@ -223,7 +195,6 @@ protected:
             throw std::runtime_error("mkfifo failed");
     }
     HostDrive drive;
-    ScopedCriticalHandler handler{RecordCritical};
 };
 
 const std::vector<OpenCase> openCases = {
@@ -276,7 +247,6 @@ TEST_F(OpenTest, AnythingButAPlainFileIsRefusedUnopened)
         EXPECT_EQ(Open(name, DosReadAccess, handle).error, DosAccessDenied) << name;
         EXPECT_EQ(OpenDescriptors(), before) << name;
     }
-    EXPECT_TRUE(criticalErrors.empty());
 
     DosHandle handle;
     ASSERT_EQ(Open("C:\\BBS\\SCHEDULE.BBS", DosReadAccess, handle).error, DosOk);
@@ -707,23 +677,20 @@ TEST_F(FilesTest, NoFreeDescriptorIsTooManyOpenFiles)
 }
 
 // A failing read: /proc/self/mem has nothing at address 0.
-TEST_F(FilesTest, DeviceFailureOnReadGoesToTheHandlerAndKeepsTheHandle)
+TEST_F(FilesTest, DeviceFailureOnReadIsAnsweredWithItsCriticalErrorAndKeepsTheHandle)
 {
     drive.environment.Set("QXDRIVE_P", "/proc");
     DosHandle handle;
     ASSERT_EQ(Open("P:\\SELF\\MEM", DosReadAccess, handle).error, DosOk);
     char buffer[16];
     uint16_t done = 0;
+    DosStatus status = DosReadFile(handle, buffer, sizeof buffer, done);
+    EXPECT_EQ(status.error, DosFailOnInt24);
+    EXPECT_EQ(status.critical.code, CriticalGeneralFailure);
+    EXPECT_TRUE(status.critical.diskDevice);
     EXPECT_EQ(DosReadFile(handle, buffer, sizeof buffer, done).error, DosFailOnInt24);
-    ASSERT_EQ(criticalErrors.size(), 1u);
-    EXPECT_EQ(criticalErrors[0].code, CriticalGeneralFailure);
-    EXPECT_TRUE(criticalErrors[0].diskDevice);
-
-    DosSetCriticalHandler(ThrowCritical);
-    EXPECT_THROW(DosReadFile(handle, buffer, sizeof buffer, done), CriticalThrown);
     EXPECT_EQ(DosCloseFile(handle).error, DosOk);
 
-    DosSetCriticalHandler(nullptr);
     ASSERT_EQ(Open("P:\\SELF\\MEM", DosReadAccess, handle).error, DosOk);
     EXPECT_EQ(DosReadFile(handle, buffer, sizeof buffer, done).error, DosFailOnInt24);
     EXPECT_EQ(DosCloseFile(handle).error, DosOk);
@@ -821,7 +788,7 @@ TEST_F(FullDiskTest, NoRoomForTheNewFileRefusesTheOpen)
     EXPECT_EQ(ReadBytes(disk.directory.path + "/SCHEDULE.BBS"), oldContent);
 }
 
-TEST_F(FullDiskTest, ReadOnlyDiskIsWriteProtectedForTheHandler)
+TEST_F(FullDiskTest, ReadOnlyDiskIsAnsweredAsWriteProtected)
 {
     ScopedTmpfs disk("size=64k");
     MapDriveD(disk);
@@ -829,18 +796,14 @@ TEST_F(FullDiskTest, ReadOnlyDiskIsWriteProtectedForTheHandler)
     DosHandle handle;
     HoldDirectoryOf("D:\\MISSING");
     int before = OpenDescriptors();
-    EXPECT_EQ(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle).error, DosFailOnInt24);
-    ASSERT_EQ(criticalErrors.size(), 1u);
-    EXPECT_EQ(criticalErrors[0].code, CriticalWriteProtected);
-    EXPECT_TRUE(criticalErrors[0].diskDevice);
-    EXPECT_EQ(OpenDescriptors(), before);
-
-    // The run's handler throws: everything the open took is released first.
-    DosSetCriticalHandler(ThrowCritical);
-    EXPECT_THROW(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle), CriticalThrown);
-    EXPECT_THROW(DosCreateFile("D:\\NEW.BBS", handle), CriticalThrown);
-    EXPECT_EQ(OpenDescriptors(), before);
-    DosSetCriticalHandler(RecordCritical);
+    // Everything the open or the create took is released with the answer.
+    for (bool create : {false, true}) {
+        DosStatus status = create ? DosCreateFile("D:\\NEW.BBS", handle) : Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle);
+        EXPECT_EQ(status.error, DosFailOnInt24) << create;
+        EXPECT_EQ(status.critical.code, CriticalWriteProtected) << create;
+        EXPECT_TRUE(status.critical.diskDevice) << create;
+        EXPECT_EQ(OpenDescriptors(), before) << create;
+    }
 
     ASSERT_EQ(Open("D:\\SCHEDULE.BBS", DosReadAccess, handle).error, DosOk);
     EXPECT_EQ(ReadAll(handle), oldContent);

@@ -38,7 +38,7 @@ std::map<std::string, uint8_t> FindAll(const std::string& pattern, uint16_t attr
     DosFindData area{};
     DosSetTransferArea(&area);
     std::map<std::string, uint8_t> found;
-    for (uint16_t error = DosFindFirst(pattern, attrib); error == DosOk; error = DosFindNext())
+    for (uint16_t error = DosFindFirst(pattern, attrib).error; error == DosOk; error = DosFindNext().error)
         found[area.name] = area.attrib;
     DosSetTransferArea(nullptr);
     return found;
@@ -97,7 +97,7 @@ TEST(DosFind, TheTransferAreaGetsTheEntryPackedAsDosDoes)
     DosFindData area;
     std::memset(&area, 0xAB, sizeof area);
     DosSetTransferArea(&area);
-    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\MBAG???.COM", 0), DosOk);
+    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\MBAG???.COM", 0).error, DosOk);
     DosSetTransferArea(nullptr);
 
     EXPECT_EQ(std::string(area.name, sizeof area.name), std::string("MBAG1.COM\0\0\0\0", 13));
@@ -139,7 +139,7 @@ TEST(DosFind, DatesAndSizesDosCannotHoldAreClamped)
 
         DosFindData area{};
         DosSetTransferArea(&area);
-        ASSERT_EQ(DosFindFirst(DosPathOf(path), 0), DosOk) << c.name;
+        ASSERT_EQ(DosFindFirst(DosPathOf(path), 0).error, DosOk) << c.name;
         DosSetTransferArea(nullptr);
         EXPECT_EQ(Word(area.date), c.date) << c.name;
         EXPECT_EQ(Word(area.time), c.time) << c.name;
@@ -156,29 +156,29 @@ TEST(DosFind, OneSearchAtATimeKeptInTheAreaThatBeganIt)
     DosFindData first{};
     DosFindData other{};
     DosSetTransferArea(&first);
-    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\*.COM", 0), DosOk);
+    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\*.COM", 0).error, DosOk);
     std::set<std::string> seen{first.name};
 
     // Another area carries no search: find-next there finds nothing and
     // leaves the search under way alone.
     DosSetTransferArea(&other);
-    EXPECT_EQ(DosFindNext(), DosNoMoreFiles);
+    EXPECT_EQ(DosFindNext().error, DosNoMoreFiles);
     EXPECT_EQ(other.name[0], '\0');
 
     DosSetTransferArea(&first);
-    ASSERT_EQ(DosFindNext(), DosOk);
+    ASSERT_EQ(DosFindNext().error, DosOk);
     seen.insert(first.name);
-    ASSERT_EQ(DosFindNext(), DosOk);
+    ASSERT_EQ(DosFindNext().error, DosOk);
     seen.insert(first.name);
-    EXPECT_EQ(DosFindNext(), DosNoMoreFiles);
-    EXPECT_EQ(DosFindNext(), DosNoMoreFiles);  // the end stays the end
+    EXPECT_EQ(DosFindNext().error, DosNoMoreFiles);
+    EXPECT_EQ(DosFindNext().error, DosNoMoreFiles);  // the end stays the end
     EXPECT_EQ(seen, (std::set<std::string>{"A.COM", "B.COM", "C.COM"}));
 
     // A new find-first abandons the search under way.
-    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\*.COM", 0), DosOk);
-    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\B.COM", 0), DosOk);
+    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\*.COM", 0).error, DosOk);
+    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\B.COM", 0).error, DosOk);
     EXPECT_STREQ(first.name, "B.COM");
-    EXPECT_EQ(DosFindNext(), DosNoMoreFiles);
+    EXPECT_EQ(DosFindNext().error, DosNoMoreFiles);
     DosSetTransferArea(nullptr);
 }
 
@@ -207,8 +207,8 @@ TEST(DosFind, OrdinaryFailuresAreReturnedCodes)
     DosFindData area{};
     DosSetTransferArea(&area);
     for (const auto& c : cases)
-        EXPECT_EQ(DosFindFirst(c.pattern, 0), c.error) << c.pattern;
-    EXPECT_EQ(DosFindNext(), DosNoMoreFiles);
+        EXPECT_EQ(DosFindFirst(c.pattern, 0).error, c.error) << c.pattern;
+    EXPECT_EQ(DosFindNext().error, DosNoMoreFiles);
     DosSetTransferArea(nullptr);
 }
 
@@ -218,8 +218,8 @@ TEST(DosFind, FindNextWithNoSearchFindsNothing)
     DosFindData area{};
     DosSetTransferArea(&area);
     // The last search ends with its directory's last entry.
-    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\*.*", 0), DosNoMoreFiles);
-    EXPECT_EQ(DosFindNext(), DosNoMoreFiles);
+    ASSERT_EQ(DosFindFirst(DosPathOf(dir.path) + "\\*.*", 0).error, DosNoMoreFiles);
+    EXPECT_EQ(DosFindNext().error, DosNoMoreFiles);
     DosSetTransferArea(nullptr);
 }
 

@@ -7,10 +7,10 @@
 
 #include <cstdio>
 
-#include "host/portable/dos_critical.h"
 #include "host_fixture.h"
 #include "host/host_notices.h"
 #include "run/failure_report.h"
+#include "support/error_numbers.h"
 #include "run/sysop_notes.h"
 #include "runtime/errors.h"
 
@@ -56,9 +56,11 @@ TEST(FailureReport, AnErrorWhileEndingTheRunIsShownWithItsText)
 
 TEST(FailureReport, ADeviceFailureOfTheHostIsRaisedAsItsNumber)
 {
-    DeviceFailuresRaised raised;
+    RaiseIfDeviceFailed(DosAnswer(DosAccessDenied));
+    DosStatus failed = DosAnswer(DosFailOnInt24);
+    failed.critical = DosCriticalError{CriticalNotReady, true, 0};
     try {
-        DosRaiseCritical(DosCriticalError{CriticalNotReady, true, 0});
+        RaiseIfDeviceFailed(failed);
         FAIL() << "nothing raised";
     } catch (const RaisedError& e) {
         EXPECT_EQ(e.errorNumber, 71);
@@ -102,7 +104,7 @@ TEST(SysopWords, Utf8IsMultiByteAndWellFormed)
         EXPECT_EQ(LooksLikeUtf8(c.text), c.utf8) << c.text;
 }
 
-// What a host layer tells goes to standard error as a warning, its path
+// What a host layer tells goes to standard error, its path
 // shown without control bytes; without a handler it is dropped.
 TEST(SysopWords, AHostNoticeIsToldOnStandardError)
 {
@@ -115,6 +117,9 @@ TEST(SysopWords, AHostNoticeIsToldOnStandardError)
     EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalLeftAlone, "/srv/bbs/.J\x1B[2J"); }),
               "velktag: warning: the journal /srv/bbs/.J?[2J does not match its file and was left alone: look at it "
               "and remove it by hand\n");
+    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::DirectoryRefused, "/srv/bbs"); }),
+              "velktag: refused to work in /srv/bbs: users other than its owner can change it (see \"Running it "
+              "for another user\")\n");
     SetHostNoticeHandler(nullptr);
 }
 

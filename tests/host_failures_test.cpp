@@ -72,13 +72,15 @@ TEST_P(AnswerForFailureTest, OneDosMeaningForEachClassAndCall)
 
 INSTANTIATE_TEST_SUITE_P(Classes, AnswerForFailureTest, ::testing::ValuesIn(failureCases));
 
-// With no handler installed a device failure fails the call, as DOS does
-// when its handler answers "fail"; any other answer is passed on.
-TEST(ReportHostFailure, ADeviceFailureWithoutAHandlerFailsTheCall)
+// A device failure fails the call as DOS does when its handler answers
+// "fail", its critical error carried in the answer; any other answer is
+// passed on.
+TEST(ReportHostFailure, ADeviceFailureFailsTheCallWithItsCriticalError)
 {
-    DosSetCriticalHandler(nullptr);
-    DosStatus status = ReportHostFailure(AnswerForFailure(HostFailure::NotReady, HostCall::Read));
+    DosStatus status = ReportHostFailure(AnswerForFailure(HostFailure::NotReady, HostCall::Read, true));
     EXPECT_EQ(status.error, DosFailOnInt24);
+    EXPECT_EQ(status.critical.code, CriticalNotReady);
+    EXPECT_FALSE(status.critical.diskDevice);
     status = ReportHostFailure(AnswerForFailure(HostFailure::Missing, HostCall::Open));
     EXPECT_EQ(status.error, DosFileNotFound);
 }

@@ -22,7 +22,6 @@
 #include <string>
 
 #include "host/dos_status.h"
-#include "run/failure_report.h"
 #include "test_support.h"
 
 // Environment variables changed for the life of the object.
@@ -205,11 +204,3 @@ struct ScopedBindMount {
     std::string target;
 };
 
-// Device failures of the host raised as their numbers, as RunSequence has
-// them, for the life of the object.
-struct DeviceFailuresRaised {
-    DeviceFailuresRaised() { DosSetCriticalHandler(RaiseDeviceFailure); }
-    DeviceFailuresRaised(const DeviceFailuresRaised&) = delete;
-    DeviceFailuresRaised& operator=(const DeviceFailuresRaised&) = delete;
-    ~DeviceFailuresRaised() { DosSetCriticalHandler(nullptr); }
-};

@@ -95,7 +95,6 @@ TEST(LineReader, ReadingPastTheEndIsRefused)
 // /proc/self/mem has nothing at address 0: its read is a device failure.
 TEST(LineReader, ADeviceFailureIsRaisedAsItsNumber)
 {
-    DeviceFailuresRaised raised;
     EXPECT_EQ(RaisedBy([] {
                   OpenForReading("/proc/self/mem", 1);
                   ReadLine(1);

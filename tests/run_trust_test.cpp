@@ -673,7 +673,10 @@ TEST_F(RunTrust, TheRunUsesNoMoreRightsThanTheDirectorysOwner)
         chmod(world.bbs.c_str(), c.mode);
         RunResult run = RunProgram({VelktagBinary, "/Z1"}, world.env());
         EXPECT_TRUE(EndsWith(run.out, Failure(75))) << run.out;
-        EXPECT_NE(run.err.find("Running it for another user"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("velktag: refused to work in " + world.bbs +
+                               ": users other than its owner can change it (see \"Running it for another user\")\n"),
+                  std::string::npos)
+            << run.err;
         EXPECT_EQ(ReadBytes(world.file()), Schedule);
     }
 }

@@ -78,26 +78,26 @@ std::string LastPartOf(const std::string& completed)
 // DosOk to go on; otherwise the answer: DosPathNotFound for a pattern the
 // completion refuses, DosNoMoreFiles for a root alone and for a search for
 // the volume label alone (no host has DOS labels).
-uint16_t StartSearch(const std::string& pattern, uint16_t attrib, std::string& completed, std::string& namePattern)
+DosStatus StartSearch(const std::string& pattern, uint16_t attrib, std::string& completed, std::string& namePattern)
 {
     if (DosFailed(PrepareName(pattern.substr(0, pattern.find('\0')), true, completed)))
-        return DosPathNotFound;
+        return DosAnswer(DosPathNotFound);
     namePattern = LastPartOf(completed);
     if (namePattern.empty())
-        return DosNoMoreFiles;  // a root has no entry of its own to find
+        return DosAnswer(DosNoMoreFiles);  // a root has no entry of its own to find
     if ((attrib & 0xFF) == AttrVolume)
-        return DosNoMoreFiles;
-    return DosOk;
+        return DosAnswer(DosNoMoreFiles);
+    return DosStatus{};
 }
 
 // A directory or drive that is not there is a path DOS does not find; any
 // other failure stays what it is.
-uint16_t MissingDirectory(uint16_t error)
+DosStatus MissingDirectory(DosStatus error)
 {
-    switch (error) {
+    switch (error.error) {
     case DosFileNotFound:
     case DosInvalidDrive:
-        return DosPathNotFound;
+        return DosAnswer(DosPathNotFound);
     default:
         return error;
     }
@@ -122,17 +122,16 @@ void EndSearch()
     search = Search{};
 }
 
-// Ends the search, then hands a failure over: a device failure goes to the
-// critical error handler, which may throw, so nothing may be held by then.
-uint16_t FailSearch(const HostAnswer& failure)
+// Ends the search, then hands its failure over.
+DosStatus FailSearch(const HostAnswer& failure)
 {
     EndSearch();
-    return ReportHostFailure(failure).error;
+    return ReportHostFailure(failure);
 }
 
 // Reads on in the host directory's own order to the next entry that
 // matches; the end of the listing ends the search.
-uint16_t NextMatch()
+DosStatus NextMatch()
 {
     for (;;) {
         std::string name;
@@ -142,7 +141,7 @@ uint16_t NextMatch()
             break;
         case Listed::End:
             EndSearch();
-            return DosNoMoreFiles;
+            return DosAnswer(DosNoMoreFiles);
         case Listed::Failed:
             return FailSearch(failure);
         }
@@ -155,7 +154,7 @@ uint16_t NextMatch()
             if (!SearchSelects(entry.attrib, search.attrib))
                 continue;
             FillArea(CurrentTransferArea(), entry, dosName);
-            return DosOk;
+            return DosStatus{};
         case Looked::Skipped:
             continue;
         case Looked::Failed:
@@ -165,9 +164,9 @@ uint16_t NextMatch()
 }
 
 // The next match within one turn of the listing.
-uint16_t NextMatchInTurn()
+DosStatus NextMatchInTurn()
 {
-    uint16_t answer = NextMatch();
+    DosStatus answer = NextMatch();
     if (search.listing)
         PauseHostListing(*search.listing);
     return answer;
@@ -175,26 +174,26 @@ uint16_t NextMatchInTurn()
 
 }  // namespace
 
-uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib)
+DosStatus DosFindFirst(const std::string& pattern, uint16_t attrib)
 {
     EndSearch();
     std::string completed;
     std::string namePattern;
-    if (uint16_t answer = StartSearch(pattern, attrib, completed, namePattern))
+    if (DosStatus answer = StartSearch(pattern, attrib, completed, namePattern); DosFailed(answer))
         return answer;
 
     HostListingOwner listing;
-    if (uint16_t error = OpenHostListing(completed, listing))
+    if (DosStatus error = OpenHostListing(completed, listing); DosFailed(error))
         return MissingDirectory(error);
     search = Search{std::move(listing), namePattern, static_cast<uint8_t>(attrib), ++lastSearchId};
     MarkArea(CurrentTransferArea(), search.id);
     return NextMatchInTurn();
 }
 
-uint16_t DosFindNext()
+DosStatus DosFindNext()
 {
     if (!search.listing || !AreaCarries(CurrentTransferArea(), search.id))
-        return DosNoMoreFiles;
+        return DosAnswer(DosNoMoreFiles);
     HostAnswer failure;
     if (!ResumeHostListing(*search.listing, failure))
         return FailSearch(failure);

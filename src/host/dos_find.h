@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/dos_status.h"
+
 // The find-first data area that DOS fills. The first 21 bytes are DOS's own
 // (the state of the search under way); the rest describes the entry found.
 struct DosFindData {
@@ -30,10 +32,10 @@ enum DosAttribute : uint8_t {
 void DosSetTransferArea(DosFindData* area);
 
 // Function 4Eh: the pattern is read up to its first NUL and completed like a
-// file name, with wildcards allowed in its last part. Returns 0 and fills
-// the transfer area, or a DOS error code (DosNoMoreFiles when nothing
-// matches, DosPathNotFound for a missing directory). A device failure goes
-// to the critical error handler.
+// file name, with wildcards allowed in its last part. Returns DosOk and
+// fills the transfer area, or a DOS answer (DosNoMoreFiles when nothing
+// matches, DosPathNotFound for a missing directory, DosFailOnInt24 with its
+// critical error for a device failure).
 //
 // What a caller may rely on, on every host:
 // - The directory is found as every name is (dos_names.h); the last part
@@ -60,10 +62,10 @@ void DosSetTransferArea(DosFindData* area);
 //   later one.
 // - One search exists at a time: a find-first ends the one under way, and
 //   its id in the reserved bytes ties the search to its transfer area.
-uint16_t DosFindFirst(const std::string& pattern, uint16_t attrib);
+DosStatus DosFindFirst(const std::string& pattern, uint16_t attrib);
 
 // Function 4Fh: the next entry of the search kept in the transfer area.
 // DosNoMoreFiles at the end of the list, and also when no search is under
 // way or the current transfer area did not begin it; DosAccessDenied when
 // the listing cannot be read on.
-uint16_t DosFindNext();
+DosStatus DosFindNext();

@@ -24,20 +24,6 @@ enum DosErrorCode : uint16_t {
     DosBadName = 0x7B,          // the host refuses the name (too long for it)
 };
 
-// The result of a host call: the DOS error class and the extended error
-// (function 59h). A sharing or lock conflict reports DosAccessDenied with
-// extended DosSharingViolation or DosLockViolation.
-struct DosStatus {
-    uint16_t error = DosOk;
-    uint16_t extended = DosOk;
-};
-
-// The answer of a call whose extended error is the error itself, as it is
-// but for sharing and lock conflicts.
-constexpr DosStatus DosAnswer(uint16_t error) { return DosStatus{error, error}; }
-
-inline bool DosFailed(DosStatus status) { return status.error != DosOk; }
-
 // Critical device error codes as interrupt 24h reports them in DI.
 enum DosCriticalCode : uint8_t {
     CriticalWriteProtected = 0x00,
@@ -55,9 +41,20 @@ struct DosCriticalError {
     uint16_t extended = DosOk;  // extended error at the time, 20h/21h for a sharing or lock conflict
 };
 
-// Interrupt 24h. The host calls the handler inside the failing call, after
-// releasing whatever the call itself had taken, so the handler may throw.
-// When the handler returns (or none is set) the call fails with
-// DosFailOnInt24, as DOS does when a handler answers "fail".
-using DosCriticalHandler = void (*)(const DosCriticalError&);
-void DosSetCriticalHandler(DosCriticalHandler handler);
+// The result of a host call: the DOS error class and the extended error
+// (function 59h). A sharing or lock conflict reports DosAccessDenied with
+// extended DosSharingViolation or DosLockViolation. A device failure answers DosFailOnInt24, as DOS does when its interrupt
+// 24h handler answers "fail", with the critical error beside it: the caller
+// above the host raises it.
+struct DosStatus {
+    uint16_t error = DosOk;
+    uint16_t extended = DosOk;
+    DosCriticalError critical{};
+};
+
+// The answer of a call whose extended error is the error itself, as it is
+// but for sharing and lock conflicts.
+constexpr DosStatus DosAnswer(uint16_t error) { return DosStatus{error, error}; }
+
+inline bool DosFailed(DosStatus status) { return status.error != DosOk; }
+

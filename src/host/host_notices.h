@@ -10,6 +10,9 @@ enum class HostNotice {
     JournalPutBack,
     // A journal that does not match its file was left alone.
     JournalLeftAlone,
+    // The directory of the file can be changed by users other than its
+    // owner, so the run refuses to work in it.
+    DirectoryRefused,
 };
 
 using HostNoticeHandler = void (*)(HostNotice notice, const std::string& hostPath);

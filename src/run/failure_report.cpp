@@ -6,11 +6,6 @@
 #include "runtime/errors.h"
 #include "support/error_numbers.h"
 
-void RaiseDeviceFailure(const DosCriticalError& critical)
-{
-    RaiseError(NumberForCritical(critical));
-}
-
 namespace {
 
 // Integer-to-text as the run's report uses it: a blank stands where a minus

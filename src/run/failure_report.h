@@ -1,15 +1,8 @@
-// The reports of the run's trap, and the handler that raises device failures.
+// The reports of the run's trap.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "host/dos_status.h"
-
-// The handler of device failures that RunSequence installs: a device
-// failure of any host call, the mail-bag search included, is raised as its
-// number at once, never retried.
-void RaiseDeviceFailure(const DosCriticalError& critical);
 
 // Prints "Aborting with error" and the number.
 void FailureReport(int16_t errorNumber);

@@ -175,7 +175,6 @@ RunOutcome StartAndRunSteps()
     if (AnswerHelpWord())
         return RunOutcome::Answered;
     ConsoleStart();
-    DosSetCriticalHandler(RaiseDeviceFailure);
     SetHostNoticeHandler(TellHostNoticeWords);
     return RunSteps() ? RunOutcome::Tagged : RunOutcome::NothingWritten;
 }

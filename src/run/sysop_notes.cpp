@@ -217,6 +217,8 @@ try {
 
 void TellHostNoticeWords(HostNotice notice, const std::string& hostPath)
 {
-    TellSysop(notice == HostNotice::JournalPutBack ? Say::JournalPutBack : Say::JournalLeftAlone,
-              {{"path", hostPath}});
+    Say say = notice == HostNotice::JournalPutBack     ? Say::JournalPutBack
+              : notice == HostNotice::JournalLeftAlone ? Say::JournalLeftAlone
+                                                       : Say::DirectoryRefused;
+    TellSysop(say, {{"path", hostPath}});
 }

@@ -32,6 +32,8 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::NameTooLong, 0,
      "the name in {file} is {length} characters, too long to take the tag, so nothing was written: shorten the "
      "NAME= value to at most 141 characters"},
+    {Say::DirectoryRefused, 0,
+     "refused to work in {path}: users other than its owner can change it (see \"Running it for another user\")"},
     {Say::SpaceZone, 0,
      "warning: the zone is a space (a blank after /Z on the command line), so the tag reads \"~VELK Zone  /\"; "
      "the zone character follows /Z directly: velktag /Z1"},

@@ -16,6 +16,7 @@ enum class Say {
     ControlZone,
     TagPresent,
     NameTooLong,
+    DirectoryRefused,
     // The run goes on.
     SpaceZone,
     ByteOrderMark,

@@ -64,7 +64,7 @@ void AddChannel(int channel, bool writing, DosHandle handle, const std::string& 
     try {
         added = &channels[channel];
     } catch (const std::bad_alloc&) {
-        DosCloseFile(handle);
+        RaiseIfDeviceFailed(DosCloseFile(handle));
         RaiseError(7);
     }
     added->writing = writing;
@@ -80,12 +80,15 @@ DosHandle CreateAndReopen(const std::string& completed)
 {
     DosHandle handle = NoDosHandle;
     DosStatus status = DosCreateFile(completed, handle);
+    RaiseIfDeviceFailed(status);
     if (DosFailed(status))
         RaiseError(NumberForCreate(status));
     status = DosCloseFile(handle);
+    RaiseIfDeviceFailed(status);
     if (DosFailed(status))
         RaiseError(NumberForCreate(status));
     status = DosOpenFile(completed, DosWriteAccess, handle);
+    RaiseIfDeviceFailed(status);
     if (DosFailed(status))
         RaiseError(NumberForReopen(status));
     return handle;
@@ -100,6 +103,7 @@ bool ReadByte(FileChannel& file, char& byte)
     if (file.position >= file.fill) {
         uint16_t done = 0;
         DosStatus status = DosReadFile(file.handle, file.buffer, BlockSize, done);
+        RaiseIfDeviceFailed(status);
         if (DosFailed(status))
             RaiseError(NumberForTransfer(status, file.characterDevice));
         if (done == 0) {
@@ -135,6 +139,7 @@ int16_t WriteBuffer(FileChannel& file)
     if (file.truncatePending) {
         file.truncatePending = false;
         DosStatus status = DosWriteFile(file.handle, file.buffer, 0, done);
+        RaiseIfDeviceFailed(status);
         if (DosFailed(status)) {
             file.position = 0;
             return NumberForTransfer(status, file.characterDevice);
@@ -145,19 +150,22 @@ int16_t WriteBuffer(FileChannel& file)
     if (asked == 0)
         return 0;
     DosStatus status = DosWriteFile(file.handle, file.buffer, asked, done);
+    RaiseIfDeviceFailed(status);
     if (DosFailed(status))
         return NumberForTransfer(status, file.characterDevice);
     return done < asked ? 61 : 0;
 }
 
 // Takes the channel out of the table, then closes its handle: a device
-// failure raised inside the close must not leave the channel for the end of
+// failure raised from the close must not leave the channel for the end of
 // the run to close a second time.
 DosStatus ReleaseChannel(int channel)
 {
     DosHandle handle = channels.at(channel).handle;
     channels.erase(channel);
-    return DosCloseFile(handle);
+    DosStatus status = DosCloseFile(handle);
+    RaiseIfDeviceFailed(status);
+    return status;
 }
 
 void PutByte(int channel, FileChannel& file, char byte)
@@ -180,6 +188,7 @@ void OpenForReading(const std::string& name, int channel)
     std::string completed = PrepareChannel(name, channel);
     DosHandle handle = NoDosHandle;
     DosStatus status = DosOpenFile(completed, DosReadAccess, handle);
+    RaiseIfDeviceFailed(status);
     if (DosFailed(status))
         RaiseError(NumberForOpenRead(status));
     AddChannel(channel, false, handle, completed);
@@ -193,6 +202,7 @@ void OpenForWriting(const std::string& name, int channel)
             RaiseError(55);
     DosHandle handle = NoDosHandle;
     DosStatus status = DosOpenFile(completed, DosWriteAccess, handle);
+    RaiseIfDeviceFailed(status);
     if (status.error == DosFileNotFound)
         handle = CreateAndReopen(completed);
     else if (DosFailed(status))

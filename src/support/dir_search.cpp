@@ -6,6 +6,7 @@
 
 #include "host/dos_find.h"
 #include "host/dos_status.h"
+#include "support/error_numbers.h"
 
 namespace {
 
@@ -111,18 +112,20 @@ int16_t DirFindFirst(FileInfoRecord& record, const std::string& pattern, uint16_
     if (pattern.empty() || pattern.back() != '\0')
         return -1;
     DosSetTransferArea(&searchBlock);
-    uint16_t error = DosFindFirst(pattern, attrib);
-    if (error != DosOk)
-        return static_cast<int16_t>(error);
+    DosStatus status = DosFindFirst(pattern, attrib);
+    RaiseIfDeviceFailed(status);
+    if (DosFailed(status))
+        return static_cast<int16_t>(status.error);
     FillRecord(record, searchBlock);
     return 0;
 }
 
 int16_t DirFindNext(FileInfoRecord& record)
 {
-    uint16_t error = DosFindNext();
-    if (error != DosOk)
-        return static_cast<int16_t>(error);
+    DosStatus status = DosFindNext();
+    RaiseIfDeviceFailed(status);
+    if (DosFailed(status))
+        return static_cast<int16_t>(status.error);
     FillRecord(record, searchBlock);
     return 0;
 }

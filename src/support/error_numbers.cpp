@@ -1,5 +1,7 @@
 #include "support/error_numbers.h"
 
+#include "runtime/errors.h"
+
 // How the host's answers become the run's numbers. The host layer
 // (src/host/) gives the DOS answer for each errno; these tables give the
 // number for each DOS answer:
@@ -116,4 +118,10 @@ int16_t NumberForCritical(const DosCriticalError& critical)
     default:
         return 57;
     }
+}
+
+void RaiseIfDeviceFailed(DosStatus status)
+{
+    if (status.error == DosFailOnInt24)
+        RaiseError(NumberForCritical(status.critical));
 }

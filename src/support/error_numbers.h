@@ -16,3 +16,7 @@ int16_t NumberForCreate(DosStatus status);
 int16_t NumberForReopen(DosStatus status);
 int16_t NumberForTransfer(DosStatus status, bool characterDevice);
 int16_t NumberForCritical(const DosCriticalError& critical);
+
+// A device failure is raised as its number where the answer comes, before
+// the caller looks at it; any other answer is left to the caller.
+void RaiseIfDeviceFailed(DosStatus status);

@@ -18,7 +18,7 @@ struct Win32Find : ::testing::Test {
     {
         std::map<std::string, int> found;
         DosSetTransferArea(&area);
-        for (uint16_t result = DosFindFirst(temp.DosAt(pattern), attrib); result == DosOk; result = DosFindNext())
+        for (uint16_t result = DosFindFirst(temp.DosAt(pattern), attrib).error; result == DosOk; result = DosFindNext().error)
             found[area.name] = area.attrib;
         return found;
     }
@@ -93,12 +93,12 @@ TEST_F(Win32Find, TheEntryCarriesItsLocalWriteTimeAndSize)
     SetLocalWriteTime(L"MBAG002.COM", 1975, 6, 1, 12, 0, 0);
 
     DosSetTransferArea(&area);
-    ASSERT_EQ(DosFindFirst(temp.DosAt("MBAG001.COM"), 0), DosOk);
+    ASSERT_EQ(DosFindFirst(temp.DosAt("MBAG001.COM"), 0).error, DosOk);
     EXPECT_EQ(Word(area.date), (2001 - 1980) << 9 | 2 << 5 | 3);
     EXPECT_EQ(Word(area.time), 4 << 11 | 5 << 5 | 7 / 2);
     EXPECT_EQ(Word(area.size) | Word(area.size + 2) << 16, 7);
     // Before 1980, the earliest time DOS holds.
-    ASSERT_EQ(DosFindFirst(temp.DosAt("MBAG002.COM"), 0), DosOk);
+    ASSERT_EQ(DosFindFirst(temp.DosAt("MBAG002.COM"), 0).error, DosOk);
     EXPECT_EQ(Word(area.date), 1 << 5 | 1);
     EXPECT_EQ(Word(area.time), 0);
 }
@@ -108,18 +108,18 @@ TEST_F(Win32Find, TheSearchEndsAsDosEndsIt)
     MakeFile(L"MBAG001.COM");
     MakeFile(L"MBAG002.COM");
     DosSetTransferArea(&area);
-    ASSERT_EQ(DosFindFirst(temp.DosAt("MBAG???.COM"), 0), DosOk);
+    ASSERT_EQ(DosFindFirst(temp.DosAt("MBAG???.COM"), 0).error, DosOk);
     // Another transfer area did not begin the search: nothing more there.
     DosFindData other{};
     DosSetTransferArea(&other);
-    EXPECT_EQ(DosFindNext(), DosNoMoreFiles);
+    EXPECT_EQ(DosFindNext().error, DosNoMoreFiles);
     DosSetTransferArea(&area);
-    EXPECT_EQ(DosFindNext(), DosOk);
-    EXPECT_EQ(DosFindNext(), DosNoMoreFiles);
-    EXPECT_EQ(DosFindNext(), DosNoMoreFiles);
+    EXPECT_EQ(DosFindNext().error, DosOk);
+    EXPECT_EQ(DosFindNext().error, DosNoMoreFiles);
+    EXPECT_EQ(DosFindNext().error, DosNoMoreFiles);
 
-    EXPECT_EQ(DosFindFirst(temp.DosAt("NODIR\\*.*"), 0), DosPathNotFound);
-    EXPECT_EQ(DosFindFirst(temp.DosAt("MBAG001.COM\\*.*"), 0), DosPathNotFound);
-    EXPECT_EQ(DosFindFirst(temp.DosAt("*.BBS"), 0), DosNoMoreFiles);
-    EXPECT_EQ(DosFindFirst(temp.DosAt("*.*"), AttrVolume), DosNoMoreFiles);
+    EXPECT_EQ(DosFindFirst(temp.DosAt("NODIR\\*.*"), 0).error, DosPathNotFound);
+    EXPECT_EQ(DosFindFirst(temp.DosAt("MBAG001.COM\\*.*"), 0).error, DosPathNotFound);
+    EXPECT_EQ(DosFindFirst(temp.DosAt("*.BBS"), 0).error, DosNoMoreFiles);
+    EXPECT_EQ(DosFindFirst(temp.DosAt("*.*"), AttrVolume).error, DosNoMoreFiles);
 }

@@ -2,8 +2,6 @@
 // answered from here, so a class keeps one DOS meaning everywhere.
 #include "host/portable/host_failures.h"
 
-#include "host/portable/dos_critical.h"
-
 namespace {
 
 // An open that fails for a reason DOS has no class for must land in "any
@@ -86,6 +84,7 @@ HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDe
         // DOS reports a critical error's extended code as 13h plus its code.
         answer.criticalError.extended = static_cast<uint16_t>(0x13 + criticalCode);
         answer.status = DosAnswer(DosFailOnInt24);
+        answer.status.critical = answer.criticalError;
         return answer;
     }
     if (failure == HostFailure::Full && call == HostCall::Write) {
@@ -99,7 +98,5 @@ HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDe
 
 DosStatus ReportHostFailure(const HostAnswer& answer)
 {
-    if (answer.critical)
-        return DosRaiseCritical(answer.criticalError);
     return answer.status;
 }

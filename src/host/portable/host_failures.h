@@ -25,7 +25,7 @@ enum class HostFailure : uint8_t {
     TooMany,       // no free handle
     BadName,       // the host refuses the name
     BadHandle,
-    // Device failures, which go to the critical error handler.
+    // Device failures, answered with their critical error.
     WriteProtected,
     UnknownUnit,
     NotReady,
@@ -36,7 +36,7 @@ enum class HostFailure : uint8_t {
 
 struct HostAnswer {
     DosStatus status;               // the answer when there is no critical error
-    bool critical = false;          // a device failure for the interrupt 24h handler
+    bool critical = false;          // a device failure: status carries its critical error
     DosCriticalError criticalError;
     bool shortWrite = false;        // a full disk on a write: report fewer bytes, not an error
 };
@@ -45,9 +45,8 @@ struct HostAnswer {
 // the call was on a character device (it changes the critical error only).
 HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDevice = false);
 
-// The DOS status of a failed call. A critical answer goes to the interrupt
-// 24h handler first, so call this only once the call's own handles are
-// released.
+// The DOS status of a failed call; a device failure's carries its critical
+// error for the caller above the host to raise.
 DosStatus ReportHostFailure(const HostAnswer& answer);
 
 // The status of a lock held by another process.

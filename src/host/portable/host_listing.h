@@ -50,10 +50,10 @@ using HostListingOwner = std::unique_ptr<HostListing, HostListingCloser>;
 
 // Opens a listing of the directory of a completed search pattern, found by
 // the lookup rules, its turn begun (ResumeHostListing). DosOk, or the DOS
-// answer (a device failure already reported): DosNoMoreFiles for a
+// answer: DosNoMoreFiles for a
 // directory that lists nothing at all, DosPathNotFound where DOS finds no
 // path.
-uint16_t OpenHostListing(const std::string& completedPattern, HostListingOwner& listing);
+DosStatus OpenHostListing(const std::string& completedPattern, HostListingOwner& listing);
 
 // A turn of reading on in the listing: what the host holds for it (the
 // directory owner's rights on POSIX) is taken by Resume and given back by

@@ -44,6 +44,7 @@
 #include "host/posix/posix_paths.h"
 #include "host/posix/in_place.h"
 #include "host/posix/journal_posix.h"
+#include "host/posix/owned.h"
 #include "host/posix/owner_identity.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/write_back.h"
@@ -54,7 +55,7 @@ enum class Use : uint8_t { Reading, Created, WritingBack };
 
 struct OpenFile {
     bool inUse = false;
-    int fd = -1;              // reading, or a created file written directly
+    OwnedFd fd;               // reading, or a created file written directly
     Use use = Use::Reading;
     bool failed = false;      // a write failed or was short: the close leaves the file as it was
     bool written = false;     // a write, or the cut of a 0-byte write, was asked for
@@ -91,20 +92,18 @@ Lock TakeLock(int fd, short type, int& error)
     return Lock::Failed;
 }
 
-// Takes the lock on fd, closing fd when it cannot be had.
-DosStatus LockOrClose(int fd, short type)
+// Takes the lock on fd; its owner closes it when the lock cannot be had.
+DosStatus LockFile(int fd, short type)
 {
     int error = 0;
     switch (TakeLock(fd, type, error)) {
     case Lock::Taken:
         return DosStatus{};
     case Lock::Conflict:
-        SysClose(fd);
         return LockConflict();
     case Lock::Failed:
         break;
     }
-    SysClose(fd);
     return FailureForErrno(error, HostCall::Open);
 }
 
@@ -117,13 +116,13 @@ void Advance(OpenFile& file, uint16_t written)
 
 // Locks a file opened for reading (shared) or created (exclusive) and gives
 // it a handle.
-DosStatus LockAndRegister(int fd, Use use, DosHandle& handle)
+DosStatus LockAndRegister(OwnedFd fd, Use use, DosHandle& handle)
 {
-    DosStatus locked = LockOrClose(fd, use == Use::Reading ? F_RDLCK : F_WRLCK);
+    DosStatus locked = LockFile(fd.fd, use == Use::Reading ? F_RDLCK : F_WRLCK);
     if (DosFailed(locked))
         return locked;
     OpenFile file;
-    file.fd = fd;
+    file.fd = std::move(fd);
     file.use = use;
     handle = Register(openFiles, std::move(file));
     return DosStatus{};
@@ -161,22 +160,18 @@ DosStatus OpenForReading(const std::string& completedName, DosHandle& handle)
         return status;
     if (!S_ISREG(at.entry.info.st_mode))
         return DosAnswer(DosAccessDenied);
-    int fd = -1;
+    OwnedFd fd;
     struct stat info {};
-    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, fd, info)))
+    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, fd.fd, info)))
         return status;
     // A write cut by a crash is undone before anything is read; the file
     // put back is opened anew.
-    int first = fd;
-    if (int error = RecoverFromJournal(fd, at.held->fd, at.name, *at.rights)) {
-        SysClose(fd);
+    int first = fd.fd;
+    if (int error = RecoverFromJournal(fd.fd, at.held->fd, at.name, *at.rights))
         return FailureForErrno(error, HostCall::Open);
-    }
-    if (int error = fd == first ? 0 : SysFileStat(fd, info)) {
-        SysClose(fd);
+    if (int error = fd.fd == first ? 0 : SysFileStat(fd.fd, info))
         return FailureForErrno(error, HostCall::Open);
-    }
-    DosStatus opened = LockAndRegister(fd, Use::Reading, handle);
+    DosStatus opened = LockAndRegister(std::move(fd), Use::Reading, handle);
     if (!DosFailed(opened)) {
         OpenFile& file = *FileOf(openFiles, handle);
         file.completedName = completedName;
@@ -213,7 +208,7 @@ int KeepFileRead(OpenFile& file)
     if (read.bytesKept) {
         std::string whole;
         struct stat ignored {};
-        if (int error = ReadWholeFile(file.fd, whole, ignored, KeptBytesLimit + 1))
+        if (int error = ReadWholeFile(file.fd.fd, whole, ignored, KeptBytesLimit + 1))
             return error;
         if (whole.size() > KeptBytesLimit || whole.compare(0, read.bytes.size(), read.bytes) != 0)
             read.bytesKept = false;
@@ -251,21 +246,19 @@ DosStatus OpenForWritingBack(const std::string& completedName, DosHandle& handle
     // Opening the file for writing asks the host whether we may write it and
     // lets us take the exclusive lock; reading it keeps its old bytes for an
     // in-place write.
-    int fd = -1;
+    OwnedFd fd;
     struct stat info {};
-    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDWR, fd, info)))
+    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDWR, fd.fd, info)))
         return status;
-    if (asRead.known && (info.st_dev != asRead.device || info.st_ino != asRead.inode)) {
-        SysClose(fd);
+    if (asRead.known && (info.st_dev != asRead.device || info.st_ino != asRead.inode))
         return ChangedSinceRead();
-    }
-    DosStatus locked = LockOrClose(fd, F_WRLCK);
+    DosStatus locked = LockFile(fd.fd, F_WRLCK);
     if (DosFailed(locked))
         return locked;
 
     OpenFile file;
     file.use = Use::WritingBack;
-    DosStatus started = StartWriteBack(fd, at.held->fd, at.name, at.entry.symbolicLink, asRead,
+    DosStatus started = StartWriteBack(fd.Release(), at.held->fd, at.name, at.entry.symbolicLink, asRead,
                                        at.held->identity, file.writeBack);
     if (DosFailed(started))
         return started;
@@ -278,8 +271,8 @@ DosStatus OpenForWritingBack(const std::string& completedName, DosHandle& handle
 int WriteDescriptor(const OpenFile& file)
 {
     if (file.use != Use::WritingBack)
-        return file.fd;
-    return file.writeBack.replacing ? file.writeBack.newFd : -1;
+        return file.fd.fd;
+    return file.writeBack.replacing ? file.writeBack.newFd.fd : -1;
 }
 
 // The cut of a 0-byte write. Only appends happen, so there is something to
@@ -340,13 +333,13 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
 
     // O_NONBLOCK: an entry that turns out to be a FIFO or a device is never
     // waited on; on a plain file the flag changes nothing.
-    int fd = -1;
-    if (int error = SysOpenAt(at.held->fd, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666, fd)) {
+    OwnedFd fd;
+    if (int error = SysOpenAt(at.held->fd, at.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666, fd.fd)) {
         if (error == EEXIST)
             return DosAnswer(DosAccessDenied);
         return FailureForErrno(error, HostCall::Create);
     }
-    return LockAndRegister(fd, Use::Created, handle);
+    return LockAndRegister(std::move(fd), Use::Created, handle);
 }
 
 DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done)
@@ -358,7 +351,7 @@ DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& 
     if (file->use != Use::Reading)
         return DosAnswer(DosAccessDenied);
     size_t got = 0;
-    if (int error = SysRead(file->fd, buffer, count, got))
+    if (int error = SysRead(file->fd.fd, buffer, count, got))
         return FailureForErrno(error, HostCall::Read);
     KeepRead(*file, buffer, got);
     done = static_cast<uint16_t>(got);
@@ -424,12 +417,10 @@ DosStatus DosCloseFile(DosHandle handle)
         return FinishWriteBack(file.writeBack);
     }
     if (file.use == Use::Reading) {
-        if (int error = KeepFileRead(file)) {
-            SysClose(file.fd);
+        if (int error = KeepFileRead(file))
             return FailureForErrno(error, HostCall::Read);
-        }
     }
-    int error = SysClose(file.fd);
+    int error = SysClose(file.fd.Release());
     if (error != 0)
         return FailureForErrno(error, HostCall::Finish);
     return DosStatus{};

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "host/dos_names.h"
+#include "host/host_notices.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
@@ -21,15 +22,6 @@ void LetGo()
     held = HeldDirectory{};
 }
 
-// Said once per directory: the refusal is the operator's to mend.
-void SayRefused(const std::string& hostPath)
-{
-    std::string words = "velktag: refused to work in " + hostPath +
-                        ": users other than its owner can change it (see \"Running it for another user\")\n";
-    size_t done = 0;
-    SysWrite(2, words.data(), words.size(), done);
-}
-
 DosStatus Hold(const std::string& key, const std::string& hostPath, size_t dosLength)
 {
     // A handle to work relative to, which needs no right to list it: one
@@ -42,8 +34,9 @@ DosStatus Hold(const std::string& key, const std::string& hostPath, size_t dosLe
         return FailureForErrno(error, HostCall::Open);
     LetGo();
     held = HeldDirectory{fd.Release(), key, hostPath, dosLength, info, IdentityFor(info)};
+    // Told once per directory: the refusal is the operator's to mend.
     if (held.identity.rights == Rights::Refused)
-        SayRefused(hostPath);
+        TellHostNotice(HostNotice::DirectoryRefused, hostPath);
     return DosStatus{};
 }
 

@@ -97,27 +97,27 @@ void HostListingCloser::operator()(HostListing* listing) const
     delete listing;
 }
 
-uint16_t OpenHostListing(const std::string& completedPattern, HostListingOwner& listing)
+DosStatus OpenHostListing(const std::string& completedPattern, HostListingOwner& listing)
 {
     const HeldDirectory* held = nullptr;
     std::string lastPart;
     DosStatus found =
         HoldDirectoryOf(completedPattern, DosAnswer(DosPathNotFound), held, lastPart);
     if (DosFailed(found))
-        return found.error;
+        return found;
     // DOS finds no path by a name it refuses.
     if (DosLengthWith(held->dosLength, lastPart) > LongestDosName)
-        return DosPathNotFound;
+        return DosAnswer(DosPathNotFound);
     HostListingOwner opened(new HostListing{held->identity, std::nullopt, {}, nullptr});
     opened->rights.emplace(held->identity);
     if (opened->rights->error != 0)
-        return DosAccessDenied;
+        return DosAnswer(DosAccessDenied);
     if (int error = OpenListingOf(held->fd, std::string(), opened->listing))
-        return FailureForErrno(error, HostCall::Open).error;
+        return FailureForErrno(error, HostCall::Open);
     // Local time as the zone is now, not as it was at the first search.
     TakeTimeZone();
     listing = std::move(opened);
-    return DosOk;
+    return DosStatus{};
 }
 
 bool ResumeHostListing(HostListing& listing, HostAnswer& failure)

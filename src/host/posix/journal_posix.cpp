@@ -17,6 +17,7 @@
 #include "host/portable/journal.h"
 #include "host/posix/posix_paths.h"
 #include "host/posix/in_place.h"
+#include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -72,22 +73,20 @@ std::string StateDirectory()
 
 int SyncDirectory(int directoryFd)
 {
-    int fd = -1;
-    if (int error = SysOpenAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, fd))
+    OwnedFd fd;
+    if (int error = SysOpenAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, fd.fd))
         return error;
-    int error = SysSync(fd);
-    SysClose(fd);
+    int error = SysSync(fd.fd);
     // A file system that cannot sync a directory keeps it its own way.
     return error == EINVAL ? 0 : error;
 }
 
 int SyncDirectory(const std::string& directory)
 {
-    int fd = -1;
-    if (int error = SysOpen(directory, O_RDONLY | O_DIRECTORY, 0, fd))
+    OwnedFd fd;
+    if (int error = SysOpen(directory, O_RDONLY | O_DIRECTORY, 0, fd.fd))
         return error;
-    int error = SysSync(fd);
-    SysClose(fd);
+    int error = SysSync(fd.fd);
     return error == EINVAL ? 0 : error;
 }
 
@@ -144,13 +143,13 @@ bool NotWritable(int error)
 // touched yet.
 int PlaceJournal(int directoryFd, const std::string& name, const std::string& bytes)
 {
-    int fd = -1;
-    if (int error = SysOpenAt(directoryFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, fd))
+    OwnedFd fd;
+    if (int error = SysOpenAt(directoryFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, fd.fd))
         return error;
-    int error = WriteAll(fd, bytes);
+    int error = WriteAll(fd.fd, bytes);
     if (error == 0)
-        error = SysSync(fd);
-    int closed = SysClose(fd);
+        error = SysSync(fd.fd);
+    int closed = SysClose(fd.Release());
     if (error == 0)
         error = closed;
     // A directory that can be written but not read (733) cannot be synced:
@@ -189,36 +188,38 @@ int PlaceInStateDirectory(const OwnerRights& rights, uint64_t volume, ino_t inod
     return PlaceJournal(place.directoryFd, place.name, bytes);
 }
 
-// Reads the journal name in directoryFd, only when it is a plain file: a
+// Opens the journal name in directoryFd, only when it is a plain file: a
 // handle that only names it first, its type asked of that, then the file
 // reopened through it, so that nothing planted there (a link, a FIFO, a
 // device) is ever followed or opened. EINVAL: no plain file.
+int OpenJournal(int directoryFd, const std::string& name, OwnedFd& fd, struct stat& info)
+{
+    OwnedFd handle;
+    if (int error = SysOpenAt(directoryFd, name, O_PATH | O_NOFOLLOW, 0, handle.fd))
+        return error;
+    if (int error = SysFileStat(handle.fd, info))
+        return error;
+    if (!S_ISREG(info.st_mode))
+        return EINVAL;
+    return OpenAnew(handle.fd, O_RDONLY | O_NONBLOCK, fd.fd);
+}
+
 int ReadJournal(int directoryFd, const std::string& name, std::string& bytes)
 {
-    int handle = -1;
-    if (int error = SysOpenAt(directoryFd, name, O_PATH | O_NOFOLLOW, 0, handle))
-        return error;
+    OwnedFd fd;
     struct stat info {};
-    int error = SysFileStat(handle, info);
-    if (error == 0 && !S_ISREG(info.st_mode))
-        error = EINVAL;
-    int fd = -1;
-    if (error == 0)
-        error = OpenAnew(handle, O_RDONLY | O_NONBLOCK, fd);
-    SysClose(handle);
-    if (error == 0) {
-        error = ReadWholeFile(fd, bytes, info);
-        SysClose(fd);
-    }
-    return error;
+    if (int error = OpenJournal(directoryFd, name, fd, info))
+        return error;
+    return ReadWholeFile(fd.fd, bytes, info);
 }
 
 // The old bytes back into the file open as fd, synced.
 int PutBack(int fd, const std::string& old)
 {
-    int writer = -1;
-    if (int error = OpenAnew(fd, O_RDWR, writer))
+    OwnedFd owned;
+    if (int error = OpenAnew(fd, O_RDWR, owned.fd))
         return error;
+    int writer = owned.fd;
     size_t at = 0;
     int error = 0;
     while (error == 0 && at < old.size()) {
@@ -237,7 +238,7 @@ int PutBack(int fd, const std::string& old)
         error = SysTruncate(writer, static_cast<off_t>(old.size()));
     if (error == 0)
         error = SysSync(writer);
-    int closed = SysClose(writer);
+    int closed = SysClose(owned.Release());
     return error != 0 ? error : closed;
 }
 
@@ -326,19 +327,19 @@ int RecoverFromStateDirectory(int fd, const std::string& name, const struct stat
                               bool& putBack)
 {
     JournalAt journal;
+    OwnedFd directory;
     {
         RunsOwnRights own(rights);
         journal.stateDirectory = StateDirectory();
         if (journal.stateDirectory.empty())
             return 0;
-        if (int error = SysOpen(journal.stateDirectory, O_PATH | O_DIRECTORY, 0, journal.directoryFd))
+        if (int error = SysOpen(journal.stateDirectory, O_PATH | O_DIRECTORY, 0, directory.fd))
             return error == ENOENT ? 0 : error;
     }
+    journal.directoryFd = directory.fd;
     journal.name = JournalNameByIdentity(VolumeNumber(fd, info), info.st_ino);
     journal.rights = &rights;
-    int error = Recover(fd, name, journal, putBack);
-    SysClose(journal.directoryFd);
-    return error;
+    return Recover(fd, name, journal, putBack);
 }
 
 // The recovery for the file open as fd (info); 0 or the errno.

@@ -15,6 +15,6 @@ DosStatus FailureForErrno(int error, HostCall call, bool characterDevice = false
 // no cluster is left.
 int WriteFailure(int fd, int error);
 
-// Whether errno is a device failure, which the interrupt 24h handler
-// answers whatever the call; anything else is a refusal or a lack.
+// Whether errno is a device failure, answered as one whatever the call;
+// anything else is a refusal or a lack.
 bool IsDeviceFailure(int error);

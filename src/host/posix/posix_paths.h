@@ -38,8 +38,8 @@ struct PosixEntry {
 // DosFileNotFound for a missing or unmatched last part, DosInvalidDrive
 // for an unmapped drive or one whose root is not a directory, DosBadName as
 // above or when the host refuses the path. A name found as spelt costs one
-// call. A device failure goes to the critical error handler, as every host
-// call's does.
+// call. A device failure is DosFailOnInt24 with its critical error, as
+// every host call's is.
 DosStatus PosixLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
                      PosixEntry& entry);
 

@@ -24,6 +24,7 @@
 #include "host/posix/posix_errors.h"
 #include "host/posix/in_place.h"
 #include "host/posix/journal_posix.h"
+#include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/volume_kind.h"
 
@@ -65,8 +66,8 @@ int CreateNewFile(WriteBack& writeBack)
     prefix.append(".velktag-");
     for (int attempt = 0; attempt < 100; ++attempt) {
         writeBack.newName = prefix + RandomSuffix();
-        int error = SysOpenAt(writeBack.directoryFd, writeBack.newName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
-                              0600, writeBack.newFd);
+        int error = SysOpenAt(writeBack.directoryFd.fd, writeBack.newName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                              0600, writeBack.newFd.fd);
         if (error != EEXIST)
             return error;
     }
@@ -79,22 +80,15 @@ bool NotAllowed(int error)
     return error == EACCES || error == EPERM;
 }
 
-void CloseOnce(int& fd)
-{
-    if (fd >= 0)
-        SysClose(fd);
-    fd = -1;
-}
-
 // Removes the new file: the write goes in place or not at all. A new file
 // that cannot be removed has no DOS form and troubles nothing.
 void DropReplacement(WriteBack& writeBack)
 {
-    if (writeBack.newFd >= 0) {
-        CloseOnce(writeBack.newFd);
-        SysUnlinkAt(writeBack.directoryFd, writeBack.newName);
+    if (writeBack.newFd.fd >= 0) {
+        writeBack.newFd = OwnedFd{};
+        SysUnlinkAt(writeBack.directoryFd.fd, writeBack.newName);
     }
-    CloseOnce(writeBack.syncFd);
+    writeBack.syncFd = OwnedFd{};
     writeBack.replacing = false;
 }
 
@@ -104,7 +98,7 @@ void DropReplacement(WriteBack& writeBack)
 bool OnDirectorysMount(const WriteBack& writeBack, int& error)
 {
     struct statx directory {};
-    if ((error = SysFileStatx(writeBack.directoryFd, STATX_MNT_ID, directory)) != 0)
+    if ((error = SysFileStatx(writeBack.directoryFd.fd, STATX_MNT_ID, directory)) != 0)
         return false;
     if (!(directory.stx_mask & STATX_MNT_ID) || !(writeBack.target.stx_mask & STATX_MNT_ID))
         return true;
@@ -160,10 +154,10 @@ int KeepStoredSpelling(WriteBack& writeBack, bool& refused)
     if (other == writeBack.name)
         return 0;
     struct stat info {};
-    if (int error = SysLinkStatAt(writeBack.directoryFd, other, info))
+    if (int error = SysLinkStatAt(writeBack.directoryFd.fd, other, info))
         return error == ENOENT ? 0 : error;
     std::string stored;
-    if (int error = EntrySpeltOtherwise(writeBack.directoryFd, writeBack.name, stored, refused))
+    if (int error = EntrySpeltOtherwise(writeBack.directoryFd.fd, writeBack.name, stored, refused))
         return error;
     if (!stored.empty())
         writeBack.renameTo = stored;
@@ -177,7 +171,7 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
     // Opened before the exchange, so that no refusal can come once the
     // file is replaced.
     call = HostCall::Open;
-    if (int failure = SysOpenAt(writeBack.directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, writeBack.syncFd)) {
+    if (int failure = SysOpenAt(writeBack.directoryFd.fd, ".", O_RDONLY | O_DIRECTORY, 0, writeBack.syncFd.fd)) {
         // A directory that can be written but not read (733) cannot be synced.
         error = NotAllowed(failure) ? 0 : failure;
         return false;
@@ -197,7 +191,7 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
         error = NotAllowed(failure) ? 0 : failure;
         return false;
     }
-    error = GiveOwnerAndGroup(writeBack.newFd, writeBack.target);
+    error = GiveOwnerAndGroup(writeBack.newFd.fd, writeBack.target);
     if (error == 0)
         return true;
     // An owner or group that cannot be given: the file keeps its own.
@@ -206,26 +200,29 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
     return false;
 }
 
-// Releases everything, then answers the failure: a device failure's
-// handler may end the run.
+// Releases everything, then answers the failure.
 DosStatus Fail(WriteBack& writeBack, int error, HostCall call)
 {
     AbandonWriteBack(writeBack);
     return FailureForErrno(error, call);
 }
 
+// What was written to the new file, read back: not through the descriptor
+// that wrote it (fusefat: see OpenAnew).
+int ReadNewFile(WriteBack& writeBack)
+{
+    OwnedFd reader;
+    if (int error = OpenAnew(writeBack.newFd.fd, O_RDONLY, reader.fd))
+        return error;
+    struct stat ignored {};
+    return ReadWholeFile(reader.fd, writeBack.content, ignored);
+}
+
 // The new file could not keep everything after all: the content written
 // to it goes in place.
 int TurnToInPlace(WriteBack& writeBack)
 {
-    // Not read through the descriptor that wrote it (fusefat: see OpenAnew).
-    int reader = -1;
-    int error = OpenAnew(writeBack.newFd, O_RDONLY, reader);
-    if (error == 0) {
-        struct stat ignored {};
-        error = ReadWholeFile(reader, writeBack.content, ignored);
-        SysClose(reader);
-    }
+    int error = ReadNewFile(writeBack);
     DropReplacement(writeBack);
     return error;
 }
@@ -246,7 +243,7 @@ bool IsTheFile(const WriteBack& writeBack, const struct stat& now)
 bool LooksAsRead(const WriteBack& writeBack, int& error)
 {
     struct stat now {};
-    if ((error = SysFileStat(writeBack.targetFd, now)) != 0)
+    if ((error = SysFileStat(writeBack.targetFd.fd, now)) != 0)
         return false;
     const FileAsRead& read = writeBack.asRead;
     if (!IsTheFile(writeBack, now))
@@ -262,7 +259,8 @@ bool LooksAsRead(const WriteBack& writeBack, int& error)
 bool NameHoldsTheFile(const WriteBack& writeBack, const std::string& name, bool follow, int& error)
 {
     struct stat now {};
-    error = follow ? SysStatAt(writeBack.directoryFd, name, now) : SysLinkStatAt(writeBack.directoryFd, name, now);
+    int directoryFd = writeBack.directoryFd.fd;
+    error = follow ? SysStatAt(directoryFd, name, now) : SysLinkStatAt(directoryFd, name, now);
     if (error != 0) {
         if (error == ENOENT)
             error = 0;
@@ -296,7 +294,7 @@ bool HoldsBytesAsRead(const WriteBack& writeBack, int fd, int& error)
 // Exchange and rename of the new file with the name.
 int Exchange(const WriteBack& writeBack)
 {
-    return SysRenameAt(writeBack.directoryFd, writeBack.newName, writeBack.renameTo, RENAME_EXCHANGE);
+    return SysRenameAt(writeBack.directoryFd.fd, writeBack.newName, writeBack.renameTo, RENAME_EXCHANGE);
 }
 
 bool CannotExchange(int error)
@@ -313,17 +311,17 @@ Renamed ExchangeBack(WriteBack& writeBack, int& error)
 {
     if ((error = Exchange(writeBack)) != 0) {
         // The old file stays under the new one's name: never removed.
-        CloseOnce(writeBack.newFd);
+        writeBack.newFd = OwnedFd{};
         return Renamed::Failed;
     }
     // Only what is seen to be the new file is removed.
     struct stat fresh {}, there {};
-    bool ours = SysFileStat(writeBack.newFd, fresh) == 0 &&
-                SysLinkStatAt(writeBack.directoryFd, writeBack.newName, there) == 0 &&
+    bool ours = SysFileStat(writeBack.newFd.fd, fresh) == 0 &&
+                SysLinkStatAt(writeBack.directoryFd.fd, writeBack.newName, there) == 0 &&
                 fresh.st_dev == there.st_dev && fresh.st_ino == there.st_ino;
-    CloseOnce(writeBack.newFd);
+    writeBack.newFd = OwnedFd{};
     if (ours)
-        SysUnlinkAt(writeBack.directoryFd, writeBack.newName);
+        SysUnlinkAt(writeBack.directoryFd.fd, writeBack.newName);
     return Renamed::Changed;
 }
 
@@ -332,9 +330,9 @@ Renamed ExchangeBack(WriteBack& writeBack, int& error)
 Renamed RenameOver(WriteBack& writeBack, int& error)
 {
     if (!NameHoldsTheFile(writeBack, writeBack.name, false, error) ||
-        !HoldsBytesAsRead(writeBack, writeBack.targetFd, error))
+        !HoldsBytesAsRead(writeBack, writeBack.targetFd.fd, error))
         return error == 0 ? Renamed::Changed : Renamed::Failed;
-    if ((error = SysRenameAt(writeBack.directoryFd, writeBack.newName, writeBack.renameTo, 0)) == 0)
+    if ((error = SysRenameAt(writeBack.directoryFd.fd, writeBack.newName, writeBack.renameTo, 0)) == 0)
         return Renamed::Done;
     // A file mounted onto its name, where the mounts were not told apart.
     if (error == EBUSY)
@@ -355,7 +353,7 @@ Renamed ExchangeWithName(WriteBack& writeBack, int& error)
         return Renamed::Failed;
     int checkError = 0;
     if (!NameHoldsTheFile(writeBack, writeBack.newName, false, checkError) ||
-        !HoldsBytesAsRead(writeBack, writeBack.targetFd, checkError)) {
+        !HoldsBytesAsRead(writeBack, writeBack.targetFd.fd, checkError)) {
         Renamed back = ExchangeBack(writeBack, error);
         if (back == Renamed::Changed && checkError != 0) {
             error = checkError;
@@ -365,7 +363,7 @@ Renamed ExchangeWithName(WriteBack& writeBack, int& error)
     }
     // The old file, now under the new one's name, is removed; one that
     // cannot be goes back, so that nothing is left beside the new content.
-    if ((checkError = SysUnlinkAt(writeBack.directoryFd, writeBack.newName)) != 0) {
+    if ((checkError = SysUnlinkAt(writeBack.directoryFd.fd, writeBack.newName)) != 0) {
         if (ExchangeBack(writeBack, error) == Renamed::Changed)
             error = checkError;
         return Renamed::Failed;
@@ -378,13 +376,13 @@ Renamed ExchangeWithName(WriteBack& writeBack, int& error)
 // but the directory's sync failed: error then tells.
 Renamed Replace(WriteBack& writeBack, int& error)
 {
-    error = GiveModeAndAttributes(writeBack.newFd, writeBack.targetFd, writeBack.target);
+    error = GiveModeAndAttributes(writeBack.newFd.fd, writeBack.targetFd.fd, writeBack.target);
     if (error == 0)
-        error = GiveFlags(writeBack.newFd, writeBack.targetFd);
+        error = GiveFlags(writeBack.newFd.fd, writeBack.targetFd.fd);
     if (error != 0 && !IsDeviceFailure(error))
         return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
     if (error == 0)
-        error = SysSync(writeBack.newFd);
+        error = SysSync(writeBack.newFd.fd);
     if (error != 0)
         return Renamed::Failed;
     if (!NameHoldsTheFile(writeBack, writeBack.name, false, error) || !LooksAsRead(writeBack, error))
@@ -399,8 +397,8 @@ Renamed Replace(WriteBack& writeBack, int& error)
         return done;
     // The new content is in place now; only its durability is in question.
     // The new file is synced: its close can lose nothing.
-    CloseOnce(writeBack.newFd);
-    int synced = SysSync(writeBack.syncFd);
+    writeBack.newFd = OwnedFd{};
+    int synced = SysSync(writeBack.syncFd.fd);
     // A file system that cannot sync a directory keeps it its own way.
     if (error == 0 && synced != EINVAL)
         error = synced;
@@ -430,15 +428,15 @@ int ChangeFile(WriteBack& writeBack, bool byWriting, const std::string& old, int
     if (byWriting) {
         // Through a descriptor of its own: fusefat puts a write through one
         // that has read the file at the wrong place.
-        int grower = -1;
-        if (int error = OpenAnew(writeBack.targetFd, O_RDWR, grower))
+        OwnedFd grower;
+        if (int error = OpenAnew(writeBack.targetFd.fd, O_RDWR, grower.fd))
             return error;
-        int error = GrowByWriting(grower, old, content);
-        int closed = SysClose(grower);
+        int error = GrowByWriting(grower.fd, old, content);
+        int closed = SysClose(grower.Release());
         if (error != 0 || (error = closed) != 0)
             return error;
-        if (int error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) {
-            UndoGrowth(writeBack.targetFd, old);
+        if (int error = OpenAnew(writeBack.targetFd.fd, O_RDWR, writer)) {
+            UndoGrowth(writeBack.targetFd.fd, old);
             return error;
         }
     }
@@ -469,36 +467,34 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, const OwnerRights& rights, bool&
     std::string old;
     struct stat now {};
     size_t most = writeBack.asRead.known ? static_cast<size_t>(writeBack.asRead.size) + 1 : SIZE_MAX;
-    if ((error = ReadWholeFile(writeBack.targetFd, old, now, most, false)) != 0)
+    if ((error = ReadWholeFile(writeBack.targetFd.fd, old, now, most, false)) != 0)
         return error;
 
     HeldSignals held;
     bool growing = content.size() > old.size();
-    int reserved = growing ? ReserveLength(writeBack.targetFd, content.size()) : 0;
+    int reserved = growing ? ReserveLength(writeBack.targetFd.fd, content.size()) : 0;
     if (reserved != 0 && !CannotReserve(reserved))
         return reserved;
     bool byWriting = reserved != 0;
-    int writer = -1;
-    if (!byWriting && (error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) != 0)
+    OwnedFd writer;
+    if (!byWriting && (error = OpenAnew(writeBack.targetFd.fd, O_RDWR, writer.fd)) != 0)
         return error;
     JournalPlace journal;
-    int looking = byWriting ? writeBack.targetFd : writer;
+    int looking = byWriting ? writeBack.targetFd.fd : writer.fd;
     bool same = StillTheFileRead(writeBack, looking, old, error);
-    if (same && (error = SaveJournal(writeBack.targetFd, writeBack.directoryFd, writeBack.name, rights, old,
+    if (same && (error = SaveJournal(writeBack.targetFd.fd, writeBack.directoryFd.fd, writeBack.name, rights, old,
                                      content, journal)) == 0) {
         // A change while the journal was made: the look once more, last.
         if (!(same = StillTheFileRead(writeBack, looking, old, error)))
             DropJournal(journal);
-        else if ((error = ChangeFile(writeBack, byWriting, old, writer)) == 0)
+        else if ((error = ChangeFile(writeBack, byWriting, old, writer.fd)) == 0)
             DropJournal(journal);
         // The old bytes go back from the journal too, through a descriptor
         // of their own; failing that, the journal stays for the next run.
         else if (journal.directoryFd >= 0)
-            UndoFromJournal(writeBack.targetFd, old, journal);
+            UndoFromJournal(writeBack.targetFd.fd, old, journal);
     }
     changed = !same && error == 0;
-    if (writer >= 0)
-        SysClose(writer);
     return error;
 }
 
@@ -513,13 +509,13 @@ DosStatus StartWriteBack(int targetFd, int directoryFd, const std::string& name,
                          const FileAsRead& asRead, const DirectoryIdentity& identity, WriteBack& writeBack)
 {
     writeBack = WriteBack{};
-    writeBack.targetFd = targetFd;
+    writeBack.targetFd = OwnedFd(targetFd);
     writeBack.name = name;
     writeBack.renameTo = name;
     writeBack.throughLink = throughLink;
     writeBack.asRead = asRead;
     writeBack.identity = identity;
-    if (int error = SysDuplicate(directoryFd, writeBack.directoryFd))
+    if (int error = SysDuplicate(directoryFd, writeBack.directoryFd.fd))
         return Fail(writeBack, error, HostCall::Open);
     if (int error = SysFileStatx(targetFd, STATX_BASIC_STATS | STATX_MNT_ID, writeBack.target))
         return Fail(writeBack, error, HostCall::Open);
@@ -580,6 +576,6 @@ DosStatus FinishWriteBack(WriteBack& writeBack)
 void AbandonWriteBack(WriteBack& writeBack)
 {
     DropReplacement(writeBack);
-    CloseOnce(writeBack.targetFd);
-    CloseOnce(writeBack.directoryFd);
+    writeBack.targetFd = OwnedFd{};
+    writeBack.directoryFd = OwnedFd{};
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/dos_status.h"
+#include "host/posix/owned.h"
 #include "host/posix/owner_identity.h"
 
 // A file as it was read: kept by its identity and its bytes, not by a name.
@@ -28,15 +29,15 @@ struct FileAsRead {
 FileAsRead AsRead(const struct stat& info);
 
 struct WriteBack {
-    int targetFd = -1;       // the file, for reading and writing, with the exclusive lock
+    OwnedFd targetFd;        // the file, for reading and writing, with the exclusive lock
     struct statx target {};  // the file as the open found it
-    int directoryFd = -1;    // its directory, held: every step there is relative to it
-    int syncFd = -1;         // the directory opened for its sync after the exchange
+    OwnedFd directoryFd;     // its directory, held: every step there is relative to it
+    OwnedFd syncFd;          // the directory opened for its sync after the exchange
     std::string name;        // the file's name there
     std::string renameTo;    // name, or the directory's spelling of it where case is ignored
     bool throughLink = false;  // name is a symbolic link to the file
     bool replacing = false;  // writes go to newFd, which the finish exchanges with the file
-    int newFd = -1;
+    OwnedFd newFd;
     std::string newName;
     std::string content;     // in place: everything written, kept until the finish
     FileAsRead asRead;

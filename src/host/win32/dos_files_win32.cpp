@@ -16,6 +16,7 @@
 #include "host/portable/handle_table.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_links.h"
+#include "host/win32/win32_owned.h"
 #include "host/win32/win32_paths.h"
 #include "host/win32/win32_write_back.h"
 
@@ -56,10 +57,10 @@ bool SameFileAs(const Win32FileAsRead& read, const BY_HANDLE_FILE_INFORMATION& i
            info.nFileIndexLow == read.indexLow;
 }
 
-// Takes a lock on the whole file, shared or exclusive, closing the handle
-// when it cannot be had. A device or file system without locks is taken as
-// DOS without sharing support: the open goes on unlocked.
-DosStatus LockOrClose(HANDLE handle, bool exclusive)
+// Takes a lock on the whole file, shared or exclusive; the handle's owner
+// closes it when the lock cannot be had. A device or file system without
+// locks is taken as DOS without sharing support: the open goes on unlocked.
+DosStatus LockWhole(HANDLE handle, bool exclusive)
 {
     OVERLAPPED whole{};
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
@@ -68,7 +69,6 @@ DosStatus LockOrClose(HANDLE handle, bool exclusive)
     DWORD error = GetLastError();
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
         return DosStatus{};
-    CloseHandle(handle);
     return FailureForWin32Error(error, HostCall::Open);
 }
 
@@ -79,13 +79,13 @@ bool IsCharacterDevice(HANDLE handle)
 
 // Locks a file opened for reading (shared) or created (exclusive) and gives
 // it a handle.
-DosStatus LockAndRegister(HANDLE file, Use use, DosHandle& handle)
+DosStatus LockAndRegister(OwnedHandle file, Use use, DosHandle& handle)
 {
-    DosStatus locked = LockOrClose(file, use != Use::Reading);
+    DosStatus locked = LockWhole(file.handle, use != Use::Reading);
     if (DosFailed(locked))
         return locked;
     OpenedFile opened;
-    opened.file = file;
+    opened.file = file.Release();
     opened.use = use;
     handle = Register(openFiles, std::move(opened));
     return DosStatus{};
@@ -106,15 +106,13 @@ DosStatus OpenForReading(const std::string& completedName, const std::wstring& p
     if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
         return DosAnswer(DosAccessDenied);
     DWORD error = 0;
-    HANDLE file = OpenUnderLinkRule(path, GENERIC_READ, FILE_SHARE_READ, error);
-    if (file == INVALID_HANDLE_VALUE)
+    OwnedHandle file(OpenUnderLinkRule(path, GENERIC_READ, FILE_SHARE_READ, error));
+    if (file.handle == INVALID_HANDLE_VALUE)
         return FailureForWin32Error(error, HostCall::Open);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!IsPlainFile(file, info)) {
-        CloseHandle(file);
+    if (!IsPlainFile(file.handle, info))
         return DosAnswer(DosAccessDenied);
-    }
-    DosStatus opened = LockAndRegister(file, Use::Reading, handle);
+    DosStatus opened = LockAndRegister(std::move(file), Use::Reading, handle);
     if (!DosFailed(opened)) {
         filesAsRead[completedName] = AsRead(info);
         FileOf(openFiles, handle)->readName = completedName;
@@ -135,15 +133,13 @@ DosStatus OpenForWritingBack(const std::string& completedName, const std::wstrin
     // in-place write. Sharing delete lets the replace move it while it
     // stays locked.
     DWORD error = 0;
-    HANDLE target =
-        OpenUnderLinkRule(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, error);
-    if (target == INVALID_HANDLE_VALUE)
+    OwnedHandle target(
+        OpenUnderLinkRule(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, error));
+    if (target.handle == INVALID_HANDLE_VALUE)
         return FailureForWin32Error(error, HostCall::Open);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!IsPlainFile(target, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-        CloseHandle(target);
+    if (!IsPlainFile(target.handle, info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
         return DosAnswer(DosAccessDenied);
-    }
 
     // The file as read is compared once, by this write-back; a name that
     // now holds another file is left alone.
@@ -152,16 +148,14 @@ DosStatus OpenForWritingBack(const std::string& completedName, const std::wstrin
         asRead = std::move(found->second);
         filesAsRead.erase(found);
     }
-    if (asRead.known && !SameFileAs(asRead, info)) {
-        CloseHandle(target);
+    if (asRead.known && !SameFileAs(asRead, info))
         return NoLongerAsRead();
-    }
-    DosStatus locked = LockOrClose(target, true);
+    DosStatus locked = LockWhole(target.handle, true);
     if (DosFailed(locked))
         return locked;
     OpenedFile opened;
     opened.use = Use::WritingBack;
-    DosStatus started = StartWin32WriteBack(target, path, asRead, opened.writeBack);
+    DosStatus started = StartWin32WriteBack(target.Release(), path, asRead, opened.writeBack);
     if (DosFailed(started))
         return started;
     handle = Register(openFiles, std::move(opened));
@@ -240,15 +234,15 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
     if (entry.exists)
         return DosAnswer(DosAccessDenied);
 
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    OwnedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
             return DosAnswer(DosAccessDenied);
         return FailureForWin32Error(error, HostCall::Create);
     }
-    return LockAndRegister(file, Use::Created, handle);
+    return LockAndRegister(std::move(file), Use::Created, handle);
 }
 
 DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done)

@@ -59,13 +59,13 @@ FoundEntry EntryOf(const WIN32_FIND_DATAW& item)
 
 // Opening the listing: an empty one (a root) and a directory gone are as
 // DOS answers them; any other failure goes through the failure report.
-uint16_t ListingFailure(DWORD error)
+DosStatus ListingFailure(DWORD error)
 {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
-        return DosNoMoreFiles;
+        return DosAnswer(DosNoMoreFiles);
     if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY)
-        return DosPathNotFound;
-    return ReportHostFailure(AnswerForWin32Error(error, HostCall::Open)).error;
+        return DosAnswer(DosPathNotFound);
+    return ReportHostFailure(AnswerForWin32Error(error, HostCall::Open));
 }
 
 }  // namespace
@@ -82,19 +82,19 @@ void HostListingCloser::operator()(HostListing* listing) const
     delete listing;
 }
 
-uint16_t OpenHostListing(const std::string& completedPattern, HostListingOwner& listing)
+DosStatus OpenHostListing(const std::string& completedPattern, HostListingOwner& listing)
 {
     std::wstring hostDirectory;
     DosStatus found = Win32SearchDirectory(completedPattern, hostDirectory);
     if (DosFailed(found))
-        return found.error;
+        return found;
     HostListingOwner opened(new HostListing);
     if (DWORD error = OpenWin32Listing(hostDirectory, opened->listing, opened->item))
         return ListingFailure(error);
     opened->hostDirectory = hostDirectory;
     opened->itemPending = true;
     listing = std::move(opened);
-    return DosOk;
+    return DosStatus{};
 }
 
 // Windows holds nothing for a turn.

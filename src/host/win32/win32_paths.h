@@ -40,7 +40,8 @@ struct Win32Entry {
 // DosPathNotFound for a missing, unmatched or non-directory path part,
 // DosFileNotFound for a missing or unmatched last part, DosInvalidDrive
 // for a drive Windows does not have, DosBadName as above or when Windows
-// refuses the name. A device failure goes to the critical error handler.
+// refuses the name. A device failure is DosFailOnInt24 with its critical
+// error.
 DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, std::wstring& path,
                       Win32Entry& entry);
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "host/win32/win32_errors.h"
+#include "host/win32/win32_owned.h"
 #include "host/win32/win32_paths.h"
 
 namespace {
@@ -19,13 +21,6 @@ namespace {
 // place.
 constexpr DWORD GivenAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-void CloseOnce(HANDLE& handle)
-{
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-}
 
 DWORD LastErrorUnless(BOOL done)
 {
@@ -170,13 +165,14 @@ DWORD StillAsRead(const Win32WriteBack& writeBack, bool& unchanged)
     if (!writeBack.asRead.known)
         return 0;
     BY_HANDLE_FILE_INFORMATION now;
-    if (!GetFileInformationByHandle(writeBack.target, &now))
+    if (!GetFileInformationByHandle(writeBack.target.handle, &now))
         return GetLastError();
     unchanged = SameAsRead(writeBack.asRead, now);
     if (!unchanged)
         return 0;
-    if (DWORD error = StartsAsRead(writeBack.target, writeBack.asRead.bytes, unchanged); error != 0 || !unchanged)
-        return error;
+    DWORD started = StartsAsRead(writeBack.target.handle, writeBack.asRead.bytes, unchanged);
+    if (started != 0 || !unchanged)
+        return started;
     DWORD error = InfoThroughLink(writeBack.path, now);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         unchanged = false;
@@ -265,9 +261,9 @@ DosStatus FinishInPlace(Win32WriteBack& writeBack)
     DWORD error = StillAsRead(writeBack, unchanged);
     std::string old;
     if (error == 0 && unchanged)
-        error = ReadWholeFile(writeBack.target, old);
+        error = ReadWholeFile(writeBack.target.handle, old);
     if (error == 0 && unchanged)
-        error = WriteInPlace(writeBack.target, old, writeBack.content);
+        error = WriteInPlace(writeBack.target.handle, old, writeBack.content);
     AbandonWin32WriteBack(writeBack);
     if (error != 0)
         return FailureForWin32Error(error, HostCall::Finish);
@@ -304,12 +300,13 @@ bool NotAllowed(DWORD error)
 
 // Writes the content to the new file, flushed, with the target's
 // attributes (no longer hidden unless the target was), and closes it.
-DWORD FillNewFile(HANDLE& file, const std::wstring& newPath, const Win32WriteBack& writeBack)
+DWORD FillNewFile(OwnedHandle file, const std::wstring& newPath, const Win32WriteBack& writeBack)
 {
-    DWORD error = WriteAt(file, 0, writeBack.content.data(), writeBack.content.size());
+    DWORD error = WriteAt(file.handle, 0, writeBack.content.data(), writeBack.content.size());
     if (error == 0)
-        error = LastErrorUnless(FlushFileBuffers(file));
-    CloseOnce(file);
+        error = LastErrorUnless(FlushFileBuffers(file.handle));
+    // Closed before its attributes are set and it replaces the target.
+    file = OwnedHandle{};
     DWORD attributes = (writeBack.info.dwFileAttributes & GivenAttributes & ~FILE_ATTRIBUTE_NORMAL) |
                        FILE_ATTRIBUTE_ARCHIVE;
     if (error == 0)
@@ -347,21 +344,29 @@ Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath
     return Replaced::Failed;
 }
 
+// The new file, kept only when it has the target's owner, filled and put
+// in the target's place; closed by the time the answer comes.
+Replaced FillAndPutInPlace(const Win32WriteBack& writeBack, OwnedHandle file, const std::wstring& newPath,
+                           DWORD& error)
+{
+    if (!SameOwner(writeBack.target.handle, file.handle))
+        return Replaced::InPlace;
+    bool unchanged = true;
+    if ((error = FillNewFile(std::move(file), newPath, writeBack)) != 0 ||
+        (error = StillAsRead(writeBack, unchanged)) != 0)
+        return Replaced::Failed;
+    return unchanged ? PutInPlace(writeBack, newPath, error) : Replaced::Changed;
+}
+
 Replaced Replace(const Win32WriteBack& writeBack, DWORD& error)
 {
     std::wstring newPath;
-    HANDLE file = CreateNewFile(writeBack.targetPath, newPath);
-    if (file == INVALID_HANDLE_VALUE) {
+    OwnedHandle file(CreateNewFile(writeBack.targetPath, newPath));
+    if (file.handle == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return NotAllowed(error) ? Replaced::InPlace : Replaced::Failed;
     }
-    Replaced replaced = Replaced::Failed;
-    bool unchanged = true;
-    if (!SameOwner(writeBack.target, file))
-        replaced = Replaced::InPlace;
-    else if ((error = FillNewFile(file, newPath, writeBack)) == 0 && (error = StillAsRead(writeBack, unchanged)) == 0)
-        replaced = unchanged ? PutInPlace(writeBack, newPath, error) : Replaced::Changed;
-    CloseOnce(file);
+    Replaced replaced = FillAndPutInPlace(writeBack, std::move(file), newPath, error);
     if (replaced != Replaced::Done)
         DeleteFileW(newPath.c_str());
     return replaced;
@@ -385,7 +390,7 @@ DosStatus StartWin32WriteBack(HANDLE target, const std::wstring& path, const Win
                               Win32WriteBack& writeBack)
 {
     writeBack = Win32WriteBack{};
-    writeBack.target = target;
+    writeBack.target = OwnedHandle(target);
     writeBack.path = path;
     writeBack.asRead = asRead;
     DWORD error = LastErrorUnless(GetFileInformationByHandle(target, &writeBack.info));
@@ -420,6 +425,6 @@ DosStatus FinishWin32WriteBack(Win32WriteBack& writeBack)
 
 void AbandonWin32WriteBack(Win32WriteBack& writeBack)
 {
-    CloseOnce(writeBack.target);
+    writeBack.target = OwnedHandle{};
     writeBack.content.clear();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/dos_status.h"
+#include "host/win32/win32_owned.h"
 
 // A file as it was when it was opened for reading. Its write-back leaves
 // it alone when another program has changed it since.
@@ -25,7 +26,7 @@ struct Win32FileAsRead {
 Win32FileAsRead AsRead(const BY_HANDLE_FILE_INFORMATION& info);
 
 struct Win32WriteBack {
-    HANDLE target = INVALID_HANDLE_VALUE;  // the file, for reading and writing, with the exclusive lock
+    OwnedHandle target;                    // the file, for reading and writing, with the exclusive lock
     BY_HANDLE_FILE_INFORMATION info {};    // the file as the open found it
     std::wstring path;                     // as looked up, perhaps a link
     std::wstring targetPath;               // the file's own path, at the end of any links, in its host case
