@@ -104,22 +104,41 @@ TEST(SysopWords, Utf8IsMultiByteAndWellFormed)
         EXPECT_EQ(LooksLikeUtf8(c.text), c.utf8) << c.text;
 }
 
-// What a host layer tells goes to standard error, its path
+// What a host layer tells goes to standard error, its paths and cause
 // shown without control bytes; without a handler it is dropped.
 TEST(SysopWords, AHostNoticeIsToldOnStandardError)
 {
     SetHostNoticeHandler(nullptr);
-    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalPutBack, "/srv/bbs/SCHEDULE.BBS"); }), "");
+    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalPutBack, {"/srv/bbs/SCHEDULE.BBS", "J", ""}); }),
+              "");
     SetHostNoticeHandler(TellHostNoticeWords);
-    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalPutBack, "/srv/bbs/SCHEDULE.BBS"); }),
-              "velktag: warning: an in-place write of /srv/bbs/SCHEDULE.BBS was cut short; its journal put the old "
-              "content back before this run\n");
-    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::JournalLeftAlone, "/srv/bbs/.J\x1B[2J"); }),
-              "velktag: warning: the journal /srv/bbs/.J?[2J does not match its file and was left alone: look at it "
-              "and remove it by hand\n");
-    EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(HostNotice::DirectoryRefused, "/srv/bbs"); }),
-              "velktag: refused to work in /srv/bbs: users other than its owner can change it (see \"Running it "
-              "for another user\")\n");
+    struct Case {
+        HostNotice notice;
+        HostNoticeFields fields;
+        const char* line;
+    } cases[] = {
+        {HostNotice::JournalPutBack, {"/srv/bbs/SCHEDULE.BBS", "/srv/bbs/.SCHEDULE.BBS.velktag-journal", ""},
+         "velktag: /srv/bbs/SCHEDULE.BBS was cut in the middle of a write; its old content was put back from "
+         "/srv/bbs/.SCHEDULE.BBS.velktag-journal\n"},
+        {HostNotice::JournalUnfinished, {"", "/srv/bbs/.J", ""}, "velktag: the journal /srv/bbs/.J was never finished; removed\n"},
+        {HostNotice::JournalLeftAlone, {"/srv/bbs/SCHEDULE.BBS", "/srv/bbs/.J\x1B[2J", ""},
+         "velktag: the journal /srv/bbs/.J?[2J does not fit /srv/bbs/SCHEDULE.BBS; left alone\n"},
+        {HostNotice::JournalNotKept, {"/srv/bbs/SCHEDULE.BBS", "", "Read-only file system"},
+         "velktag: no journal can be kept for /srv/bbs/SCHEDULE.BBS (Read-only file system); a cut during this "
+         "write could tear it\n"},
+        {HostNotice::JournalInTheWay, {"/srv/bbs/SCHEDULE.BBS", "/srv/bbs/.J", ""},
+         "velktag: a journal of /srv/bbs/SCHEDULE.BBS that was not put back is in the way: /srv/bbs/.J\n"},
+        {HostNotice::JournalUnreadable, {"/srv/bbs/SCHEDULE.BBS", "", "Permission denied"},
+         "velktag: a journal of /srv/bbs/SCHEDULE.BBS could not be looked at (Permission denied); left alone\n"},
+        {HostNotice::DirectoryRefused, {"/srv/bbs", "", ""},
+         "velktag: refused to work in /srv/bbs: users other than its owner can change it (see \"Running it "
+         "for another user\")\n"},
+    };
+    for (const Case& c : cases) {
+        static const Case* told;
+        told = &c;
+        EXPECT_EQ(CaughtOf(2, [] { TellHostNotice(told->notice, told->fields); }), c.line);
+    }
     SetHostNoticeHandler(nullptr);
 }
 

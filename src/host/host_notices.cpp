@@ -11,8 +11,8 @@ void SetHostNoticeHandler(HostNoticeHandler handler)
     installedHandler = handler;
 }
 
-void TellHostNotice(HostNotice notice, const std::string& hostPath)
+void TellHostNotice(HostNotice notice, const HostNoticeFields& fields)
 {
     if (installedHandler != nullptr)
-        installedHandler(notice, hostPath);
+        installedHandler(notice, fields);
 }

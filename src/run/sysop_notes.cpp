@@ -215,10 +215,18 @@ try {
 } catch (const std::bad_alloc&) {
 }
 
-void TellHostNoticeWords(HostNotice notice, const std::string& hostPath)
+void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields)
 {
-    Say say = notice == HostNotice::JournalPutBack     ? Say::JournalPutBack
-              : notice == HostNotice::JournalLeftAlone ? Say::JournalLeftAlone
-                                                       : Say::DirectoryRefused;
-    TellSysop(say, {{"path", hostPath}});
+    static const std::pair<HostNotice, Say> words[] = {
+        {HostNotice::JournalPutBack, Say::JournalPutBack},
+        {HostNotice::JournalUnfinished, Say::JournalUnfinished},
+        {HostNotice::JournalLeftAlone, Say::JournalLeftAlone},
+        {HostNotice::JournalNotKept, Say::JournalNotKept},
+        {HostNotice::JournalInTheWay, Say::JournalInTheWay},
+        {HostNotice::JournalUnreadable, Say::JournalUnreadable},
+        {HostNotice::DirectoryRefused, Say::DirectoryRefused},
+    };
+    for (const auto& [told, say] : words)
+        if (told == notice)
+            TellSysop(say, {{"path", fields.path}, {"journal", fields.journal}, {"cause", fields.cause}});
 }

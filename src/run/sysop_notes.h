@@ -41,4 +41,4 @@ void ExplainNameTooLong(const std::string& schedulePath, const std::string& name
 void ExplainFailure(int16_t number, Say step, const std::string& dosName);
 
 // The handler that words what a host layer tells.
-void TellHostNoticeWords(HostNotice notice, const std::string& hostPath);
+void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields);

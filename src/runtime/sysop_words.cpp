@@ -43,10 +43,12 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::LooksLikeUtf8, 0,
      "warning: the {keys} value in {file} looks like UTF-8, but the file is code page 437 and is written back "
      "with the tag in code page 437 beside it: convert the file with iconv -f UTF-8 -t CP437"},
-    {Say::JournalPutBack, 0,
-     "warning: an in-place write of {path} was cut short; its journal put the old content back before this run"},
-    {Say::JournalLeftAlone, 0,
-     "warning: the journal {path} does not match its file and was left alone: look at it and remove it by hand"},
+    {Say::JournalPutBack, 0, "{path} was cut in the middle of a write; its old content was put back from {journal}"},
+    {Say::JournalUnfinished, 0, "the journal {journal} was never finished; removed"},
+    {Say::JournalLeftAlone, 0, "the journal {journal} does not fit {path}; left alone"},
+    {Say::JournalNotKept, 0, "no journal can be kept for {path} ({cause}); a cut during this write could tear it"},
+    {Say::JournalInTheWay, 0, "a journal of {path} that was not put back is in the way: {journal}"},
+    {Say::JournalUnreadable, 0, "a journal of {path} could not be looked at ({cause}); left alone"},
     {Say::UnknownExitSetting, 0,
      "warning: VELKTAG_EXIT_STATUS={value} is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
      "0 tagged, 1 nothing written, 2 failed"},

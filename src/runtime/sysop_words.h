@@ -22,7 +22,11 @@ enum class Say {
     ByteOrderMark,
     LooksLikeUtf8,
     JournalPutBack,
+    JournalUnfinished,
     JournalLeftAlone,
+    JournalNotKept,
+    JournalInTheWay,
+    JournalUnreadable,
     UnknownExitSetting,
     // A failure report: the frame, the step it arose in and the number's
     // meaning.

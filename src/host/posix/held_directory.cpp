@@ -36,7 +36,7 @@ DosStatus Hold(const std::string& key, const std::string& hostPath, size_t dosLe
     held = HeldDirectory{fd.Release(), key, hostPath, dosLength, info, IdentityFor(info)};
     // Told once per directory: the refusal is the operator's to mend.
     if (held.identity.rights == Rights::Refused)
-        TellHostNotice(HostNotice::DirectoryRefused, hostPath);
+        TellHostNotice(HostNotice::DirectoryRefused, {hostPath, "", ""});
     return DosStatus{};
 }
 

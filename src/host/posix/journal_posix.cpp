@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/host_notices.h"
 #include "host/portable/journal.h"
 #include "host/posix/posix_paths.h"
 #include "host/posix/in_place.h"
@@ -30,13 +31,6 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Words for the operator; failures are dropped.
-void Say(const std::string& words)
-{
-    std::string line = "velktag: " + words + "\n";
-    size_t done = 0;
-    SysWrite(2, line.data(), line.size(), done);
-}
 
 // The file's own path as the kernel knows it through fd, for what is said
 // only (asked only then); name where /proc is not there.
@@ -287,7 +281,7 @@ int Recover(int fd, const std::string& name, const JournalAt& journal, bool& put
     // Cut while it was written: the file itself was not touched yet.
     JournalRecord record;
     if (!DecodeJournal(bytes, record)) {
-        Say("the journal " + Shown(journal, fd, name) + " was never finished; removed");
+        TellHostNotice(HostNotice::JournalUnfinished, {"", Shown(journal, fd, name), ""});
         Remove(journal.directoryFd, journal.name, journal.rights);
         return 0;
     }
@@ -297,13 +291,12 @@ int Recover(int fd, const std::string& name, const JournalAt& journal, bool& put
         return error;
     switch (JudgeJournal(record, current)) {
     case JournalVerdict::NotThisFile:
-        Say("the journal " + Shown(journal, fd, name) + " does not fit " + ShownPath(fd, name) + "; left alone");
+        TellHostNotice(HostNotice::JournalLeftAlone, {ShownPath(fd, name), Shown(journal, fd, name), ""});
         return 0;
     case JournalVerdict::PutBack:
         if (int error = PutBack(fd, record.old))
             return error;
-        Say(ShownPath(fd, name) + " was cut in the middle of a write; its old content was put back from " +
-            Shown(journal, fd, name));
+        TellHostNotice(HostNotice::JournalPutBack, {ShownPath(fd, name), Shown(journal, fd, name), ""});
         putBack = true;
         break;
     case JournalVerdict::Finished:
@@ -376,8 +369,7 @@ int SaveJournal(int fd, int directoryFd, const std::string& name, const OwnerRig
     if (NotWritable(error)) {
         error = PlaceInStateDirectory(rights, volume, info.st_ino, bytes, there);
         if (error != 0 && error != EEXIST && error != ENOSPC) {
-            Say("no journal can be kept for " + ShownPath(fd, name) + " (" + std::strerror(error) +
-                "); a cut during this write could tear it");
+            TellHostNotice(HostNotice::JournalNotKept, {ShownPath(fd, name), "", std::strerror(error)});
             Release(there);
             return 0;
         }
@@ -385,7 +377,7 @@ int SaveJournal(int fd, int directoryFd, const std::string& name, const OwnerRig
     if (error == EEXIST) {
         std::string shown = there.rights != nullptr ? PosixJoin(StateDirectory(), there.name)
                                                     : PosixJoin(DirectoryOf(ShownPath(fd, name)), there.name);
-        Say("a journal of " + ShownPath(fd, name) + " that was not put back is in the way: " + shown);
+        TellHostNotice(HostNotice::JournalInTheWay, {ShownPath(fd, name), shown, ""});
     }
     if (error != 0) {
         Release(there);
@@ -424,8 +416,7 @@ int RecoverFromJournal(int& fd, int directoryFd, const std::string& name, const 
     // A journal this user may not read or remove, or that is no plain file
     // (a link planted there is never followed), is left as it is.
     if (Refused(error) || error == ELOOP || error == EINVAL) {
-        Say("a journal of " + ShownPath(fd, name) + " could not be looked at (" + std::strerror(error) +
-            "); left alone");
+        TellHostNotice(HostNotice::JournalUnreadable, {ShownPath(fd, name), "", std::strerror(error)});
         return 0;
     }
     if (error != 0 || !putBack)
