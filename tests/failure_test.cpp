@@ -29,12 +29,7 @@ std::string CaughtOf(int fd, void (*operation)())
     operation();
     dup2(saved, fd);
     close(saved);
-    lseek(capture, 0, SEEK_SET);
-    std::string out;
-    char chunk[256];
-    ssize_t got;
-    while ((got = read(capture, chunk, sizeof chunk)) > 0)
-        out.append(chunk, static_cast<size_t>(got));
+    std::string out = ReadFromStart(capture);
     close(capture);
     return out;
 }

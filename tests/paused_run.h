@@ -69,13 +69,7 @@ struct PausedRun {
         kill(program, SIGCONT);
         status = WaitForChild(tracer);
         tracer = -1;
-        std::string output;
-        char chunk[4096];
-        ssize_t got;
-        lseek(out, 0, SEEK_SET);
-        while ((got = read(out, chunk, sizeof chunk)) > 0)
-            output.append(chunk, static_cast<size_t>(got));
-        return output;
+        return ReadFromStart(out);
     }
     TempDir scratch;
     std::string log;

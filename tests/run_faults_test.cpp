@@ -62,12 +62,7 @@ RunResult RunAsNobody(const std::vector<std::string>& env)
         _exit(write(answer, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 3);
     }
     int status = WaitForChild(child);
-    std::string bytes;
-    char chunk[4096];
-    ssize_t got;
-    lseek(answer, 0, SEEK_SET);
-    while ((got = read(answer, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, static_cast<size_t>(got));
+    std::string bytes = ReadFromStart(answer);
     close(answer);
     RunResult run;
     if (status != 0 || bytes.find('\n') == std::string::npos)

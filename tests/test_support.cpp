@@ -156,8 +156,9 @@ std::vector<char*> ExecArray(std::vector<std::string>& strings)
     return array;
 }
 
-static std::string DrainFd(int fd)
+std::string ReadFromStart(int fd)
 {
+    lseek(fd, 0, SEEK_SET);
     std::string bytes;
     char chunk[4096];
     ssize_t got;
@@ -231,10 +232,8 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std
     }
     RunResult result;
     result.status = WaitForChild(pid);
-    lseek(outFd, 0, SEEK_SET);
-    lseek(errFd, 0, SEEK_SET);
-    result.out = DrainFd(outFd);
-    result.err = DrainFd(errFd);
+    result.out = ReadFromStart(outFd);
+    result.err = ReadFromStart(errFd);
     close(outFd);
     close(errFd);
     return result;

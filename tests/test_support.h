@@ -39,6 +39,10 @@ void SetWriteTime(const std::string& path, time_t written);
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 
+// Everything an open file holds, read from its start (the caught output of
+// a process).
+std::string ReadFromStart(int fd);
+
 // The names in a directory, "." and ".." left out; none when it cannot be
 // read.
 std::set<std::string> Entries(const std::string& directory);
