@@ -290,12 +290,11 @@ enum class Step {
 
 const char* StepName(Step step)
 {
-    static const char* const names[] = {"startup", "console", "opening to read", "looking for a journal",
-                                        "reading", "closing the read", "clock", "opening the search",
-                                        "reading the search", "mail-bag search", "opening to write",
-                                        "making the new file", "telling the volume", "owner copy", "writing", "identity copy",
-                                        "finishing the file", "keeping the journal", "checking the exchange",
-                                        "syncing the directory", "release", "end"};
+    static const char* const names[] = {
+        "startup", "console", "opening to read", "looking for a journal", "reading", "closing the read", "clock",
+        "opening the search", "reading the search", "mail-bag search", "opening to write", "making the new file",
+        "telling the volume", "owner copy", "writing", "identity copy", "finishing the file", "keeping the journal",
+        "checking the exchange", "syncing the directory", "release", "end"};
     return names[static_cast<int>(step)];
 }
 
@@ -417,7 +416,8 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
                 phase = Step::Preparing;
             break;
         case Step::Preparing:
-            if ((openat && Contains(call.arguments, "/proc/self/mountinfo")) || (volumeFd >= 0 && call.fd == volumeFd)) {
+            if ((openat && Contains(call.arguments, "/proc/self/mountinfo")) ||
+                (volumeFd >= 0 && call.fd == volumeFd)) {
                 volumeFd = call.name == "close" ? -1 : openat ? ResultFd(call) : volumeFd;
                 site.step = Step::Volume;
                 break;

@@ -218,7 +218,7 @@ DWORD CutAt(HANDLE file, uint64_t length)
 }
 
 // Reads the whole file from its start: 0 or the Win32 error.
-DWORD ReadWholeFile(HANDLE file, std::string& bytes)
+DWORD ReadWholeTarget(HANDLE file, std::string& bytes)
 {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size))
@@ -232,7 +232,7 @@ DWORD ReadWholeFile(HANDLE file, std::string& bytes)
 
 // Replaces the content of the file by content, old as it was read. 0 or
 // the first Win32 error, with the old bytes back.
-DWORD WriteInPlace(HANDLE file, const std::string& old, const std::string& content)
+DWORD WriteOverTarget(HANDLE file, const std::string& old, const std::string& content)
 {
     DWORD error = 0;
     if (content.size() > old.size()) {
@@ -268,9 +268,9 @@ DosStatus FinishInPlace(Win32WriteBack& writeBack, const std::string& content)
     DWORD error = StillAsRead(writeBack, unchanged);
     std::string old;
     if (error == 0 && unchanged)
-        error = ReadWholeFile(writeBack.target.handle, old);
+        error = ReadWholeTarget(writeBack.target.handle, old);
     if (error == 0 && unchanged)
-        error = WriteInPlace(writeBack.target.handle, old, content);
+        error = WriteOverTarget(writeBack.target.handle, old, content);
     CloseTarget(writeBack);
     if (error != 0)
         return FailureForWin32Error(error, HostCall::Finish);
@@ -280,7 +280,7 @@ DosStatus FinishInPlace(Win32WriteBack& writeBack, const std::string& content)
 // The new file beside the target: ".SCHEDULE.BBS.velktag-PID-N". The
 // leading dot gives it no DOS form, so the program never sees it, and it
 // is hidden while it is written. The process id keeps two runs apart.
-HANDLE CreateNewFile(const std::wstring& target, std::wstring& newPath)
+HANDLE MakeReplacement(const std::wstring& target, std::wstring& newPath)
 {
     size_t slash = target.rfind(L'\\');
     std::wstring prefix = target.substr(0, slash + 1) + L'.' + target.substr(slash + 1) + L".velktag-" +
@@ -300,7 +300,7 @@ enum class Replaced { Done, InPlace, Changed, Failed };
 
 // A new file that cannot be made, or not with the old file's owner: the
 // write goes in place.
-bool NotAllowed(DWORD error)
+bool RefusedHere(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
@@ -366,13 +366,13 @@ Replaced FillAndPutInPlace(const Win32WriteBack& writeBack, const std::string& c
     return unchanged ? PutInPlace(writeBack, newPath, error) : Replaced::Changed;
 }
 
-Replaced Replace(const Win32WriteBack& writeBack, const std::string& content, DWORD& error)
+Replaced ReplaceTarget(const Win32WriteBack& writeBack, const std::string& content, DWORD& error)
 {
     std::wstring newPath;
-    OwnedHandle file(CreateNewFile(writeBack.targetPath, newPath));
+    OwnedHandle file(MakeReplacement(writeBack.targetPath, newPath));
     if (file.handle == INVALID_HANDLE_VALUE) {
         error = GetLastError();
-        return NotAllowed(error) ? Replaced::InPlace : Replaced::Failed;
+        return RefusedHere(error) ? Replaced::InPlace : Replaced::Failed;
     }
     Replaced replaced = FillAndPutInPlace(writeBack, content, std::move(file), newPath, error);
     if (replaced != Replaced::Done)
@@ -410,7 +410,7 @@ DosStatus HostReplaceFile(HostFile& file, const std::string& content, const File
     writeBack.asRead = asRead;
     inPlaceAfterAll = false;
     DWORD error = 0;
-    switch (Replace(writeBack, content, error)) {
+    switch (ReplaceTarget(writeBack, content, error)) {
     case Replaced::Done:
         CloseTarget(writeBack);
         return DosStatus{};
