@@ -15,11 +15,11 @@ enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1 };
 // takes a shared lock on the file, writing an exclusive one; a conflict with
 // another process is DosAccessDenied with extended DosLockViolation.
 //
-// Only plain files are opened: a directory, a FIFO, a socket or a device
-// (a symbolic link to one too) gives DosAccessDenied at once, without being
-// opened or waited on. A file without any write permission bit is
-// read-only, as the DOS attribute is: opening it for writing gives
-// DosAccessDenied, also for the superuser.
+// Only plain files are opened: a directory, a device or anything else that
+// could be waited on (a link to one too) gives DosAccessDenied at once,
+// without being opened or waited on. A read-only file (the host's own
+// mark of it) gives DosAccessDenied to an open for writing, whatever
+// rights the run has.
 //
 // A file opened for writing is never changed before the close: the old file
 // stays as it was until then, and on any failure after. The close writes it
@@ -56,7 +56,8 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
 // the new content in place, on the disk (synced) before the close answers.
 // A full disk or the file size limit while doing so is DosDiskFull. The
 // handle is released whatever happens; on any failure the old file stays as
-// it was (after a rename, only the sync of the directory can still fail).
+// it was (once the new file is in place, only making its directory entry
+// durable can still fail).
 // The close of a handle whose write failed leaves the file as it was and
 // answers DosOk: the failure was answered by the write.
 DosStatus DosCloseFile(DosHandle handle);
