@@ -22,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -294,12 +293,9 @@ TEST_F(FilesTest, WritingReplacesTheFileOnlyAtTheClose)
     ASSERT_EQ(DosWriteFile(handle, "", 0, done).error, DosOk);
     EXPECT_EQ(done, 0);
     WriteAll(handle, "NAME=New\r\n");
+    // Nothing is made before the close.
     EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), oldContent);
-    std::vector<std::string> hidden = HiddenEntries(drive.At("BBS"));
-    ASSERT_EQ(hidden.size(), 1u);
-    EXPECT_TRUE(std::regex_match(hidden[0], std::regex("\\.SCHEDULE\\.BBS\\.velktag-[A-Za-z0-9]{6}")))
-        << hidden[0];
-    EXPECT_EQ(DosFormOf(hidden[0]), "");
+    EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
 
     ASSERT_EQ(DosCloseFile(handle).error, DosOk);
     EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), "NAME=New\r\n");
@@ -549,7 +545,7 @@ TEST_F(FilesTest, KilledWriterLeavesTheOldFileAndTheNextRunWorks)
     });
     ASSERT_EQ(status, 128 + SIGKILL);
     EXPECT_EQ(ReadBytes(drive.At("BBS/SCHEDULE.BBS")), oldContent);
-    ASSERT_EQ(HiddenEntries(drive.At("BBS")).size(), 1u);
+    EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
 
     DosHandle handle;
     ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
@@ -617,8 +613,8 @@ TEST_F(FilesTest, CreateMakesTheDosSpellingAndNeverEmptiesAFile)
     ASSERT_EQ(stat(drive.At("bbs2/NEW.BBS").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     WriteAll(handle, "in place");
-    EXPECT_EQ(ReadBytes(drive.At("bbs2/NEW.BBS")), "in place");
     ASSERT_EQ(DosCloseFile(handle).error, DosOk);
+    EXPECT_EQ(ReadBytes(drive.At("bbs2/NEW.BBS")), "in place");
 
     EXPECT_EQ(DosCreateFile(schedule, handle).error, DosAccessDenied);
     EXPECT_EQ(DosCreateFile("C:\\BBS2\\NEW.BBS", handle).error, DosAccessDenied);
@@ -705,22 +701,16 @@ protected:
     }
 };
 
-TEST_F(FullDiskTest, ShortWriteDiscardsTheNewFileAndKeepsTheOld)
+// Replaced, no room for the new file's content fails the close; the new
+// file goes and the old one stays.
+TEST_F(FullDiskTest, NoRoomForTheNewContentFailsTheCloseAndKeepsTheOld)
 {
     ScopedTmpfs disk("size=64k");
     MapDriveD(disk);
     DosHandle handle;
     ASSERT_EQ(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle).error, DosOk);
-    std::string block(512, 'x');
-    uint16_t done = 512;
-    int blocks = 0;
-    while (done == 512 && blocks < 1000) {
-        ASSERT_EQ(DosWriteFile(handle, block.data(), 512, done).error, DosOk);
-        ++blocks;
-    }
-    EXPECT_LT(done, 512);
-    EXPECT_LT(blocks, 1000);
-    EXPECT_EQ(DosCloseFile(handle).error, DosOk);
+    WriteAll(handle, std::string(128 * 1024, 'x'));
+    EXPECT_EQ(DosCloseFile(handle).error, DosDiskFull);
     EXPECT_EQ(ReadBytes(disk.directory.path + "/SCHEDULE.BBS"), oldContent);
     EXPECT_EQ(HiddenEntries(disk.directory.path), std::vector<std::string>{});
 }
@@ -760,28 +750,29 @@ TEST_F(FilesTest, FileSizeLimitIsAFullDisk)
                 return 100;
             std::string block(512, 'n');
             uint16_t done = 512;
-            for (int i = 0; i < 16 && done == 512; ++i)
+            for (int i = 0; i < 16; ++i)
                 if (DosFailed(DosWriteFile(handle, block.data(), 512, done)))
                     return 101;
-            // Replaced, the write comes up short and the close discards
-            // the new file; in place, the close finds no room.
-            return done < 512 ? 50 + DosCloseFile(handle).error : DosCloseFile(handle).error;
+            return static_cast<int>(DosCloseFile(handle).error);
         });
-        EXPECT_EQ(answer, linked ? DosDiskFull : 50 + DosOk);
+        EXPECT_EQ(answer, DosDiskFull);
         EXPECT_EQ(ReadBytes(path), oldContent);
         EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
     }
 }
 
-TEST_F(FullDiskTest, NoRoomForTheNewFileRefusesTheOpen)
+// No entry left for the new file fails the close as a full disk;
+// everything taken is released and the old file stays.
+TEST_F(FullDiskTest, NoRoomForTheNewFileFailsTheClose)
 {
     ScopedTmpfs disk("size=64k,nr_inodes=2");
     MapDriveD(disk);
     DosHandle handle;
     HoldDirectoryOf("D:\\MISSING");
     int before = OpenDescriptors();
-    DosStatus status = Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle);
-    EXPECT_EQ(status.error, DosCannotMake);
+    ASSERT_EQ(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle).error, DosOk);
+    WriteAll(handle, "new");
+    EXPECT_EQ(DosCloseFile(handle).error, DosDiskFull);
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_TRUE(OtherProcessCanLock(disk.directory.path + "/SCHEDULE.BBS", F_WRLCK));
     EXPECT_EQ(DosCreateFile("D:\\OTHER.BBS", handle).error, DosCannotMake);

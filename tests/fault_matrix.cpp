@@ -274,7 +274,8 @@ enum class Step {
     SearchOpen,  // finding and opening the BBS directory for the mail-bag search
     SearchRead,  // reading its listing
     Search,      // looking at the mail bags found
-    WriteOpen,   // finding the file again, opening it and its directory, making the new file
+    WriteOpen,   // finding the file again and opening it, up to its lock
+    Preparing,   // at the close: the directory opened for its sync, the new file made
     Volume,      // reading the mount table to tell fusefat: without it the file is renamed
     OwnerCopy,   // giving the new file the old one's owner and group
     Writing,
@@ -289,12 +290,11 @@ enum class Step {
 
 const char* StepName(Step step)
 {
-    static const char* const names[] = {"startup", "console", "opening to read", "looking for a journal",
-                                        "reading", "closing the read", "clock", "opening the search",
-                                        "reading the search", "mail-bag search", "opening to write",
-                                        "telling the volume", "owner copy", "writing", "identity copy",
-                                        "finishing the file", "keeping the journal", "checking the exchange",
-                                        "syncing the directory", "release", "end"};
+    static const char* const names[] = {
+        "startup", "console", "opening to read", "looking for a journal", "reading", "closing the read", "clock",
+        "opening the search", "reading the search", "mail-bag search", "opening to write", "making the new file",
+        "telling the volume", "owner copy", "writing", "identity copy", "finishing the file", "keeping the journal",
+        "checking the exchange", "syncing the directory", "release", "end"};
     return names[static_cast<int>(step)];
 }
 
@@ -401,11 +401,6 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             }
             break;
         case Step::WriteOpen:
-            if ((openat && Contains(call.arguments, "/proc/self/mountinfo")) || (volumeFd >= 0 && call.fd == volumeFd)) {
-                volumeFd = call.name == "close" ? -1 : openat ? ResultFd(call) : volumeFd;
-                site.step = Step::Volume;
-                break;
-            }
             if (call.name == "newfstatat" && lookedUp.empty() && Contains(call.arguments, "\"")) {
                 size_t from = call.arguments.find(", ");
                 size_t to = call.arguments.find('"', call.arguments.find('"') + 1);
@@ -413,45 +408,50 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             }
             if (call.name == "fcntl" && Contains(call.arguments, "F_DUPFD"))
                 heldCopy = ResultFd(call);
-            // In place, the first look at close is whether the name still
-            // holds the file.
+            // The handle that names the file is reopened as the file.
+            if (openat && !Contains(call.arguments, "O_PATH") && !Contains(call.arguments, "O_DIRECTORY"))
+                targetFd = ResultFd(call);
+            // Once the file is locked, the open is done: the rest is its close.
+            if (call.name == "fcntl" && call.fd == targetFd && Contains(call.arguments, "F_SETLK"))
+                phase = Step::Preparing;
+            break;
+        case Step::Preparing:
+            if ((openat && Contains(call.arguments, "/proc/self/mountinfo")) ||
+                (volumeFd >= 0 && call.fd == volumeFd)) {
+                volumeFd = call.name == "close" ? -1 : openat ? ResultFd(call) : volumeFd;
+                site.step = Step::Volume;
+                break;
+            }
+            // In place, the first look is whether the name still holds the file.
             if (call.name == "newfstatat" && call.fd == heldCopy && heldCopy >= 0 && !lookedUp.empty() &&
                 StartsWith(call.arguments.substr(call.arguments.find(", ")), lookedUp)) {
                 site.step = phase = Step::Finishing;
                 break;
             }
-            if (openat && Contains(call.arguments, "O_PATH")) {
-                // The handle that names the file, before it is reopened.
-            } else if (openat && Contains(call.arguments, ".velktag-")) {
+            if (openat && Contains(call.arguments, ".velktag-")) {
                 newFd = ResultFd(call);
                 site.refusalGoesInPlace = true;
             } else if (openat && Contains(call.arguments, "O_DIRECTORY")) {
                 // The directory opened for its sync goes in place when refused;
-                // a listing read by the lookup (opendir's O_NONBLOCK) fails
-                // the run as any lookup does.
-                // A listing that tells the stored spelling goes in place
-                // when refused too.
-                if (!Contains(call.arguments, "O_NONBLOCK")) {
-                    if (directoryFd < 0)
-                        directoryFd = ResultFd(call);
-                    site.refusalGoesInPlace = true;
-                }
-            } else if (openat) {
-                targetFd = ResultFd(call);
+                // a listing that tells the stored spelling (opendir's
+                // O_NONBLOCK) goes in place when refused too.
+                if (directoryFd < 0 && !Contains(call.arguments, "O_NONBLOCK"))
+                    directoryFd = ResultFd(call);
+                site.refusalGoesInPlace = true;
             }
             // Asking the new file's owner, then giving it.
             if ((call.name == "fchown" || call.name == "newfstatat") && newFd >= 0 && call.fd == newFd)
                 site.step = Step::OwnerCopy;
-            if (call.name == "write" && call.fd == newFd)
+            if (call.name == "pwrite64" && call.fd == newFd)
                 site.step = phase = Step::Writing;
-            // In place, nothing is written before the close.
+            // In place, nothing is written before the looks at the file.
             if (targetFd >= 0 && call.fd == targetFd && call.name != "fcntl" && call.name != "statx")
                 site.step = phase = Step::Finishing;
             if (call.name == "prlimit64")
                 site.step = phase = Step::Finishing;
             break;
         case Step::Writing:
-            if (call.name != "write")
+            if (call.name != "pwrite64")
                 site.step = phase = Step::Identity;
             break;
         case Step::Identity:
@@ -509,7 +509,7 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
 struct ErrorRow {
     const char* name;
     int readOpen;   // the run's number while opening to read
-    int writeOpen;  // while opening to write (making the new file included)
+    int writeOpen;  // while opening to write
     int reading;    // while reading
     int writing;    // while writing and finishing the file
     bool device;    // a device failure: it also ends the mail-bag search
@@ -579,14 +579,16 @@ Expectation Expect(const Site& site, const ErrorRow& error)
         // listing does.
         return {error.device ? error.reading : 75, false};
     case Step::WriteOpen:
+        return {lockRefused ? 70 : error.writeOpen, false};
+    case Step::Preparing:
         // A directory that cannot be read or written: the file is written in place.
         if (site.refusalGoesInPlace && refused)
             return {};
-        return {lockRefused ? 70 : error.writeOpen, false};
+        return {error.writing, false};
     case Step::OwnerCopy:
         // An owner that cannot be given sends the write in place; a failing
         // device ends the run.
-        return {error.device ? error.writeOpen : 0, false};
+        return {error.device ? error.writing : 0, false};
     case Step::Identity:
         return {error.device ? error.writing : 0, false};
     case Step::Durability:

@@ -33,7 +33,7 @@ const std::vector<FailureCase> failureCases = {
     {HostFailure::Denied, HostCall::Finish, false, DosAccessDenied, false, 0, "no permission to finish"},
     {HostFailure::Full, HostCall::Open, false, DosCannotMake, false, 0, "no room at the open"},
     {HostFailure::Full, HostCall::Create, false, DosCannotMake, false, 0, "no room for the entry"},
-    {HostFailure::Full, HostCall::Write, false, DosOk, false, 0, "a full disk on a write is a short write"},
+    {HostFailure::Full, HostCall::Write, false, DosDiskFull, false, 0, "no room for a write"},
     {HostFailure::Full, HostCall::Finish, false, DosDiskFull, false, 0, "no room at the close"},
     {HostFailure::NoMemory, HostCall::Read, false, DosOutOfMemory, false, 0, "no memory"},
     {HostFailure::TooMany, HostCall::Open, false, DosTooManyOpenFiles, false, 0, "no free handle"},
@@ -61,7 +61,6 @@ TEST_P(AnswerForFailureTest, OneDosMeaningForEachClassAndCall)
     HostAnswer answer = AnswerForFailure(c.failure, c.call, c.characterDevice);
     EXPECT_EQ(answer.status.error, c.error) << c.rule;
     EXPECT_EQ(answer.status.extended, c.error) << c.rule;
-    EXPECT_EQ(answer.shortWrite, c.failure == HostFailure::Full && c.call == HostCall::Write) << c.rule;
     ASSERT_EQ(answer.critical, c.critical) << c.rule;
     if (c.critical) {
         EXPECT_EQ(answer.criticalError.code, c.criticalCode) << c.rule;

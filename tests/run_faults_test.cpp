@@ -87,7 +87,7 @@ TEST(RunFaults, AWriteBackThatMeetsARealFaultLeavesEverythingAsItWas)
         {"a full disk", Schedule, "size=64k", [](const Disk& disk, ScopedTmpfs*) { FillDisk(disk.root, 0); }, false, 61},
         {"a disk with room for part of the new content", OnePageSchedule(), "size=64k",
          [](const Disk& disk, ScopedTmpfs*) { FillDisk(disk.root, 4096); }, false, 61},
-        {"no entry left for the new file", Schedule, "size=64k,nr_inodes=2", nullptr, false, 67},
+        {"no entry left for the new file", Schedule, "size=64k,nr_inodes=2", nullptr, false, 61},
         {"a read-only disk", Schedule, "size=64k", [](const Disk&, ScopedTmpfs* tmpfs) { tmpfs->MakeReadOnly(); },
          false, 70},
         {"a full disk, the file written in place (hard-linked) and growing by a page", OnePageSchedule(),

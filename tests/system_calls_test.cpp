@@ -36,7 +36,8 @@ TracedRun TraceRun(const TempDir& drive, const std::vector<std::string>& extraEn
 // The sizes asked for by the calls of one kind on the schedule file.
 std::vector<int> TransferSizes(const std::vector<std::string>& calls, const std::string& call)
 {
-    std::regex pattern(call + "\\(\\d+<[^>]*SCHEDULE\\.BBS[^>]*>, .*, (\\d+)\\) += ");
+    // The size: the last argument, or of a pwrite64 the one before its offset.
+    std::regex pattern(call + "\\(\\d+<[^>]*SCHEDULE\\.BBS[^>]*>, .*?, (\\d+)(, \\d+)?\\) += ");
     std::vector<int> sizes;
     std::smatch match;
     for (const std::string& c : calls)
@@ -95,9 +96,9 @@ std::string Joined(const std::vector<std::string>& calls)
     return all;
 }
 
-// A 50-line file of about 1,600 bytes: read in blocks of 512, written in
-// blocks of 512 and a last one of the rest.
-TEST(SystemCalls, ScheduleFileGoesThroughTheBlockBuffer)
+// A 50-line file of about 1,600 bytes: read in blocks of 512, and written
+// whole, at the close, by one call.
+TEST(SystemCalls, ScheduleFileIsReadInBlocksAndWrittenWhole)
 {
     std::string schedule = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
     for (int i = 0; i < 45; ++i)
@@ -113,11 +114,9 @@ TEST(SystemCalls, ScheduleFileGoesThroughTheBlockBuffer)
     for (int size : reads)
         EXPECT_EQ(size, 512);
 
-    std::vector<int> writes = TransferSizes(traced.calls, "write");
-    ASSERT_EQ(writes.size(), (written + 511) / 512) << Joined(traced.calls);
-    for (size_t i = 0; i + 1 < writes.size(); ++i)
-        EXPECT_EQ(writes[i], 512);
-    EXPECT_EQ(static_cast<size_t>(writes.back()), written - 512 * (writes.size() - 1));
+    EXPECT_EQ(TransferSizes(traced.calls, "write"), std::vector<int>{}) << Joined(traced.calls);
+    EXPECT_EQ(TransferSizes(traced.calls, "pwrite64"), std::vector<int>{static_cast<int>(written)})
+        << Joined(traced.calls);
 }
 
 // The names the run uses exist as given, so the only directory it reads is

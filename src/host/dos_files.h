@@ -15,15 +15,15 @@ enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1 };
 // takes a shared lock on the file, writing an exclusive one; a conflict with
 // another process is DosAccessDenied with extended DosLockViolation.
 //
-// Only plain files are opened: a directory, a FIFO, a socket or a device
-// (a symbolic link to one too) gives DosAccessDenied at once, without being
-// opened or waited on. A file without any write permission bit is
-// read-only, as the DOS attribute is: opening it for writing gives
-// DosAccessDenied, also for the superuser.
+// Only plain files are opened: a directory, a device or anything else that
+// could be waited on (a link to one too) gives DosAccessDenied at once,
+// without being opened or waited on. A read-only file (the host's own
+// mark of it) gives DosAccessDenied to an open for writing, whatever
+// rights the run has.
 //
 // A file opened for writing is never changed before the close: the old file
 // stays as it was until then, and on any failure after. The close writes it
-// back one of two ways, as the host layer chooses:
+// back one of two ways, the first wherever the host can keep everything:
 // - Replaced: the new content goes to a new file beside it, given
 //   everything the old one had that the host can give (owner, group,
 //   permissions, attributes), synced and put in its place; taken only
@@ -37,30 +37,31 @@ enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1 };
 DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHandle& handle);
 
 // Function 3Ch: creates a new, empty file with ordinary attributes (what
-// the host gives a new file) and opens it for writing in place. The host entry
-// gets the name's upper-case DOS form. Used only for a file that does not
-// exist yet: unlike DOS, an existing file is never emptied, the create
-// then gives DosAccessDenied.
+// the host gives a new file) and opens it for writing; its close writes
+// what was written into it. The host entry gets the name's upper-case DOS
+// form. Used only for a file that does not exist yet: unlike DOS, an
+// existing file is never emptied, the create then gives DosAccessDenied.
 DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle);
 
 // Function 3Fh: reads up to count bytes; done is 0 at the end of the file.
 DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done);
 
-// Function 40h: writes count bytes. A write of 0 bytes cuts the file at the
-// current position. A full disk is not an error: done is then less than
-// count, as DOS reports it. Any failed or short write marks the handle so
-// that its close discards what it wrote.
+// Function 40h: writes count bytes, kept by the handle until its close.
+// A write of 0 bytes cuts the file at the current position. No memory for
+// the bytes is DosOutOfMemory, and marks the handle so that its close
+// discards what it wrote.
 DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uint16_t& done);
 
 // Function 3Eh: closes the handle. For a file opened for writing this puts
 // the new content in place, on the disk (synced) before the close answers.
 // A full disk or the file size limit while doing so is DosDiskFull. The
 // handle is released whatever happens; on any failure the old file stays as
-// it was (after a rename, only the sync of the directory can still fail).
+// it was (once the new file is in place, only making its directory entry
+// durable can still fail).
 // The close of a handle whose write failed leaves the file as it was and
 // answers DosOk: the failure was answered by the write.
 DosStatus DosCloseFile(DosHandle handle);
 
 // Function 44h/00h: whether the handle is a character device. Opened files
-// never are; handles 0 to 2 are asked of the host.
+// never are; the standard handles are asked of the host.
 bool DosIsCharacterDevice(DosHandle handle);

@@ -6,6 +6,7 @@
 
 #include "host/portable/dos_chars.h"
 #include "host/portable/dos_rules.h"
+#include "host/portable/host_names.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ DosStatus Refused(uint16_t error)
 }
 
 }  // namespace
+
+DosStatus DosCurrentDirectory(char drive, std::string& directory)
+{
+    std::string root = HostDriveRoot(drive);
+    if (root.empty() || !HostCurrentDirectory(drive, root, directory))
+        return DosAnswer(DosInvalidDrive);
+    return DosStatus{};
+}
 
 DosStatus PrepareName(const std::string& name, bool allowWildcards, std::string& completed)
 {

@@ -12,7 +12,7 @@ char DosCurrentDrive();
 
 // The host root of a drive letter, or empty when the drive does not exist.
 // Which drives exist is the host's: its own drives, or host directories
-// the environment names as drives (posix/dos_names_posix.cpp).
+// the environment names as drives.
 std::string HostDriveRoot(char drive);
 
 // The current directory of a drive: "\" for the root, otherwise the host's

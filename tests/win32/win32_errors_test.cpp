@@ -15,8 +15,6 @@ int16_t NumberFor(DWORD error, HostCall call)
     HostAnswer answer = AnswerForWin32Error(error, call);
     if (answer.critical)
         return NumberForCritical(answer.criticalError);
-    if (answer.shortWrite)
-        return 61;
     switch (call) {
     case HostCall::Open:
         return NumberForOpenRead(answer.status);

@@ -87,10 +87,6 @@ HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDe
         answer.status.critical = answer.criticalError;
         return answer;
     }
-    if (failure == HostFailure::Full && call == HostCall::Write) {
-        answer.shortWrite = true;
-        return answer;
-    }
     uint16_t code = ErrorFor(failure, call);
     answer.status = DosAnswer(code);
     return answer;

@@ -38,7 +38,6 @@ struct HostAnswer {
     DosStatus status;               // the answer when there is no critical error
     bool critical = false;          // a device failure: status carries its critical error
     DosCriticalError criticalError;
-    bool shortWrite = false;        // a full disk on a write: report fewer bytes, not an error
 };
 
 // The DOS meaning of a failure of the class. characterDevice says whether

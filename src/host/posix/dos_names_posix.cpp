@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/portable/dos_chars.h"
+#include "host/portable/host_names.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -66,25 +67,21 @@ char DosCurrentDrive()
     return 'C';
 }
 
-DosStatus DosCurrentDirectory(char drive, std::string& directory)
+bool HostCurrentDirectory(char drive, const std::string& root, std::string& directory)
 {
-    const DosStatus noDrive{DosInvalidDrive, DosInvalidDrive};
-    std::string root = HostDriveRoot(drive);
-    if (root.empty())
-        return noDrive;
     std::string below;
     if (DosUpperCase(drive) == DosCurrentDrive()) {
         std::string cwd = WorkingDirectory();
         if (cwd.empty())
-            return noDrive;
+            return false;
         if (!PathBelowRoot(root, cwd, below))
             below.clear();
     }
     // A backslash would separate the part in two.
     if (below.find('\\') != std::string::npos)
-        return noDrive;
+        return false;
     directory = '\\';
     for (char c : below)
         directory += c == '/' ? '\\' : c;
-    return DosStatus{};
+    return true;
 }

@@ -113,11 +113,12 @@ int CopyAttributes(int fd, int oldFd)
 // A file system that keeps no owners or modes (FAT) gives every file the
 // mount's, and may implement no call to change them: they are asked for
 // only where the new file's differ.
-int GiveOwnerAndGroup(int fd, const struct statx& old)
+int GiveOwnerAndGroup(int fd, const struct statx& old, mode_t& mode)
 {
     struct stat now {};
     if (int error = SysFileStat(fd, now))
         return error;
+    mode = now.st_mode;
     if (SameOwnerAndGroup(now, old))
         return 0;
     int error = SysChangeOwner(fd, old.stx_uid, old.stx_gid);
@@ -128,15 +129,14 @@ int GiveOwnerAndGroup(int fd, const struct statx& old)
     return now.st_uid == old.stx_uid ? 0 : error;
 }
 
-int GiveModeAndAttributes(int fd, int oldFd, const struct statx& old)
+int GiveModeAndAttributes(int fd, mode_t mode, int oldFd, const struct statx& old)
 {
-    struct stat now {};
-    if (int error = SysFileStat(fd, now))
-        return error;
-    if (int error = SameMode(now, old) ? 0 : SysChangeMode(fd, old.stx_mode & 07777))
+    bool sameMode = (mode & 07777) == (old.stx_mode & 07777);
+    if (int error = sameMode ? 0 : SysChangeMode(fd, old.stx_mode & 07777))
         return error;
     if (int error = CopyAttributes(fd, oldFd))
         return error;
+    struct stat now {};
     if (int error = SysFileStat(fd, now))
         return error;
     return SameOwnerAndGroup(now, old) && SameMode(now, old) ? 0 : EPERM;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "host/dos_names.h"
 #include "host/host_notices.h"
@@ -14,11 +15,11 @@
 namespace {
 
 HeldDirectory held;
+OwnedFd heldHandle;  // owns held.fd
 
 void LetGo()
 {
-    if (held.fd >= 0)
-        SysClose(held.fd);
+    heldHandle = OwnedFd{};
     held = HeldDirectory{};
 }
 
@@ -33,7 +34,8 @@ DosStatus Hold(const std::string& key, const std::string& hostPath, size_t dosLe
     if (int error = SysFileStat(fd.fd, info))
         return FailureForErrno(error, HostCall::Open);
     LetGo();
-    held = HeldDirectory{fd.Release(), key, hostPath, dosLength, info, IdentityFor(info)};
+    heldHandle = std::move(fd);
+    held = HeldDirectory{heldHandle.fd, key, hostPath, dosLength, info, IdentityFor(info)};
     // Told once per directory: the refusal is the operator's to mend.
     if (held.identity.rights == Rights::Refused)
         TellHostNotice(HostNotice::DirectoryRefused, {hostPath, "", ""});

@@ -13,10 +13,6 @@
 #include "host/posix/posix_errors.h"
 #include "host/posix/posix_calls.h"
 
-namespace {
-
-// Writes all of bytes at offset: 0 or the errno. A write that stores
-// nothing is a full disk.
 int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
 {
     while (count > 0) {
@@ -31,6 +27,8 @@ int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
     }
     return 0;
 }
+
+namespace {
 
 int CutTo(int fd, size_t size)
 {

@@ -43,6 +43,10 @@ void UndoGrowth(int fd, const std::string& old);
 // (posix/journal_posix.h) at the next run. 0 or the errno.
 int WriteInPlace(int writer, const std::string& old, const std::string& content);
 
+// Writes all of bytes at offset: 0 or the errno. A write that stores
+// nothing is a full disk.
+int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset);
+
 // Reads the file open as fd from its start to its end, at most most bytes;
 // info tells its status as the read began: 0 or the errno. askAgain: the
 // size is asked again after the read, and what was added meanwhile read

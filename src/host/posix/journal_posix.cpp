@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "host/host_notices.h"
@@ -159,8 +160,6 @@ int PlaceJournal(int directoryFd, const std::string& name, const std::string& by
 // caller's).
 void Release(JournalPlace& place)
 {
-    if (place.rights != nullptr && place.directoryFd >= 0)
-        SysClose(place.directoryFd);
     place = JournalPlace{};
 }
 
@@ -176,9 +175,12 @@ int PlaceInStateDirectory(const OwnerRights& rights, uint64_t volume, ino_t inod
                           JournalPlace& place)
 {
     RunsOwnRights own(rights);
-    place = JournalPlace{-1, JournalNameByIdentity(volume, inode), &rights};
-    if (int error = HoldStateDirectory(place.directoryFd))
+    place = JournalPlace{};
+    place.name = JournalNameByIdentity(volume, inode);
+    place.rights = &rights;
+    if (int error = HoldStateDirectory(place.stateDirectory.fd))
         return error;
+    place.directoryFd = place.stateDirectory.fd;
     return PlaceJournal(place.directoryFd, place.name, bytes);
 }
 
@@ -364,7 +366,9 @@ int SaveJournal(int fd, int directoryFd, const std::string& name, const OwnerRig
     uint64_t volume = VolumeNumber(fd, info);
     std::string bytes = EncodeJournal(JournalRecord{volume, info.st_ino, old, content});
 
-    JournalPlace there{directoryFd, JournalNameBeside(name), nullptr};
+    JournalPlace there;
+    there.directoryFd = directoryFd;
+    there.name = JournalNameBeside(name);
     int error = PlaceJournal(there.directoryFd, there.name, bytes);
     if (NotWritable(error)) {
         error = PlaceInStateDirectory(rights, volume, info.st_ino, bytes, there);
@@ -383,7 +387,7 @@ int SaveJournal(int fd, int directoryFd, const std::string& name, const OwnerRig
         Release(there);
         return error;
     }
-    place = there;
+    place = std::move(there);
     return 0;
 }
 
@@ -404,8 +408,9 @@ int UndoFromJournal(int fd, const std::string& old, JournalPlace& place)
     return error;
 }
 
-int RecoverFromJournal(int& fd, int directoryFd, const std::string& name, const OwnerRights& rights)
+int RecoverFromJournal(OwnedFd& file, int directoryFd, const std::string& name, const OwnerRights& rights)
 {
+    int fd = file.fd;
     struct stat info {};
     if (int error = SysFileStat(fd, info))
         return error;
@@ -422,10 +427,9 @@ int RecoverFromJournal(int& fd, int directoryFd, const std::string& name, const 
     if (error != 0 || !putBack)
         return error;
     // fusefat shows a descriptor the file as it was when it was opened.
-    int fresh = -1;
-    if ((error = OpenAnew(fd, O_RDONLY | O_NONBLOCK, fresh)) != 0)
+    OwnedFd fresh;
+    if ((error = OpenAnew(fd, O_RDONLY | O_NONBLOCK, fresh.fd)) != 0)
         return error;
-    SysClose(fd);
-    fd = fresh;
+    file = std::move(fresh);
     return 0;
 }

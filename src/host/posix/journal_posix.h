@@ -13,10 +13,12 @@
 
 #include <string>
 
+#include "host/posix/owned.h"
 #include "host/posix/owner_identity.h"
 
 struct JournalPlace {
     int directoryFd = -1;  // the journal's directory; -1 when none was written
+    OwnedFd stateDirectory;  // the run's own state directory, when the journal is there
     std::string name;      // the journal's name there
     const OwnerRights* rights = nullptr;  // set: in the run's own state directory
 };
@@ -46,4 +48,4 @@ int UndoFromJournal(int fd, const std::string& old, JournalPlace& place);
 // Standard error says what was done, except for the plain removal. After a
 // put-back fd is a descriptor opened anew. 0 or the errno of a failure to
 // look (a journal that may not be read is reported and left alone).
-int RecoverFromJournal(int& fd, int directoryFd, const std::string& name, const OwnerRights& rights);
+int RecoverFromJournal(OwnedFd& fd, int directoryFd, const std::string& name, const OwnerRights& rights);

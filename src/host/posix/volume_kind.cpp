@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -20,18 +21,17 @@ const long FuseMagic = 0x65735546;
 // The mount table, whole; empty where it cannot be read.
 std::string MountTable()
 {
-    int fd = -1;
-    if (SysOpen("/proc/self/mountinfo", O_RDONLY, 0, fd) != 0)
+    OwnedFd mounts;
+    if (SysOpen("/proc/self/mountinfo", O_RDONLY, 0, mounts.fd) != 0)
         return "";
     std::string table;
     char buffer[4096];
     for (;;) {
         size_t got = 0;
-        if (SysRead(fd, buffer, sizeof buffer, got) != 0 || got == 0)
+        if (SysRead(mounts.fd, buffer, sizeof buffer, got) != 0 || got == 0)
             break;
         table.append(buffer, got);
     }
-    SysClose(fd);
     return table;
 }
 

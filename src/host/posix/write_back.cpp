@@ -89,7 +89,6 @@ void DropReplacement(WriteBack& writeBack)
         SysUnlinkAt(writeBack.directoryFd.fd, writeBack.newName);
     }
     writeBack.syncFd = OwnedFd{};
-    writeBack.replacing = false;
 }
 
 // Whether the file is on its directory's mount. A single file mounted onto
@@ -166,11 +165,10 @@ int KeepStoredSpelling(WriteBack& writeBack, bool& refused)
 
 // Makes the new file and gives it the owner and group. False with error
 // 0: the new file cannot keep everything, and the write goes in place.
-bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
+bool PrepareRename(WriteBack& writeBack, int& error)
 {
     // Opened before the exchange, so that no refusal can come once the
     // file is replaced.
-    call = HostCall::Open;
     if (int failure = SysOpenAt(writeBack.directoryFd.fd, ".", O_RDONLY | O_DIRECTORY, 0, writeBack.syncFd.fd)) {
         // A directory that can be written but not read (733) cannot be synced.
         error = NotAllowed(failure) ? 0 : failure;
@@ -185,13 +183,12 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
         return false;
     }
 
-    call = HostCall::Create;
     if (int failure = CreateNewFile(writeBack)) {
         // A directory of another user, the file writable in it.
         error = NotAllowed(failure) ? 0 : failure;
         return false;
     }
-    error = GiveOwnerAndGroup(writeBack.newFd.fd, writeBack.target);
+    error = GiveOwnerAndGroup(writeBack.newFd.fd, writeBack.target, writeBack.newMode);
     if (error == 0)
         return true;
     // An owner or group that cannot be given: the file keeps its own.
@@ -200,31 +197,28 @@ bool PrepareRename(WriteBack& writeBack, int& error, HostCall& call)
     return false;
 }
 
-// Releases everything, then answers the failure.
-DosStatus Fail(WriteBack& writeBack, int error, HostCall call)
+// Releases all the write-back holds (the file stays with its owner).
+void LetGo(WriteBack& writeBack)
 {
-    AbandonWriteBack(writeBack);
-    return FailureForErrno(error, call);
-}
-
-// What was written to the new file, read back: not through the descriptor
-// that wrote it (fusefat: see OpenAnew).
-int ReadNewFile(WriteBack& writeBack)
-{
-    OwnedFd reader;
-    if (int error = OpenAnew(writeBack.newFd.fd, O_RDONLY, reader.fd))
-        return error;
-    struct stat ignored {};
-    return ReadWholeFile(reader.fd, writeBack.content, ignored);
-}
-
-// The new file could not keep everything after all: the content written
-// to it goes in place.
-int TurnToInPlace(WriteBack& writeBack)
-{
-    int error = ReadNewFile(writeBack);
     DropReplacement(writeBack);
-    return error;
+    writeBack.directoryFd = OwnedFd{};
+}
+
+// Releases everything, then answers the failure.
+DosStatus Fail(WriteBack& writeBack, int error)
+{
+    LetGo(writeBack);
+    return FailureForErrno(error, HostCall::Finish);
+}
+
+enum class Renamed { Done, InPlace, Changed, Failed };
+
+// The new file could not keep everything after all: the content goes in
+// place.
+Renamed TurnToInPlace(WriteBack& writeBack)
+{
+    DropReplacement(writeBack);
+    return Renamed::InPlace;
 }
 
 // The identity the file must have: the file read's, or for a file not
@@ -233,7 +227,7 @@ bool IsTheFile(const WriteBack& writeBack, const struct stat& now)
 {
     const FileAsRead& read = writeBack.asRead;
     if (read.known)
-        return now.st_dev == read.device && now.st_ino == read.inode;
+        return SameFile(IdentityOf(now), read.identity);
     dev_t opened = makedev(writeBack.target.stx_dev_major, writeBack.target.stx_dev_minor);
     return now.st_dev == opened && now.st_ino == writeBack.target.stx_ino;
 }
@@ -243,13 +237,11 @@ bool IsTheFile(const WriteBack& writeBack, const struct stat& now)
 bool LooksAsRead(const WriteBack& writeBack, int& error)
 {
     struct stat now {};
-    if ((error = SysFileStat(writeBack.targetFd.fd, now)) != 0)
+    if ((error = SysFileStat(writeBack.targetFd, now)) != 0)
         return false;
-    const FileAsRead& read = writeBack.asRead;
-    if (!IsTheFile(writeBack, now))
-        return false;
-    return !read.known || (now.st_size == read.size && now.st_mtim.tv_sec == read.modified.tv_sec &&
-                           now.st_mtim.tv_nsec == read.modified.tv_nsec);
+    if (!writeBack.asRead.known)
+        return IsTheFile(writeBack, now);
+    return IdentityOf(now) == writeBack.asRead.identity;
 }
 
 // Whether name in the directory holds the file: looked up anew, since
@@ -276,7 +268,7 @@ bool SameBytes(const FileAsRead& read, const std::string& bytes)
     if (!read.known)
         return true;
     if (!read.bytesKept)
-        return static_cast<off_t>(bytes.size()) == read.size;
+        return bytes.size() == read.identity.size;
     return bytes == read.bytes;
 }
 
@@ -285,7 +277,7 @@ bool HoldsBytesAsRead(const WriteBack& writeBack, int fd, int& error)
 {
     std::string now;
     struct stat info {};
-    size_t most = static_cast<size_t>(writeBack.asRead.size) + 1;
+    size_t most = static_cast<size_t>(writeBack.asRead.identity.size) + 1;
     if ((error = ReadWholeFile(fd, now, info, writeBack.asRead.known ? most : SIZE_MAX)) != 0)
         return false;
     return SameBytes(writeBack.asRead, now);
@@ -301,8 +293,6 @@ bool CannotExchange(int error)
 {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
-
-enum class Renamed { Done, InPlace, Changed, Failed };
 
 // What came out of the exchange is not the file read, byte for byte: it
 // goes back under its name, and the new file, found back under its own,
@@ -330,13 +320,13 @@ Renamed ExchangeBack(WriteBack& writeBack, int& error)
 Renamed RenameOver(WriteBack& writeBack, int& error)
 {
     if (!NameHoldsTheFile(writeBack, writeBack.name, false, error) ||
-        !HoldsBytesAsRead(writeBack, writeBack.targetFd.fd, error))
+        !HoldsBytesAsRead(writeBack, writeBack.targetFd, error))
         return error == 0 ? Renamed::Changed : Renamed::Failed;
     if ((error = SysRenameAt(writeBack.directoryFd.fd, writeBack.newName, writeBack.renameTo, 0)) == 0)
         return Renamed::Done;
     // A file mounted onto its name, where the mounts were not told apart.
     if (error == EBUSY)
-        return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
+        return TurnToInPlace(writeBack);
     return Renamed::Failed;
 }
 
@@ -348,12 +338,12 @@ Renamed ExchangeWithName(WriteBack& writeBack, int& error)
     if (CannotExchange(error))
         return RenameOver(writeBack, error);
     if (error == EBUSY)
-        return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
+        return TurnToInPlace(writeBack);
     if (error != 0)
         return Renamed::Failed;
     int checkError = 0;
     if (!NameHoldsTheFile(writeBack, writeBack.newName, false, checkError) ||
-        !HoldsBytesAsRead(writeBack, writeBack.targetFd.fd, checkError)) {
+        !HoldsBytesAsRead(writeBack, writeBack.targetFd, checkError)) {
         Renamed back = ExchangeBack(writeBack, error);
         if (back == Renamed::Changed && checkError != 0) {
             error = checkError;
@@ -376,11 +366,11 @@ Renamed ExchangeWithName(WriteBack& writeBack, int& error)
 // but the directory's sync failed: error then tells.
 Renamed Replace(WriteBack& writeBack, int& error)
 {
-    error = GiveModeAndAttributes(writeBack.newFd.fd, writeBack.targetFd.fd, writeBack.target);
+    error = GiveModeAndAttributes(writeBack.newFd.fd, writeBack.newMode, writeBack.targetFd, writeBack.target);
     if (error == 0)
-        error = GiveFlags(writeBack.newFd.fd, writeBack.targetFd.fd);
+        error = GiveFlags(writeBack.newFd.fd, writeBack.targetFd);
     if (error != 0 && !IsDeviceFailure(error))
-        return (error = TurnToInPlace(writeBack)) == 0 ? Renamed::InPlace : Renamed::Failed;
+        return TurnToInPlace(writeBack);
     if (error == 0)
         error = SysSync(writeBack.newFd.fd);
     if (error != 0)
@@ -422,21 +412,21 @@ bool StillTheFileRead(const WriteBack& writeBack, int fd, const std::string& old
 // grown by writing where the length could not be reserved, then written
 // through writer (opened here after such a growth). 0 or the errno; on a
 // failure the file is put back as far as it can be.
-int ChangeFile(WriteBack& writeBack, bool byWriting, const std::string& old, int& writer)
+int ChangeFile(WriteBack& writeBack, bool byWriting, const std::string& old, const std::string& content,
+               int& writer)
 {
-    const std::string& content = writeBack.content;
     if (byWriting) {
         // Through a descriptor of its own: fusefat puts a write through one
         // that has read the file at the wrong place.
         OwnedFd grower;
-        if (int error = OpenAnew(writeBack.targetFd.fd, O_RDWR, grower.fd))
+        if (int error = OpenAnew(writeBack.targetFd, O_RDWR, grower.fd))
             return error;
         int error = GrowByWriting(grower.fd, old, content);
         int closed = SysClose(grower.Release());
         if (error != 0 || (error = closed) != 0)
             return error;
-        if (int error = OpenAnew(writeBack.targetFd.fd, O_RDWR, writer)) {
-            UndoGrowth(writeBack.targetFd.fd, old);
+        if (int error = OpenAnew(writeBack.targetFd, O_RDWR, writer)) {
+            UndoGrowth(writeBack.targetFd, old);
             return error;
         }
     }
@@ -451,7 +441,8 @@ int ChangeFile(WriteBack& writeBack, bool byWriting, const std::string& old, int
 // journal, and the descriptor is opened after that (fusefat: see
 // OpenAnew). The ending signals are held from the reservation until the
 // file is old or new again.
-int WriteInPlaceUnchanged(WriteBack& writeBack, const OwnerRights& rights, bool& changed)
+int WriteInPlaceUnchanged(WriteBack& writeBack, const std::string& content, const OwnerRights& rights,
+                          bool& changed)
 {
     int error = 0;
     bool holds = NameHoldsTheFile(writeBack, writeBack.name, writeBack.throughLink, error);
@@ -461,38 +452,37 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, const OwnerRights& rights, bool&
         return error;
     if ((changed = !holds))
         return 0;
-    const std::string& content = writeBack.content;
     if ((error = CheckSizeLimit(content.size())) != 0)
         return error;
     std::string old;
     struct stat now {};
-    size_t most = writeBack.asRead.known ? static_cast<size_t>(writeBack.asRead.size) + 1 : SIZE_MAX;
-    if ((error = ReadWholeFile(writeBack.targetFd.fd, old, now, most, false)) != 0)
+    size_t most = writeBack.asRead.known ? static_cast<size_t>(writeBack.asRead.identity.size) + 1 : SIZE_MAX;
+    if ((error = ReadWholeFile(writeBack.targetFd, old, now, most, false)) != 0)
         return error;
 
     HeldSignals held;
     bool growing = content.size() > old.size();
-    int reserved = growing ? ReserveLength(writeBack.targetFd.fd, content.size()) : 0;
+    int reserved = growing ? ReserveLength(writeBack.targetFd, content.size()) : 0;
     if (reserved != 0 && !CannotReserve(reserved))
         return reserved;
     bool byWriting = reserved != 0;
     OwnedFd writer;
-    if (!byWriting && (error = OpenAnew(writeBack.targetFd.fd, O_RDWR, writer.fd)) != 0)
+    if (!byWriting && (error = OpenAnew(writeBack.targetFd, O_RDWR, writer.fd)) != 0)
         return error;
     JournalPlace journal;
-    int looking = byWriting ? writeBack.targetFd.fd : writer.fd;
+    int looking = byWriting ? writeBack.targetFd : writer.fd;
     bool same = StillTheFileRead(writeBack, looking, old, error);
-    if (same && (error = SaveJournal(writeBack.targetFd.fd, writeBack.directoryFd.fd, writeBack.name, rights, old,
+    if (same && (error = SaveJournal(writeBack.targetFd, writeBack.directoryFd.fd, writeBack.name, rights, old,
                                      content, journal)) == 0) {
         // A change while the journal was made: the look once more, last.
         if (!(same = StillTheFileRead(writeBack, looking, old, error)))
             DropJournal(journal);
-        else if ((error = ChangeFile(writeBack, byWriting, old, writer.fd)) == 0)
+        else if ((error = ChangeFile(writeBack, byWriting, old, content, writer.fd)) == 0)
             DropJournal(journal);
         // The old bytes go back from the journal too, through a descriptor
         // of their own; failing that, the journal stays for the next run.
         else if (journal.directoryFd >= 0)
-            UndoFromJournal(writeBack.targetFd.fd, old, journal);
+            UndoFromJournal(writeBack.targetFd, old, journal);
     }
     changed = !same && error == 0;
     return error;
@@ -500,82 +490,87 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, const OwnerRights& rights, bool&
 
 }  // namespace
 
-FileAsRead AsRead(const struct stat& info)
+FileIdentity IdentityOf(const struct stat& info)
 {
-    return FileAsRead{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, false, {}};
+    return FileIdentity{info.st_dev, info.st_ino, static_cast<uint64_t>(info.st_size), info.st_mtim.tv_sec,
+                        info.st_mtim.tv_nsec};
 }
 
 DosStatus StartWriteBack(int targetFd, int directoryFd, const std::string& name, bool throughLink,
-                         const FileAsRead& asRead, const DirectoryIdentity& identity, WriteBack& writeBack)
+                         const DirectoryIdentity& identity, WriteBack& writeBack)
 {
     writeBack = WriteBack{};
-    writeBack.targetFd = OwnedFd(targetFd);
+    writeBack.targetFd = targetFd;
     writeBack.name = name;
     writeBack.renameTo = name;
     writeBack.throughLink = throughLink;
-    writeBack.asRead = asRead;
     writeBack.identity = identity;
     if (int error = SysDuplicate(directoryFd, writeBack.directoryFd.fd))
-        return Fail(writeBack, error, HostCall::Open);
+        return FailureForErrno(error, HostCall::Open);
     if (int error = SysFileStatx(targetFd, STATX_BASIC_STATS | STATX_MNT_ID, writeBack.target))
-        return Fail(writeBack, error, HostCall::Open);
+        return FailureForErrno(error, HostCall::Open);
     // Only plain files are written.
-    if (!S_ISREG(writeBack.target.stx_mode)) {
-        AbandonWriteBack(writeBack);
+    if (!S_ISREG(writeBack.target.stx_mode))
         return DosAnswer(DosAccessDenied);
-    }
-    // A rename would part a hard-linked file from its other names; a file
-    // reached through a link is written where it is, so that no step works
-    // in another directory.
-    if (writeBack.target.stx_nlink != 1 || throughLink)
-        return DosStatus{};
-    // A rename on FAT rewrites the directory entry: the DOS name is lost.
-    if (OnFatVolume(targetFd, makedev(writeBack.target.stx_dev_major, writeBack.target.stx_dev_minor)))
-        return DosStatus{};
-
-    int error = 0;
-    HostCall call = HostCall::Open;
-    writeBack.replacing = PrepareRename(writeBack, error, call);
-    if (error != 0)
-        return Fail(writeBack, error, call);
-    if (!writeBack.replacing)
-        DropReplacement(writeBack);
     return DosStatus{};
 }
 
-DosStatus FinishWriteBack(WriteBack& writeBack)
+bool HostReplaceKeepsAll(const HostFile& file)
 {
+    const WriteBack& writeBack = file.writeBack;
+    return writeBack.target.stx_nlink == 1 && !writeBack.throughLink &&
+           !OnFatVolume(writeBack.targetFd,
+                        makedev(writeBack.target.stx_dev_major, writeBack.target.stx_dev_minor));
+}
+
+DosStatus HostReplaceFile(HostFile& file, const std::string& content, const FileAsRead& asRead,
+                          bool& inPlaceAfterAll)
+{
+    WriteBack& writeBack = file.writeBack;
+    inPlaceAfterAll = false;
     OwnerRights rights(writeBack.identity);
     if (rights.error != 0)
-        return Fail(writeBack, rights.error, HostCall::Finish);
+        return Fail(writeBack, rights.error);
+    writeBack.asRead = asRead;
     int error = 0;
-    if (writeBack.replacing) {
-        switch (Replace(writeBack, error)) {
-        case Renamed::Done:
-            AbandonWriteBack(writeBack);
-            return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
-        case Renamed::Failed:
-            return Fail(writeBack, error, HostCall::Finish);
-        case Renamed::Changed:
-            AbandonWriteBack(writeBack);
-            return ChangedSinceRead();
-        case Renamed::InPlace:
-            break;
-        }
+    if (!PrepareRename(writeBack, error)) {
+        DropReplacement(writeBack);
+        if (error != 0)
+            return Fail(writeBack, error);
+        inPlaceAfterAll = true;
+        return DosStatus{};
     }
+    if ((error = WriteAllAt(writeBack.newFd.fd, content.data(), content.size(), 0)) != 0)
+        return Fail(writeBack, error);
+    switch (Replace(writeBack, error)) {
+    case Renamed::Done:
+        LetGo(writeBack);
+        return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
+    case Renamed::Failed:
+        return Fail(writeBack, error);
+    case Renamed::Changed:
+        LetGo(writeBack);
+        return ChangedSinceRead();
+    case Renamed::InPlace:
+        break;
+    }
+    inPlaceAfterAll = true;
+    return DosStatus{};
+}
+
+DosStatus HostWriteInPlace(HostFile& file, const std::string& content, const FileAsRead& asRead)
+{
+    WriteBack& writeBack = file.writeBack;
+    OwnerRights rights(writeBack.identity);
+    if (rights.error != 0)
+        return Fail(writeBack, rights.error);
+    writeBack.asRead = asRead;
     bool changed = false;
-    error = WriteInPlaceUnchanged(writeBack, rights, changed);
+    int error = WriteInPlaceUnchanged(writeBack, content, rights, changed);
     // After the sync, or after the old bytes went back, the close loses
     // nothing.
-    AbandonWriteBack(writeBack);
+    LetGo(writeBack);
     if (changed)
         return ChangedSinceRead();
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
-}
-
-void AbandonWriteBack(WriteBack& writeBack)
-{
-    DropReplacement(writeBack);
-    writeBack.targetFd = OwnedFd{};
-    writeBack.directoryFd = OwnedFd{};
 }

@@ -10,81 +10,63 @@
 #include <string>
 
 #include "host/dos_status.h"
+#include "host/portable/host_files.h"
 #include "host/posix/owned.h"
 #include "host/posix/owner_identity.h"
 
-// A file as it was read: kept by its identity and its bytes, not by a name.
-// Its write-back leaves it alone when it is no longer so.
-struct FileAsRead {
-    bool known = false;  // not read: nothing to compare
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified {};
-    bool bytesKept = false;  // bytes hold the whole file as read
-    std::string bytes;
-};
+// The identity of a file by its status.
+FileIdentity IdentityOf(const struct stat& info);
 
-// A file just opened for reading, by its status; no bytes yet.
-FileAsRead AsRead(const struct stat& info);
-
+// A file opened to be written back, and where it is.
 struct WriteBack {
-    OwnedFd targetFd;        // the file, for reading and writing, with the exclusive lock
+    int targetFd = -1;       // the file, for reading and writing, with the exclusive lock (not owned)
     struct statx target {};  // the file as the open found it
     OwnedFd directoryFd;     // its directory, held: every step there is relative to it
     OwnedFd syncFd;          // the directory opened for its sync after the exchange
     std::string name;        // the file's name there
     std::string renameTo;    // name, or the directory's spelling of it where case is ignored
     bool throughLink = false;  // name is a symbolic link to the file
-    bool replacing = false;  // writes go to newFd, which the finish exchanges with the file
     OwnedFd newFd;
     std::string newName;
-    std::string content;     // in place: everything written, kept until the finish
-    FileAsRead asRead;
-    DirectoryIdentity identity;  // whose rights the finish uses
+    mode_t newMode = 0;      // the new file's bits, as made
+    DirectoryIdentity identity;  // whose rights the write-back uses
+    FileAsRead asRead;           // during the write-back: the file as read
 };
 
-// Chooses the way for the plain file just opened as targetFd (locked),
-// found as name in the directory directoryFd (which is copied, not taken
-// over), and when it is the new file, makes it. That way is taken only
-// when the new file can have the old one's owner and group, the file has
-// no other hard link and is no link's target, and its directory can be
-// written and is the file's own mount. Takes targetFd over; on a failure
-// everything is released before the answer. The caller holds the owner's
-// rights (OwnerRights) meanwhile.
+// A file open on this host, behind the portable HostFile.
+struct HostFile {
+    OwnedFd fd;           // the file: read, created, or to be written back
+    bool writingBack = false;
+    WriteBack writeBack;  // writing back: where the file is
+};
+
+// Takes note of the plain file just opened as targetFd, found as name in
+// the directory directoryFd (which is copied, not taken over). Makes
+// nothing. The caller holds the owner's rights (OwnerRights) meanwhile.
 DosStatus StartWriteBack(int targetFd, int directoryFd, const std::string& name, bool throughLink,
-                         const FileAsRead& asRead, const DirectoryIdentity& identity, WriteBack& writeBack);
+                         const DirectoryIdentity& identity, WriteBack& writeBack);
 
-// Puts what was written in the file's place, with the identity's rights
-// and the ending signals held back from the first change of the file
-// until it is old or new again.
-//
-// The new file gets the old one's permission bits, extended attributes and
-// chattr flags and is synced; where any of them cannot be given, or the
-// host refuses the exchange as busy, the content goes in place after all.
-// It is then exchanged with the name (renameat2 RENAME_EXCHANGE) and what
-// came out is checked: the file read, its bytes the bytes read. If not, it
-// is exchanged back and the new file removed. Where the file system cannot
-// exchange, the same check is made immediately before a plain rename.
-//
-// In place, the file's length is reserved, then the file is read once more
-// through its handle and its name looked at; after that last look the old
-// bytes are kept in a journal (journal_posix.h), synced, before the first
-// byte written, and the journal removed once the write is on the disk.
-//
-// A file that is no longer the file read, byte for byte, or no longer under
-// its name, is left alone: the answer is DosAccessDenied with extended
-// DosSharingViolation, the file in use.
-//
-// Releases everything; on a failure the old file is as it was, except
-// after the exchange, when only the directory's sync failed.
-DosStatus FinishWriteBack(WriteBack& writeBack);
-
-// Releases everything and leaves the file as it was.
-void AbandonWriteBack(WriteBack& writeBack);
-
-// What a file changed since it was read answers: in use by another program.
-inline DosStatus ChangedSinceRead()
-{
-    return DosStatus{DosAccessDenied, DosSharingViolation};
-}
+// The write-back's primitives (portable/host_files.h) work on the
+// WriteBack of the HostFile:
+// - HostReplaceKeepsAll: the file has no other hard link, is no link's
+//   target (a file reached through a link is written where it is, so that
+//   no step works in another directory), and is not on FAT, whose entries
+//   hold the DOS names a rename would lose.
+// - HostReplaceFile: with the identity's rights, and the ending signals
+//   held back from the first change of the file until it is old or new
+//   again. The new file is made only where its directory can be written
+//   and read and is the file's own mount and the new file can have the old
+//   one's owner and group; it gets the old one's permission bits, extended
+//   attributes and chattr flags and is synced. Where any of these cannot
+//   be had, or the host refuses the exchange as busy, the content goes in
+//   place after all. It is then exchanged with the name (renameat2
+//   RENAME_EXCHANGE) and what came out is checked: the file read, its
+//   bytes the bytes read. If not, it is exchanged back and the new file
+//   removed. Where the file system cannot exchange, the same check is made
+//   immediately before a plain rename. After the exchange only the
+//   directory's sync can still fail.
+// - HostWriteInPlace: with the identity's rights, the file's length is
+//   reserved, then the file is read once more through its handle and its
+//   name looked at; after that last look the old bytes are kept in a
+//   journal (journal_posix.h), synced, before the first byte written, and
+//   the journal removed once the write is on the disk.

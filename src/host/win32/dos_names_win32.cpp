@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "host/portable/dos_chars.h"
+#include "host/portable/host_names.h"
 #include "host/win32/win32_text.h"
 
 namespace {
@@ -50,18 +51,14 @@ char DosCurrentDrive()
 // Windows keeps a current directory for every drive; "X:" names it. It is
 // given in the host's own spelling, as on every host; a name with a
 // character outside code page 437 cannot be given, and makes no drive.
-DosStatus DosCurrentDirectory(char drive, std::string& directory)
+bool HostCurrentDirectory(char, const std::string& root, std::string& directory)
 {
-    const DosStatus noDrive{DosInvalidDrive, DosInvalidDrive};
-    std::string root = HostDriveRoot(drive);
-    if (root.empty())
-        return noDrive;
     std::string full;
     bool named437 = DosFromWide(FullPathOf(WideFromDos(root.substr(0, 2))), full);
     if (!named437 || full.size() < 3 || DosUpperCase(full[0]) != root[0] || full.compare(1, 2, ":\\") != 0)
-        return noDrive;
+        return false;
     while (full.size() > 3 && full.back() == '\\')
         full.pop_back();
     directory = full.substr(2);
-    return DosStatus{};
+    return true;
 }

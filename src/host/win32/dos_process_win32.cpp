@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "host/win32/win32_owned.h"
 #include "host/win32/win32_process.h"
 #include "host/win32/win32_text.h"
 
@@ -24,14 +25,11 @@ bool DosOpenStandardHandles()
     for (DWORD standard : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         if (IsOpenHandle(GetStdHandle(standard)))
             continue;
-        HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (null == INVALID_HANDLE_VALUE)
+        OwnedHandle null(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!null.Valid() || !SetStdHandle(standard, null.handle))
             return false;
-        if (!SetStdHandle(standard, null)) {
-            CloseHandle(null);
-            return false;
-        }
+        null.Release();  // it is the standard handle now
     }
     return true;
 }

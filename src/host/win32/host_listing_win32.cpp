@@ -36,7 +36,7 @@ bool LookThroughLink(const std::wstring& path, WIN32_FIND_DATAW& item)
 
 // The last write in local time, as Windows breaks it down; one too late to
 // break down is late, as on every host.
-LocalTime LocalTimeOf(const FILETIME& written)
+LocalTime LocalTimeOfWrite(const FILETIME& written)
 {
     SYSTEMTIME universal;
     SYSTEMTIME local;
@@ -51,7 +51,7 @@ FoundEntry EntryOf(const WIN32_FIND_DATAW& item)
 {
     FoundEntry entry;
     entry.attrib = static_cast<uint8_t>(item.dwFileAttributes & DosAttributes);
-    PackTimestamp(LocalTimeOf(item.ftLastWriteTime), entry.date, entry.time);
+    PackTimestamp(LocalTimeOfWrite(item.ftLastWriteTime), entry.date, entry.time);
     if (!(item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         entry.size = DosSizeOf(static_cast<uint64_t>(item.nFileSizeHigh) << 32 | item.nFileSizeLow);
     return entry;

@@ -48,7 +48,7 @@ const Win32Row Win32Table[] = {
     {ERROR_IO_DEVICE, HostFailure::DeviceFault},
 };
 
-HostFailure FailureOf(DWORD error)
+HostFailure FailureOfWin32Error(DWORD error)
 {
     for (const Win32Row& row : Win32Table)
         if (row.error == error)
@@ -66,7 +66,7 @@ HostAnswer AnswerForWin32Error(uint32_t error, HostCall call, bool characterDevi
         answer.status = DosStatus{DosAccessDenied, extended};
         return answer;
     }
-    return AnswerForFailure(FailureOf(error), call, characterDevice);
+    return AnswerForFailure(FailureOfWin32Error(error), call, characterDevice);
 }
 
 DosStatus FailureForWin32Error(uint32_t error, HostCall call, bool characterDevice)

@@ -43,7 +43,7 @@ bool WindowsCanHold(const std::wstring& name)
 
 // The attributes of an entry with these, a link looked through: 0 or the
 // Win32 error. A link that leads nowhere is missing.
-DWORD AttributesOf(const std::wstring& path, DWORD attributes, Win32Entry& entry)
+DWORD AttributesAt(const std::wstring& path, DWORD attributes, Win32Entry& entry)
 {
     entry = Win32Entry{};
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -59,7 +59,7 @@ DWORD AttributesOf(const std::wstring& path, DWORD attributes, Win32Entry& entry
 // The entry as the directory lists it.
 DWORD EntryOf(const std::wstring& directory, const WIN32_FIND_DATAW& item, Win32Entry& entry)
 {
-    return AttributesOf(Win32Join(directory, item.cFileName), item.dwFileAttributes, entry);
+    return AttributesAt(Win32Join(directory, item.cFileName), item.dwFileAttributes, entry);
 }
 
 // Asks Windows for one name in a directory: 0 and the entry as it is
@@ -96,7 +96,7 @@ size_t OfferCount(const Candidates& candidates)
     return (candidates.exact.empty() ? 0 : 1) + candidates.sameNames + candidates.sameCuts;
 }
 
-DWORD ReadCandidates(const std::wstring& directory, const std::string& part, const std::string& cut,
+DWORD ListCandidates(const std::wstring& directory, const std::string& part, const std::string& cut,
                      Listing& listing)
 {
     return ListDirectory(directory, [&](const WIN32_FIND_DATAW& item) {
@@ -121,7 +121,7 @@ const WIN32_FIND_DATAW* OfferedEntry(const Listing& listing, const std::string& 
     return nullptr;
 }
 
-PartFound FailedWith(DWORD error, DosStatus& status)
+PartFound PartFailed(DWORD error, DosStatus& status)
 {
     status = FailureForWin32Error(error, HostCall::Open);
     return PartFound::Failed;
@@ -136,7 +136,7 @@ PartFound FoundFor(DWORD error, DosStatus& status)
         return PartFound::Missing;
     if (IsGoneDirectory(error))
         return PartFound::DirectoryGone;
-    return FailedWith(error, status);
+    return PartFailed(error, status);
 }
 
 // A directory Windows lets the program pass through but not list: the
@@ -149,7 +149,7 @@ PartFound FindUnlisted(const std::wstring& directory, const std::wstring& spelli
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return FoundFor(GetLastError(), status);
     hostName = spelling;
-    return FoundFor(AttributesOf(path, attributes, entry), status);
+    return FoundFor(AttributesAt(path, attributes, entry), status);
 }
 
 // What Windows found for the spelling, spelt otherwise (in another case,
@@ -163,7 +163,7 @@ PartFound FindSpeltOtherwise(const std::wstring& directory, const std::wstring& 
     size_t alike = 0;
     DWORD error = CountAlike(directory, spelling, item.cFileName, alike);
     if (error != 0)
-        return IsGoneDirectory(error) ? PartFound::DirectoryGone : FailedWith(error, status);
+        return IsGoneDirectory(error) ? PartFound::DirectoryGone : PartFailed(error, status);
     if (alike > 1)
         return PartFound::Ambiguous;
     hostName = item.cFileName;
@@ -177,11 +177,11 @@ PartFound FindByRules(const std::wstring& directory, const std::string& part, Do
     std::string cut;
     bool dosPart = DosCutOf(part, cut);
     Listing listing;
-    DWORD error = ReadCandidates(directory, part, dosPart ? cut : std::string(), listing);
+    DWORD error = ListCandidates(directory, part, dosPart ? cut : std::string(), listing);
     if (IsGoneDirectory(error))
         return PartFound::DirectoryGone;
     if (error != 0)
-        return FailedWith(error, status);
+        return PartFailed(error, status);
     std::string chosen;
     PartFound found = ChooseEntry(listing.candidates, dosPart, cut, rules, chosen);
     hostName = WideFromDos(chosen);
@@ -211,7 +211,7 @@ PartFound FindPart(const std::wstring& directory, const std::string& part, DosRu
         if (IsGoneDirectory(error))
             return PartFound::DirectoryGone;
         if (error != ERROR_FILE_NOT_FOUND)
-            return FailedWith(error, status);
+            return PartFailed(error, status);
     }
     return FindByRules(directory, part, rules, hostName, entry, status);
 }
@@ -245,7 +245,7 @@ DosStatus WalkParts(const std::vector<std::string>& parts, size_t count, DosRule
 }
 
 // The last part, found in its directory.
-DosStatus FinishLookUp(const std::vector<std::string>& parts, const std::wstring& directory, bool lastMayBeMissing,
+DosStatus FindLastPart(const std::vector<std::string>& parts, const std::wstring& directory, bool lastMayBeMissing,
                        DosRules& rules, std::wstring& path, Win32Entry& entry)
 {
     rules.below = 0;
@@ -272,7 +272,7 @@ DosStatus RootAndParts(const std::string& completedName, std::wstring& root, std
     return DosStatus{};
 }
 
-DosStatus LookUpRoot(const std::wstring& root, std::wstring& path, Win32Entry& entry)
+DosStatus LookAtRoot(const std::wstring& root, std::wstring& path, Win32Entry& entry)
 {
     DWORD attributes = GetFileAttributesW(root.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -328,14 +328,14 @@ DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, s
     if (DosFailed(named))
         return named;
     if (parts.empty())
-        return LookUpRoot(root, path, entry);
+        return LookAtRoot(root, path, entry);
     DosRules rules{0, DosAnswer(DosBadName)};
     std::wstring directory = root;
     DosStatus walked = WalkParts(parts, parts.size() - 1, rules, directory);
     if (DosFailed(walked))
         return walked;
     std::wstring found;
-    DosStatus status = FinishLookUp(parts, directory, lastMayBeMissing, rules, found, entry);
+    DosStatus status = FindLastPart(parts, directory, lastMayBeMissing, rules, found, entry);
     if (!DosFailed(status))
         path = found;
     return status;

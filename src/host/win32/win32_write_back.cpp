@@ -92,11 +92,16 @@ bool HasTwinSpeltOtherwise(const std::wstring& path)
 
 // Whether ReplaceFileW would keep everything of the file but its content,
 // and put the new one under the file's own name.
-bool ReplaceKeepsAll(const Win32WriteBack& writeBack)
+}  // namespace
+
+bool HostReplaceKeepsAll(const HostFile& file)
 {
+    const Win32WriteBack& writeBack = file.writeBack;
     return writeBack.info.nNumberOfLinks == 1 && (writeBack.info.dwFileAttributes & ~GivenAttributes) == 0 &&
            !HasNamedStream(writeBack.targetPath) && !HasTwinSpeltOtherwise(writeBack.targetPath);
 }
+
+namespace {
 
 // Whether the two files have the same owner. One that cannot be told is
 // taken as another.
@@ -116,11 +121,9 @@ bool SameOwner(HANDLE one, HANDLE other)
     return same;
 }
 
-bool SameAsRead(const Win32FileAsRead& read, const BY_HANDLE_FILE_INFORMATION& now)
+bool SameAsRead(const FileAsRead& read, const BY_HANDLE_FILE_INFORMATION& now)
 {
-    return now.dwVolumeSerialNumber == read.volume && now.nFileIndexHigh == read.indexHigh &&
-           now.nFileIndexLow == read.indexLow && now.nFileSizeHigh == read.sizeHigh &&
-           now.nFileSizeLow == read.sizeLow && CompareFileTime(&now.ftLastWriteTime, &read.written) == 0;
+    return Win32Identity(now) == read.identity;
 }
 
 // Reads up to count bytes from the offset on, fewer at the end of the
@@ -182,11 +185,7 @@ DWORD StillAsRead(const Win32WriteBack& writeBack, bool& unchanged)
     return error;
 }
 
-// What a file changed since it was read answers: in use by another program.
-DosStatus ChangedSinceRead()
-{
-    return DosStatus{DosAccessDenied, DosSharingViolation};
-}
+}  // namespace
 
 DWORD WriteAt(HANDLE file, uint64_t offset, const char* bytes, size_t count)
 {
@@ -207,6 +206,8 @@ DWORD WriteAt(HANDLE file, uint64_t offset, const char* bytes, size_t count)
     return 0;
 }
 
+namespace {
+
 DWORD CutAt(HANDLE file, uint64_t length)
 {
     LARGE_INTEGER at;
@@ -217,7 +218,7 @@ DWORD CutAt(HANDLE file, uint64_t length)
 }
 
 // Reads the whole file from its start: 0 or the Win32 error.
-DWORD ReadWholeFile(HANDLE file, std::string& bytes)
+DWORD ReadWholeTarget(HANDLE file, std::string& bytes)
 {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size))
@@ -231,7 +232,7 @@ DWORD ReadWholeFile(HANDLE file, std::string& bytes)
 
 // Replaces the content of the file by content, old as it was read. 0 or
 // the first Win32 error, with the old bytes back.
-DWORD WriteInPlace(HANDLE file, const std::string& old, const std::string& content)
+DWORD WriteOverTarget(HANDLE file, const std::string& old, const std::string& content)
 {
     DWORD error = 0;
     if (content.size() > old.size()) {
@@ -254,17 +255,23 @@ DWORD WriteInPlace(HANDLE file, const std::string& old, const std::string& conte
     return error;
 }
 
+// Releases the file and what the write-back holds.
+void CloseTarget(Win32WriteBack& writeBack)
+{
+    writeBack.target = OwnedHandle{};
+}
+
 // The in-place write, once the file is found unchanged since it was read.
-DosStatus FinishInPlace(Win32WriteBack& writeBack)
+DosStatus FinishInPlace(Win32WriteBack& writeBack, const std::string& content)
 {
     bool unchanged = true;
     DWORD error = StillAsRead(writeBack, unchanged);
     std::string old;
     if (error == 0 && unchanged)
-        error = ReadWholeFile(writeBack.target.handle, old);
+        error = ReadWholeTarget(writeBack.target.handle, old);
     if (error == 0 && unchanged)
-        error = WriteInPlace(writeBack.target.handle, old, writeBack.content);
-    AbandonWin32WriteBack(writeBack);
+        error = WriteOverTarget(writeBack.target.handle, old, content);
+    CloseTarget(writeBack);
     if (error != 0)
         return FailureForWin32Error(error, HostCall::Finish);
     return unchanged ? DosStatus{} : ChangedSinceRead();
@@ -273,7 +280,7 @@ DosStatus FinishInPlace(Win32WriteBack& writeBack)
 // The new file beside the target: ".SCHEDULE.BBS.velktag-PID-N". The
 // leading dot gives it no DOS form, so the program never sees it, and it
 // is hidden while it is written. The process id keeps two runs apart.
-HANDLE CreateNewFile(const std::wstring& target, std::wstring& newPath)
+HANDLE MakeReplacement(const std::wstring& target, std::wstring& newPath)
 {
     size_t slash = target.rfind(L'\\');
     std::wstring prefix = target.substr(0, slash + 1) + L'.' + target.substr(slash + 1) + L".velktag-" +
@@ -293,16 +300,17 @@ enum class Replaced { Done, InPlace, Changed, Failed };
 
 // A new file that cannot be made, or not with the old file's owner: the
 // write goes in place.
-bool NotAllowed(DWORD error)
+bool RefusedHere(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
 // Writes the content to the new file, flushed, with the target's
 // attributes (no longer hidden unless the target was), and closes it.
-DWORD FillNewFile(OwnedHandle file, const std::wstring& newPath, const Win32WriteBack& writeBack)
+DWORD FillNewFile(OwnedHandle file, const std::wstring& newPath, const Win32WriteBack& writeBack,
+                  const std::string& content)
 {
-    DWORD error = WriteAt(file.handle, 0, writeBack.content.data(), writeBack.content.size());
+    DWORD error = WriteAt(file.handle, 0, content.data(), content.size());
     if (error == 0)
         error = LastErrorUnless(FlushFileBuffers(file.handle));
     // Closed before its attributes are set and it replaces the target.
@@ -346,27 +354,27 @@ Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath
 
 // The new file, kept only when it has the target's owner, filled and put
 // in the target's place; closed by the time the answer comes.
-Replaced FillAndPutInPlace(const Win32WriteBack& writeBack, OwnedHandle file, const std::wstring& newPath,
-                           DWORD& error)
+Replaced FillAndPutInPlace(const Win32WriteBack& writeBack, const std::string& content, OwnedHandle file,
+                           const std::wstring& newPath, DWORD& error)
 {
     if (!SameOwner(writeBack.target.handle, file.handle))
         return Replaced::InPlace;
     bool unchanged = true;
-    if ((error = FillNewFile(std::move(file), newPath, writeBack)) != 0 ||
+    if ((error = FillNewFile(std::move(file), newPath, writeBack, content)) != 0 ||
         (error = StillAsRead(writeBack, unchanged)) != 0)
         return Replaced::Failed;
     return unchanged ? PutInPlace(writeBack, newPath, error) : Replaced::Changed;
 }
 
-Replaced Replace(const Win32WriteBack& writeBack, DWORD& error)
+Replaced ReplaceTarget(const Win32WriteBack& writeBack, const std::string& content, DWORD& error)
 {
     std::wstring newPath;
-    OwnedHandle file(CreateNewFile(writeBack.targetPath, newPath));
+    OwnedHandle file(MakeReplacement(writeBack.targetPath, newPath));
     if (file.handle == INVALID_HANDLE_VALUE) {
         error = GetLastError();
-        return NotAllowed(error) ? Replaced::InPlace : Replaced::Failed;
+        return RefusedHere(error) ? Replaced::InPlace : Replaced::Failed;
     }
-    Replaced replaced = FillAndPutInPlace(writeBack, std::move(file), newPath, error);
+    Replaced replaced = FillAndPutInPlace(writeBack, content, std::move(file), newPath, error);
     if (replaced != Replaced::Done)
         DeleteFileW(newPath.c_str());
     return replaced;
@@ -374,57 +382,53 @@ Replaced Replace(const Win32WriteBack& writeBack, DWORD& error)
 
 }  // namespace
 
-Win32FileAsRead AsRead(const BY_HANDLE_FILE_INFORMATION& info)
+FileIdentity Win32Identity(const BY_HANDLE_FILE_INFORMATION& info)
 {
-    return Win32FileAsRead{true,
-                           info.dwVolumeSerialNumber,
-                           info.nFileIndexHigh,
-                           info.nFileIndexLow,
-                           info.nFileSizeHigh,
-                           info.nFileSizeLow,
-                           info.ftLastWriteTime,
-                           {}};
+    auto wide = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
+    return FileIdentity{info.dwVolumeSerialNumber, wide(info.nFileIndexHigh, info.nFileIndexLow),
+                        wide(info.nFileSizeHigh, info.nFileSizeLow),
+                        static_cast<int64_t>(wide(info.ftLastWriteTime.dwHighDateTime,
+                                                  info.ftLastWriteTime.dwLowDateTime)),
+                        0};
 }
 
-DosStatus StartWin32WriteBack(HANDLE target, const std::wstring& path, const Win32FileAsRead& asRead,
-                              Win32WriteBack& writeBack)
+DosStatus StartWin32WriteBack(HANDLE target, const std::wstring& path, Win32WriteBack& writeBack)
 {
     writeBack = Win32WriteBack{};
     writeBack.target = OwnedHandle(target);
     writeBack.path = path;
-    writeBack.asRead = asRead;
     DWORD error = LastErrorUnless(GetFileInformationByHandle(target, &writeBack.info));
     if (error == 0)
         error = FinalPathOf(target, writeBack.targetPath);
-    if (error == 0)
+    return error == 0 ? DosStatus{} : FailureForWin32Error(error, HostCall::Open);
+}
+
+DosStatus HostReplaceFile(HostFile& file, const std::string& content, const FileAsRead& asRead,
+                          bool& inPlaceAfterAll)
+{
+    Win32WriteBack& writeBack = file.writeBack;
+    writeBack.asRead = asRead;
+    inPlaceAfterAll = false;
+    DWORD error = 0;
+    switch (ReplaceTarget(writeBack, content, error)) {
+    case Replaced::Done:
+        CloseTarget(writeBack);
         return DosStatus{};
-    AbandonWin32WriteBack(writeBack);
-    return FailureForWin32Error(error, HostCall::Open);
-}
-
-DosStatus FinishWin32WriteBack(Win32WriteBack& writeBack)
-{
-    if (ReplaceKeepsAll(writeBack)) {
-        DWORD error = 0;
-        switch (Replace(writeBack, error)) {
-        case Replaced::Done:
-            AbandonWin32WriteBack(writeBack);
-            return DosStatus{};
-        case Replaced::Changed:
-            AbandonWin32WriteBack(writeBack);
-            return ChangedSinceRead();
-        case Replaced::Failed:
-            AbandonWin32WriteBack(writeBack);
-            return FailureForWin32Error(error, HostCall::Finish);
-        case Replaced::InPlace:
-            break;
-        }
+    case Replaced::Changed:
+        CloseTarget(writeBack);
+        return ChangedSinceRead();
+    case Replaced::Failed:
+        CloseTarget(writeBack);
+        return FailureForWin32Error(error, HostCall::Finish);
+    case Replaced::InPlace:
+        break;
     }
-    return FinishInPlace(writeBack);
+    inPlaceAfterAll = true;
+    return DosStatus{};
 }
 
-void AbandonWin32WriteBack(Win32WriteBack& writeBack)
+DosStatus HostWriteInPlace(HostFile& file, const std::string& content, const FileAsRead& asRead)
 {
-    writeBack.target = OwnedHandle{};
-    writeBack.content.clear();
+    file.writeBack.asRead = asRead;
+    return FinishInPlace(file.writeBack, content);
 }

@@ -1,0 +1,291 @@
+// DOS file handles, the same on every host over its file primitives
+// (portable/host_files.h). A handle opened for writing keeps what is
+// written until its close, which writes it back, so a failure at any
+// point leaves the old file as it was; and only when it is the file read
+// under that name, byte for byte.
+#include "host/dos_files.h"
+
+#include <cstdint>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/portable/host_files.h"
+
+namespace {
+
+enum class Use : uint8_t { Reading, Created, WritingBack };
+
+struct OpenFile {
+    bool inUse = false;
+    OwnedHostFile file;
+    Use use = Use::Reading;
+    bool failed = false;   // a write found no memory: the close leaves the file as it was
+    bool written = false;  // a write, or the cut of a 0-byte write, was asked for
+    size_t position = 0;   // in content
+    std::string content;   // writing: everything written, kept until the close
+    std::string completedName;  // reading: the name the file read is kept under
+    FileAsRead asRead;          // reading: the file as opened, and the bytes read
+    bool endSeen = false;       // reading: a read gave nothing
+};
+
+// The numbers of DOS file handles: 0 to 4 are the standard devices, and
+// an opened file gets the lowest number free from 5 on.
+constexpr DosHandle FirstFileHandle = 5;
+
+std::vector<OpenFile> openFiles;
+
+// The open file of a handle, or null when the handle names none.
+OpenFile* FileOf(DosHandle handle)
+{
+    if (handle < FirstFileHandle)
+        return nullptr;
+    size_t slot = static_cast<size_t>(handle - FirstFileHandle);
+    if (slot >= openFiles.size() || !openFiles[slot].inUse)
+        return nullptr;
+    return &openFiles[slot];
+}
+
+// The files read, by the DOS name they were read under, as they were: the
+// write-back under that name writes that file, unchanged, or nothing. Not
+// by the host's name: a lookup made again could find another entry.
+std::map<std::string, FileAsRead> filesAsRead;
+
+// The bytes of a file read are kept up to this length (a schedule file is
+// far shorter); beyond it only its identity, size and time.
+constexpr size_t KeptBytesLimit = size_t{16} << 20;
+
+// The file read under the name, taken out: it is compared once, by the
+// write-back that takes it.
+FileAsRead TakeFileRead(const std::string& completedName)
+{
+    FileAsRead asRead;
+    if (auto found = filesAsRead.find(completedName); found != filesAsRead.end()) {
+        asRead = std::move(found->second);
+        filesAsRead.erase(found);
+    }
+    return asRead;
+}
+
+// Gives the file the lowest free handle.
+DosHandle GiveHandle(OwnedHostFile file, Use use)
+{
+    size_t slot = 0;
+    while (slot < openFiles.size() && openFiles[slot].inUse)
+        ++slot;
+    if (slot == openFiles.size())
+        openFiles.emplace_back();
+    OpenFile& opened = openFiles[slot];
+    opened.inUse = true;
+    opened.file = std::move(file);
+    opened.use = use;
+    return static_cast<DosHandle>(slot) + FirstFileHandle;
+}
+
+DosStatus OpenForReading(const std::string& completedName, DosHandle& handle)
+{
+    OwnedHostFile file;
+    FileIdentity identity;
+    DosStatus status = HostOpenToRead(completedName, file, identity);
+    if (!DosFailed(status))
+        status = HostLockFile(*file, false);
+    if (DosFailed(status))
+        return status;
+    handle = GiveHandle(std::move(file), Use::Reading);
+    OpenFile& opened = *FileOf(handle);
+    opened.completedName = completedName;
+    opened.asRead.known = true;
+    opened.asRead.identity = identity;
+    opened.asRead.bytesKept = true;
+    return DosStatus{};
+}
+
+DosStatus OpenForWritingBack(const std::string& completedName, DosHandle& handle)
+{
+    FileAsRead asRead = TakeFileRead(completedName);
+    OwnedHostFile file;
+    FileIdentity identity;
+    DosStatus status = HostOpenToWriteBack(completedName, file, identity);
+    // A name read that is gone, or holds another file, is never written.
+    if (asRead.known && (status.error == DosFileNotFound || status.error == DosPathNotFound))
+        return ChangedSinceRead();
+    if (DosFailed(status))
+        return status;
+    if (asRead.known && !SameFile(identity, asRead.identity))
+        return ChangedSinceRead();
+    if (DosFailed(status = HostLockFile(*file, true)))
+        return status;
+    handle = GiveHandle(std::move(file), Use::WritingBack);
+    FileOf(handle)->asRead = std::move(asRead);
+    return DosStatus{};
+}
+
+void KeepIdentityAlone(FileAsRead& read)
+{
+    read.bytesKept = false;
+    read.bytes.clear();
+}
+
+// Keeps what a read gave, up to the limit; a file beyond it, or no memory
+// for its bytes, is kept by its identity alone.
+void KeepRead(FileAsRead& read, const char* bytes, size_t count)
+{
+    if (read.bytesKept && read.bytes.size() + count <= KeptBytesLimit) {
+        try {
+            read.bytes.append(bytes, count);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    KeepIdentityAlone(read);
+}
+
+// At the close of a file read: the rest of it read too, so that the whole
+// file as read is kept under the name it was read by. A rest that cannot
+// be read keeps the file by its identity alone.
+void KeepFileRead(OpenFile& file)
+{
+    FileAsRead& read = file.asRead;
+    char buffer[32768];
+    uint16_t done = 0;
+    while (read.bytesKept && !file.endSeen) {
+        if (DosFailed(HostReadFile(*file.file, buffer, sizeof buffer, done)))
+            KeepIdentityAlone(read);
+        else if (done == 0)
+            file.endSeen = true;
+        else
+            KeepRead(read, buffer, done);
+    }
+    try {
+        filesAsRead[file.completedName] = std::move(read);
+    } catch (const std::bad_alloc&) {
+        // Nothing kept: the write-back under the name then refuses nothing
+        // it could not, the read being the program's own.
+    }
+}
+
+// Keeps what is written; a 0-byte write cuts at the position. No memory
+// for the bytes fails the write, as a failing disk would.
+DosStatus Keep(OpenFile& file, const char* buffer, uint16_t count, uint16_t& done)
+{
+    try {
+        if (count == 0)
+            file.content.resize(file.position);
+        else
+            file.content.replace(file.position, count, buffer, count);
+    } catch (const std::bad_alloc&) {
+        file.failed = true;
+        return DosAnswer(DosOutOfMemory);
+    }
+    done = count;
+    file.position += count;
+    return DosStatus{};
+}
+
+// The write-back: a new file put in the file's place wherever it keeps
+// everything the old one had, since a crash can never tear that; the file
+// itself written in place otherwise.
+DosStatus WriteBack(OpenFile& file)
+{
+    if (HostReplaceKeepsAll(*file.file)) {
+        bool inPlaceAfterAll = false;
+        DosStatus replaced = HostReplaceFile(*file.file, file.content, file.asRead, inPlaceAfterAll);
+        if (!inPlaceAfterAll)
+            return replaced;
+    }
+    return HostWriteInPlace(*file.file, file.content, file.asRead);
+}
+
+DosStatus CloseWritten(OpenFile& file)
+{
+    // The write that failed was reported; its data must not replace the
+    // old content. A handle that was never written leaves the file as it
+    // was, as DOS does.
+    if (file.failed || !file.written)
+        return DosStatus{};
+    if (file.use == Use::WritingBack)
+        return WriteBack(file);
+    return file.content.empty() ? DosStatus{} : HostWriteCreated(*file.file, file.content);
+}
+
+}  // namespace
+
+DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHandle& handle)
+{
+    handle = NoDosHandle;
+    if (access == DosWriteAccess)
+        return OpenForWritingBack(completedName, handle);
+    return OpenForReading(completedName, handle);
+}
+
+DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
+{
+    handle = NoDosHandle;
+    // A file read that has gone is not made anew.
+    if (filesAsRead.count(completedName))
+        return ChangedSinceRead();
+    OwnedHostFile file;
+    DosStatus status = HostCreateFile(completedName, file);
+    if (!DosFailed(status))
+        status = HostLockFile(*file, true);
+    if (!DosFailed(status))
+        handle = GiveHandle(std::move(file), Use::Created);
+    return status;
+}
+
+DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done)
+{
+    done = 0;
+    OpenFile* file = FileOf(handle);
+    if (file == nullptr)
+        return DosAnswer(DosInvalidHandle);
+    if (file->use != Use::Reading)
+        return DosAnswer(DosAccessDenied);
+    DosStatus status = HostReadFile(*file->file, buffer, count, done);
+    if (!DosFailed(status)) {
+        KeepRead(file->asRead, buffer, done);
+        file->endSeen = done == 0 && count > 0;
+    }
+    return status;
+}
+
+DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uint16_t& done)
+{
+    done = 0;
+    OpenFile* file = FileOf(handle);
+    if (file == nullptr)
+        return DosAnswer(DosInvalidHandle);
+    if (file->use == Use::Reading)
+        return DosAnswer(DosAccessDenied);
+    file->written = true;
+    return Keep(*file, buffer, count, done);
+}
+
+DosStatus DosCloseFile(DosHandle handle)
+{
+    OpenFile* found = FileOf(handle);
+    if (found == nullptr)
+        return DosAnswer(DosInvalidHandle);
+    // The handle is released before anything can fail, so a failure never
+    // leaves it open for a second close.
+    OpenFile file = std::move(*found);
+    *found = OpenFile{};
+
+    DosStatus status{};
+    if (file.use == Use::Reading)
+        KeepFileRead(file);
+    else
+        status = CloseWritten(file);
+    DosStatus closed = HostCloseFile(std::move(file.file));
+    return DosFailed(status) ? status : closed;
+}
+
+bool DosIsCharacterDevice(DosHandle handle)
+{
+    // Only plain files are opened.
+    if (FileOf(handle) != nullptr)
+        return false;
+    return handle >= 0 && handle < FirstFileHandle && HostIsCharacterDevice(handle);
+}

@@ -1,0 +1,99 @@
+// The host's half of the DOS file services (dos_files.cpp keeps the
+// handles, what is read and written, and the rules): each host layer
+// opens, locks, reads, creates and writes back files of its own kind
+// behind HostFile. Every step of one that works by name works in the
+// directory its lookup held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/dos_status.h"
+
+// What tells one file from another, and one state of it from the next.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;          // the file on its volume
+    uint64_t size = 0;
+    int64_t written = 0;         // the last write, as the host keeps it
+    int64_t writtenFraction = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+inline bool SameFile(const FileIdentity& one, const FileIdentity& other)
+{
+    return one.volume == other.volume && one.index == other.index;
+}
+
+// A file as it was read: its identity as opened and, when kept, every byte
+// read from it. Its write-back writes it only while it is still so.
+struct FileAsRead {
+    bool known = false;  // not read: nothing to compare
+    FileIdentity identity;
+    bool bytesKept = false;  // bytes hold the whole file as read
+    std::string bytes;
+};
+
+// What a file changed since it was read answers: in use by another program.
+inline DosStatus ChangedSinceRead()
+{
+    return DosStatus{DosAccessDenied, DosSharingViolation};
+}
+
+// One host layer's open file; the owner releases it and all it holds,
+// leaving the file as it was.
+struct HostFile;
+struct HostFileCloser {
+    void operator()(HostFile* file) const;
+};
+using OwnedHostFile = std::unique_ptr<HostFile, HostFileCloser>;
+
+// Opens the existing plain file of a completed name for reading, or for
+// its write-back (reading and writing, read-only files refused), unlocked;
+// identity is the file opened. Anything but a plain file is DosAccessDenied,
+// never opened or waited on.
+DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity);
+DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity);
+
+// Makes the new, empty file of a completed name whose last part is not
+// there, with ordinary attributes; an entry that is there after all is
+// DosAccessDenied.
+DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file);
+
+// A lock on the whole file that fails at once when another process holds
+// one (LockConflict); a file system without locks is taken as DOS without
+// sharing support: no lock, no failure.
+DosStatus HostLockFile(HostFile& file, bool exclusive);
+
+// Reads on from where the last read ended; done is 0 at the end.
+DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& done);
+
+// Writes content to a file just created, from its start. A full disk is
+// DosDiskFull.
+DosStatus HostWriteCreated(HostFile& file, const std::string& content);
+
+// The two ways of a write-back, chosen by DosCloseFile. Whether a new file
+// put in the file's place can keep everything the old one had (its links,
+// attributes, its entry's DOS name): only then is HostReplaceFile tried.
+bool HostReplaceKeepsAll(const HostFile& file);
+
+// Writes content to a new file beside the file, gives it what the old one
+// has, makes it durable and puts it in the file's place, only while the
+// file there is the file read (asRead, byte for byte). inPlaceAfterAll: the
+// host found it could not keep everything after all and nothing was
+// changed. A file no longer as read is left alone: DosAccessDenied with
+// extended DosSharingViolation.
+DosStatus HostReplaceFile(HostFile& file, const std::string& content, const FileAsRead& asRead,
+                          bool& inPlaceAfterAll);
+
+// Writes content over the file itself, cut and made durable, only while it
+// is the file read; on a failure the old bytes go back.
+DosStatus HostWriteInPlace(HostFile& file, const std::string& content, const FileAsRead& asRead);
+
+// Closes the file, answering a failure of the close.
+DosStatus HostCloseFile(OwnedHostFile file);
+
+// Whether standard handle 0, 1 or 2 is a character device.
+bool HostIsCharacterDevice(int standardHandle);

@@ -1,0 +1,171 @@
+// The file primitives on POSIX. Only plain files are opened, every one in
+// its held directory (posix/held_directory.h) with the rights its owner
+// allows. A file is written back at its close by a new file exchanged with
+// it or in place (posix/write_back.h):
+// - Replaced: the new content goes to a new hidden file beside it,
+//   ".NAME.velktag-XXXXXX", which gets the file's owner, group, permission
+//   bits and extended attributes, is synced and exchanged with the file.
+//   Taken wherever the new file keeps all of these, the file has no other
+//   hard link and is reached by no symbolic link, and its directory can be
+//   written and read and is the file's own mount.
+// - In place, everywhere else (a file of another user in a group-writable
+//   directory, a hard-linked file, a directory that may not be written or
+//   read, a file mounted onto its name): the new length reserved, the file
+//   itself written, cut and synced, the old bytes written back on a
+//   failure; a journal kept meanwhile lets the next run put back a file a
+//   crash tore (posix/journal_posix.h). Always so on FAT, whose entries
+//   hold the DOS names.
+// A file created gets mode 0666 less the umask.
+#include "host/portable/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "host/posix/held_directory.h"
+#include "host/posix/in_place.h"
+#include "host/posix/journal_posix.h"
+#include "host/posix/owned.h"
+#include "host/posix/owner_identity.h"
+#include "host/posix/posix_calls.h"
+#include "host/posix/posix_errors.h"
+#include "host/posix/posix_paths.h"
+#include "host/posix/write_back.h"
+
+void HostFileCloser::operator()(HostFile* file) const
+{
+    delete file;
+}
+
+namespace {
+
+// A name looked up in its held directory, with the owner's rights taken
+// there for the life of the object.
+struct NameInHeld {
+    const HeldDirectory* held = nullptr;
+    std::string lastPart;
+    std::string name;  // the entry's host name in the directory
+    PosixEntry entry;
+    std::optional<OwnerRights> rights;
+};
+
+DosStatus FindInHeld(const std::string& completedName, bool lastMayBeMissing, NameInHeld& found)
+{
+    DosStatus status = HoldDirectoryOf(completedName, DosAnswer(DosBadName), found.held, found.lastPart);
+    if (DosFailed(status))
+        return status;
+    found.rights.emplace(found.held->identity);
+    if (found.rights->error != 0)
+        return DosAnswer(DosAccessDenied);
+    return LookUpInHeld(*found.held, found.lastPart, lastMayBeMissing, found.name, found.entry);
+}
+
+}  // namespace
+
+DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity)
+{
+    NameInHeld at;
+    DosStatus status = FindInHeld(completedName, false, at);
+    if (DosFailed(status))
+        return status;
+    // A FIFO, a socket or a device would be waited on or never end, and a
+    // directory is no file.
+    if (!S_ISREG(at.entry.info.st_mode))
+        return DosAnswer(DosAccessDenied);
+    file.reset(new HostFile);
+    struct stat info {};
+    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, file->fd.fd, info)))
+        return status;
+    // A write cut by a crash is undone before anything is read; the file
+    // put back is opened anew.
+    int first = file->fd.fd;
+    if (int error = RecoverFromJournal(file->fd, at.held->fd, at.name, *at.rights))
+        return FailureForErrno(error, HostCall::Open);
+    if (int error = file->fd.fd == first ? 0 : SysFileStat(file->fd.fd, info))
+        return FailureForErrno(error, HostCall::Open);
+    identity = IdentityOf(info);
+    return DosStatus{};
+}
+
+DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity)
+{
+    NameInHeld at;
+    DosStatus status = FindInHeld(completedName, false, at);
+    if (DosFailed(status))
+        return status;
+    // A file without any write bit is read-only as the DOS attribute is,
+    // for the superuser too. Only plain files are written.
+    if (!S_ISREG(at.entry.info.st_mode) || (at.entry.info.st_mode & 0222) == 0)
+        return DosAnswer(DosAccessDenied);
+    // Opening the file for writing asks the host whether we may write it and
+    // lets us take the exclusive lock; reading it keeps its old bytes for an
+    // in-place write.
+    file.reset(new HostFile);
+    struct stat info {};
+    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDWR, file->fd.fd, info)))
+        return status;
+    identity = IdentityOf(info);
+    file->writingBack = true;
+    return StartWriteBack(file->fd.fd, at.held->fd, at.name, at.entry.symbolicLink, at.held->identity,
+                          file->writeBack);
+}
+
+DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)
+{
+    NameInHeld at;
+    DosStatus status = FindInHeld(completedName, true, at);
+    if (DosFailed(status))
+        return status;
+    // An existing file is never emptied: its content would be lost before
+    // anything new is written.
+    if (at.entry.exists)
+        return DosAnswer(DosAccessDenied);
+    // O_NONBLOCK: an entry that turns out to be a FIFO or a device is never
+    // waited on; on a plain file the flag changes nothing.
+    file.reset(new HostFile);
+    int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK;
+    if (int error = SysOpenAt(at.held->fd, at.name, flags, 0666, file->fd.fd))
+        return error == EEXIST ? DosAnswer(DosAccessDenied) : FailureForErrno(error, HostCall::Create);
+    return DosStatus{};
+}
+
+DosStatus HostLockFile(HostFile& file, bool exclusive)
+{
+    int error = SysLockWholeFile(file.fd.fd, exclusive ? F_WRLCK : F_RDLCK);
+    if (error == EAGAIN || error == EACCES)
+        return LockConflict();
+    if (error == 0 || error == ENOLCK || error == EINVAL || error == EOPNOTSUPP)
+        return DosStatus{};
+    return FailureForErrno(error, HostCall::Open);
+}
+
+DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& done)
+{
+    size_t got = 0;
+    int error = SysRead(file.fd.fd, buffer, count, got);
+    done = static_cast<uint16_t>(got);
+    return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Read);
+}
+
+DosStatus HostWriteCreated(HostFile& file, const std::string& content)
+{
+    int error = WriteAllAt(file.fd.fd, content.data(), content.size(), 0);
+    return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Write);
+}
+
+DosStatus HostCloseFile(OwnedHostFile file)
+{
+    // A file written back is on the disk by now: its close can lose nothing.
+    if (file == nullptr || file->writingBack)
+        return DosStatus{};
+    int error = SysClose(file->fd.Release());
+    return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
+}
+
+bool HostIsCharacterDevice(int standardHandle)
+{
+    struct stat info;
+    return SysFileStat(standardHandle, info) == 0 && S_ISCHR(info.st_mode);
+}
