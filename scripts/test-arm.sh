@@ -19,8 +19,7 @@ version=$(build/velktag --version | sed 's/^velktag //')
 
 # The tests that hold on any Linux: not those that count or fault the
 # program's system calls by strace (under qemu-user they are qemu's), nor
-# the terminal's, whose code page 437 comes from the C library's gconv
-# modules, which a static binary loads from the system it runs on.
+# the terminal's.
 tests=(
     HelpWords*.*
     Recipes*.*

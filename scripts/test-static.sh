@@ -54,6 +54,7 @@ tests=(
     SystemCalls*.*
     Terminal*.BellOfAWarningLeavesNoGlyph
     Terminal*.AFailureWhileEndingTheRunWaitsForAKey
+    TerminalBytes*.*
     RunClock*.*
 )
 filter=$(IFS=:; echo "${tests[*]}")

@@ -60,6 +60,17 @@ TEST(LineReader, ByteRules)
         {"line of 255", std::string(255, 'a') + "\r\n", {std::string(255, 'a')}},
         {"line of 256", std::string(256, 'a') + "\r\n", {std::string(256, 'a')}},
         {"longest line", std::string(32766, 'a'), {std::string(32766, 'a')}},
+        // The rules hold where a block ends as well as inside one.
+        {"LF ending a block, CR starting the next", std::string(511, 'x') + "\n\rB\r\n",
+         {std::string(511, 'x') + "\n\rB"}},
+        {"NUL ending a block", std::string(511, 'x') + std::string(1, '\0') + "y\r\n", {std::string(511, 'x') + "y"}},
+        {"NUL after an LF: the CR ends the line", std::string("A\n\0\rB", 6), {"A\n", "B"}},
+        {"NULs around a run", std::string("\0\0AB\0C\0\r\n", 9), {"ABC"}},
+        {"Ctrl-Z starting a block", std::string(512, 'x') + "\x1A" "C\r\n", {std::string(512, 'x')}},
+        {"CR as the last byte", "A\r", {"A"}},
+        {"LF of a CR LF starting a block", std::string(511, 'x') + "\r\nB", {std::string(511, 'x'), "B"}},
+        {"longest line and its NULs across blocks", std::string(32766, 'a') + std::string(600, '\0') + "\r\nB",
+         {std::string(32766, 'a'), "B"}},
     };
     TempDir dir;
     std::string path = dir.path + "/LINES.TXT";
@@ -73,10 +84,19 @@ TEST(LineReader, ByteRules)
 
 TEST(LineReader, ALineOver32766BytesIsRefused)
 {
+    const std::string longest(32766, 'a');
+    const std::string cases[] = {
+        longest + "a",
+        longest + "a\r\n",
+        longest + std::string(1, '\0') + "a",  // the NUL dropped, the byte after it counted
+        "B\r\n" + longest + "\n\r",            // the CR after an LF is collected
+    };
     TempDir dir;
     std::string path = dir.path + "/LONG.TXT";
-    WriteBytes(path, std::string(32767, 'a'));
-    EXPECT_EQ(RaisedBy([&] { ReadAllLines(path); }), 5);
+    for (const auto& bytes : cases) {
+        WriteBytes(path, bytes);
+        EXPECT_EQ(RaisedBy([&] { ReadAllLines(path); }), 5) << bytes.size() << " bytes";
+    }
 }
 
 TEST(LineReader, ReadingPastTheEndIsRefused)

@@ -203,6 +203,29 @@ RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& 
     return RunProgram(argv, fullEnv);
 }
 
+pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,
+                   int err)
+{
+    std::vector<std::string> argStore(args);
+    std::vector<char*> argv = ExecArray(argStore);
+    std::vector<std::string> envStore(env);
+    std::vector<char*> envp = ExecArray(envStore);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        // The program gets 0 to 2 only, whatever other threads have open.
+        if (close_range(3, ~0U, 0) != 0)
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
     char outName[] = "/tmp/vtoutXXXXXX";
@@ -211,29 +234,13 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::vector<std
     int errFd = mkstemp(errName);
     unlink(outName);
     unlink(errName);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
-    std::vector<std::string> argStore(args);
-    std::vector<char*> argv = ExecArray(argStore);
-    std::vector<std::string> envStore(env);
-    std::vector<char*> envp = ExecArray(envStore);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        // The program gets 0 to 2 only, whatever other threads have open.
-        if (close_range(3, ~0U, 0) != 0)
-            for (int fd = 3; fd < 1024; ++fd)
-                close(fd);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
     RunResult result;
-    result.status = WaitForChild(pid);
+    result.status = WaitForChild(StartProgram(args, env, in, outFd, errFd));
     result.out = ReadFromStart(outFd);
     result.err = ReadFromStart(errFd);
+    close(in);
     close(outFd);
     close(errFd);
     return result;

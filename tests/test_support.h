@@ -71,8 +71,13 @@ struct RunResult {
     std::string err;
 };
 
-// Runs a program (argv[0] a full path) with exactly the given environment
-// entries ("QXPATH=...") and standard input from /dev/null.
+// Starts a program (argv[0] a full path) with exactly the given
+// environment entries ("QXPATH=...") and the descriptors as its standard
+// input, output and error; gives its process id.
+pid_t StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,
+                   int err);
+
+// Runs a program as StartProgram does, with standard input from /dev/null.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
 // Runs the built velktag with the arguments.

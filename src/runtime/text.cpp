@@ -31,8 +31,7 @@ std::string MidText(const std::string& text, size_t first, size_t count)
 std::string UpperText(std::string text)
 {
     for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        c = UpperLetter(c);
     return text;
 }
 

@@ -24,6 +24,10 @@ std::string MidText(const std::string& text, size_t first, size_t count = std::s
 
 // Letters a to z made A to Z; no other byte changes.
 std::string UpperText(std::string text);
+constexpr char UpperLetter(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Leading, then trailing blanks (byte 32 only) removed.
 std::string TrimText(const std::string& text);

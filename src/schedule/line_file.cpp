@@ -1,6 +1,7 @@
 #include "schedule/line_file.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -94,34 +95,47 @@ DosHandle CreateAndReopen(const std::string& completed)
     return handle;
 }
 
+// Reads the next block into an emptied buffer. False means no data: the
+// end of the file, after which nothing more is ever read.
+bool TakeBlock(FileChannel& file)
+{
+    uint16_t done = 0;
+    DosStatus status = DosReadFile(file.handle, file.buffer, BlockSize, done);
+    RaiseIfDeviceFailed(status);
+    if (DosFailed(status))
+        RaiseError(NumberForTransfer(status, file.characterDevice));
+    if (done == 0) {
+        file.dataLeft = false;
+        return false;
+    }
+    file.bytesRead += done;
+    if (file.bytesRead > LongestFileRead)
+        RaiseError(5);
+    file.fill = done;
+    file.position = 0;
+    return true;
+}
+
+// Stops the reading at the Ctrl-Z at the position: nothing more is read.
+void StopAtCtrlZ(FileChannel& file)
+{
+    file.dataLeft = false;
+}
+
 // Takes the next byte of a reading channel. False means no data: the end
 // of the file or a Ctrl-Z, after which nothing more is ever read.
 bool ReadByte(FileChannel& file, char& byte)
 {
     if (!file.dataLeft)
         return false;
-    if (file.position >= file.fill) {
-        uint16_t done = 0;
-        DosStatus status = DosReadFile(file.handle, file.buffer, BlockSize, done);
-        RaiseIfDeviceFailed(status);
-        if (DosFailed(status))
-            RaiseError(NumberForTransfer(status, file.characterDevice));
-        if (done == 0) {
-            file.dataLeft = false;
-            return false;
-        }
-        file.bytesRead += done;
-        if (file.bytesRead > LongestFileRead)
-            RaiseError(5);
-        file.fill = done;
-        file.position = 0;
-    }
-    byte = file.buffer[file.position++];
+    if (file.position >= file.fill && !TakeBlock(file))
+        return false;
+    byte = file.buffer[file.position];
     if (byte == CtrlZ) {
-        --file.position;
-        file.dataLeft = false;
+        StopAtCtrlZ(file);
         return false;
     }
+    ++file.position;
     return true;
 }
 
@@ -168,17 +182,36 @@ DosStatus ReleaseChannel(int channel)
     return status;
 }
 
-void PutByte(int channel, FileChannel& file, char byte)
+// Puts the bytes into the buffer; a full buffer is written out only when
+// a further byte needs its room.
+void PutBytes(int channel, FileChannel& file, const char* bytes, size_t count)
 {
-    if (file.position == BlockSize) {
-        int16_t failure = WriteBuffer(file);
-        // A full disk releases the channel; any other failure keeps it open.
-        if (failure == 61)
-            ReleaseChannel(channel);
-        if (failure)
-            RaiseError(failure);
+    while (count > 0) {
+        if (file.position == BlockSize) {
+            int16_t failure = WriteBuffer(file);
+            // A full disk releases the channel; any other failure keeps it open.
+            if (failure == 61)
+                ReleaseChannel(channel);
+            if (failure)
+                RaiseError(failure);
+        }
+        size_t room = BlockSize - file.position;
+        size_t taken = count < room ? count : room;
+        std::memcpy(file.buffer + file.position, bytes, taken);
+        file.position = static_cast<uint16_t>(file.position + taken);
+        bytes += taken;
+        count -= taken;
     }
-    file.buffer[file.position++] = byte;
+}
+
+// The line's bytes from first to last appended; a line longer than the
+// longest fails as a string too long does.
+void AppendToLine(std::string& line, const char* first, const char* last)
+{
+    size_t count = static_cast<size_t>(last - first);
+    if (count > LongestLine - line.size())
+        RaiseError(5);
+    line.append(first, count);
 }
 
 }  // namespace
@@ -222,31 +255,51 @@ bool AtEndOfFile(int channel)
     return false;
 }
 
+// A line ends at a CR that does not follow an LF, and the LF after that CR
+// is taken with it; NULs are dropped. The buffer is scanned in runs of
+// bytes that go into the line as they are.
 std::string ReadLine(int channel)
 {
     FileChannel& file = OpenChannel(channel);
     if (file.writing)
         RaiseError(62);
-    char byte;
-    if (!ReadByte(file, byte))
+    char first;
+    if (!ReadByte(file, first))
         RaiseError(62);
+    --file.position;
     std::string line;
     bool afterLineFeed = false;
-    bool endedByReturn = false;
     do {
-        if (byte == '\r' && !afterLineFeed) {
-            endedByReturn = true;
-            break;
+        const char* run = file.buffer + file.position;
+        const char* end = file.buffer + file.fill;
+        for (const char* at = run; at < end; ++at) {
+            char byte = *at;
+            if (static_cast<unsigned char>(byte) > CtrlZ) {  // a byte with no rule of its own
+                afterLineFeed = false;
+                continue;
+            }
+            if ((byte == '\r' && !afterLineFeed) || byte == CtrlZ) {
+                AppendToLine(line, run, at);
+                file.position = static_cast<uint16_t>(at - file.buffer);
+                if (byte == CtrlZ) {
+                    StopAtCtrlZ(file);
+                    return line;
+                }
+                ++file.position;
+                char next;
+                if (ReadByte(file, next) && next != '\n')
+                    PutBack(file);
+                return line;
+            }
+            afterLineFeed = byte == '\n';
+            if (byte == '\0') {
+                AppendToLine(line, run, at);
+                run = at + 1;
+            }
         }
-        afterLineFeed = byte == '\n';
-        if (byte == '\0')
-            continue;
-        if (line.size() == LongestLine)
-            RaiseError(5);
-        line += byte;
-    } while (ReadByte(file, byte));
-    if (endedByReturn && ReadByte(file, byte) && byte != '\n')
-        PutBack(file);
+        AppendToLine(line, run, end);
+        file.position = file.fill;
+    } while (TakeBlock(file));
     return line;
 }
 
@@ -255,10 +308,8 @@ void WriteLine(int channel, const std::string& text)
     FileChannel& file = OpenChannel(channel);
     if (!file.writing)
         RaiseError(54);
-    for (char byte : text)
-        PutByte(channel, file, byte);
-    PutByte(channel, file, '\r');
-    PutByte(channel, file, '\n');
+    PutBytes(channel, file, text.data(), text.size());
+    PutBytes(channel, file, "\r\n", 2);
 }
 
 void CloseChannel(int channel)

@@ -9,24 +9,31 @@ namespace {
 constexpr int ReadChannel = 1;
 constexpr int WriteChannel = 2;
 
-bool HasKey(const std::string& line, const char* key, size_t keyLength)
+// Whether the line begins with the key (upper case), its letters a to z
+// taken as A to Z.
+bool HasKey(const std::string& line, std::string_view key)
 {
-    return UpperText(line.substr(0, keyLength)) == key;
+    if (line.size() < key.size())
+        return false;
+    for (size_t i = 0; i < key.size(); ++i)
+        if (UpperLetter(line[i]) != key[i])
+            return false;
+    return true;
 }
 
 // The first key that matches decides; a later line of the same key replaces
 // the value, an empty one too.
 void TakeSetting(const std::string& line, NodeSettings& settings)
 {
-    if (HasKey(line, "NET=", 4))
+    if (HasKey(line, "NET="))
         settings.net = MidText(line, 5, 3);
-    else if (HasKey(line, "NODE=", 5))
+    else if (HasKey(line, "NODE="))
         settings.node = MidText(line, 6, 3);
-    else if (HasKey(line, "NAME=", 5))
+    else if (HasKey(line, "NAME="))
         settings.name = MidText(line, 6);
-    else if (HasKey(line, "CITY=", 5))
+    else if (HasKey(line, "CITY="))
         settings.city = MidText(line, 6);
-    else if (HasKey(line, "AREA=", 5))
+    else if (HasKey(line, "AREA="))
         settings.area = MidText(line, 6, 3);
 }
 
@@ -48,7 +55,7 @@ void ReadSchedule(const std::string& path, std::vector<std::string>& lines, Node
 void WriteSchedule(const std::string& path, std::vector<std::string>& lines, const std::string& newName)
 {
     for (auto& line : lines)
-        if (HasKey(line, "NAME=", 5))
+        if (HasKey(line, "NAME="))
             line = JoinText({"NAME=", newName});
     OpenForWriting(path, WriteChannel);
     for (const auto& line : lines)

@@ -1,95 +1,75 @@
 // The console on a POSIX terminal or redirected output.
 #include "host/console.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-#include <wchar.h>
 
 #include <clocale>
+#include <cstring>
+#include <string_view>
 
 #include "host/posix/posix_calls.h"
 
 namespace {
 
 bool onScreen = false;
+bool utf8Screen = false;
 uint16_t lineWidth = 80;
 
 const char* const EndOfLine = "\r\n";
 
-// What the terminal is sent for each byte of a text, so that every byte
-// takes one character cell and none can drive the terminal.
-std::string screenGlyphs[256];
-
-// The characters code page 437 shows for the control bytes; byte 0 is a
-// blank cell.
-const char* const ControlGlyphs[32] = {
+// The characters code page 437 shows for its bytes, in UTF-8: the control
+// bytes (byte 0 is a blank cell), then the bytes from 128 on. A constant
+// table of the program's own, so that no converter is loaded at run time.
+constexpr std::string_view ControlGlyphs[32] = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
 };
-const char* const DeleteGlyph = "⌂";
+constexpr std::string_view DeleteGlyph = "⌂";
+constexpr std::string_view UpperGlyphs[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
+};
 
-std::string Converted(iconv_t conversion, const std::string& text)
+// What a terminal of any character set but UTF-8 is sent for a byte beyond
+// printable ASCII: one stand-in cell, "-" for the line, "?" for any other,
+// a blank for byte 0.
+char AsciiStandIn(unsigned char byte)
 {
-    if (conversion == reinterpret_cast<iconv_t>(-1))
-        return "";
-    iconv(conversion, nullptr, nullptr, nullptr, nullptr);
-    char shown[16];
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char* out = shown;
-    size_t outLeft = sizeof shown;
-    if (iconv(conversion, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) ||
-        iconv(conversion, nullptr, nullptr, &out, &outLeft) == static_cast<size_t>(-1))
-        return "";
-    return std::string(shown, sizeof shown - outLeft);
+    if (byte == 0)
+        return ' ';
+    return byte == 0xC4 ? '-' : '?';
 }
 
-// The character code page 437 shows for the byte, in UTF-8; empty when it
-// cannot be had.
-std::string CodePageGlyph(iconv_t fromCodePage, int byte)
+// Every byte takes one character cell, and none can drive the terminal.
+void AppendGlyph(std::string& bytes, unsigned char byte)
 {
-    if (byte < 32)
-        return ControlGlyphs[byte];
-    if (byte == 127)
-        return DeleteGlyph;
-    return Converted(fromCodePage, std::string(1, static_cast<char>(byte)));
+    if (byte >= 32 && byte < 127)  // printable ASCII: the same in every set
+        bytes += static_cast<char>(byte);
+    else if (!utf8Screen)
+        bytes += AsciiStandIn(byte);
+    else if (byte < 32)
+        bytes += ControlGlyphs[byte];
+    else if (byte == 127)
+        bytes += DeleteGlyph;
+    else
+        bytes += UpperGlyphs[byte - 128];
 }
 
-// Whether the bytes are one character of the locale that takes one cell.
-bool IsOneCell(const std::string& shown)
-{
-    mbstate_t state{};
-    wchar_t character;
-    size_t used = mbrtowc(&character, shown.data(), shown.size(), &state);
-    return used == shown.size() && wcwidth(character) == 1;
-}
-
-// The byte's glyph in the locale's character set, or one stand-in
-// character where the set has none: "-" for the line, "?" for the rest.
-std::string ScreenGlyph(iconv_t fromCodePage, iconv_t toScreen, int byte)
-{
-    // Printable ASCII is itself in every character set a locale can have.
-    if (byte >= 32 && byte < 127)
-        return std::string(1, static_cast<char>(byte));
-    std::string shown = Converted(toScreen, CodePageGlyph(fromCodePage, byte));
-    if (IsOneCell(shown))
-        return shown;
-    return byte == 0xC4 ? "-" : "?";
-}
-
-void TakeScreenGlyphs()
+// Whether the locale the operator set (or the C locale, where it is not
+// installed) speaks UTF-8.
+bool LocaleIsUtf8()
 {
     std::setlocale(LC_CTYPE, "");
-    iconv_t fromCodePage = iconv_open("UTF-8", "CP437");
-    iconv_t toScreen = iconv_open(nl_langinfo(CODESET), "UTF-8");
-    for (int byte = 0; byte < 256; ++byte)
-        screenGlyphs[byte] = ScreenGlyph(fromCodePage, toScreen, byte);
-    for (iconv_t conversion : {fromCodePage, toScreen})
-        if (conversion != reinterpret_cast<iconv_t>(-1))
-            iconv_close(conversion);
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
 // A refused or failed write is dropped: printing never reports an error.
@@ -120,7 +100,7 @@ void ConsoleStart()
     uint16_t columns = 0;
     if (SysTerminalColumns(STDOUT_FILENO, columns) == 0 && columns > 0)
         lineWidth = columns;
-    TakeScreenGlyphs();
+    utf8Screen = LocaleIsUtf8();
 }
 
 bool ConsoleIsScreen()
@@ -138,7 +118,7 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
     std::string bytes = lineEndBefore ? EndOfLine : "";
     if (onScreen) {
         for (unsigned char byte : text)
-            bytes += screenGlyphs[byte];
+            AppendGlyph(bytes, byte);
     } else {
         bytes += text;
     }
