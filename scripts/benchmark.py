@@ -184,7 +184,8 @@ def count_by_name(calls):
     counts = collections.Counter(re.match(r"(\w+)\(", c).group(1) for c in calls)
     return ", ".join("%s %d" % item for item in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0])))
 
-# The checks that are no timing: blocks of 512 bytes, one directory read.
+# The checks that are no timing: the file read in blocks of 512 bytes and
+# written whole by one call, one directory read.
 missed = False
 schedule_fd = r"\d+<[^>]*SCHEDULE\.BBS[^>]*>"
 for name, binary in builds:
@@ -193,11 +194,11 @@ for name, binary in builds:
     print("system calls of one run of velktag %s on the 50-line file: %d" % (name, len(calls)))
     print("  " + count_by_name(calls))
     reads = [int(m.group(1)) for m in (re.match(r"read\(%s, .*, (\d+)\) +=" % schedule_fd, c) for c in calls) if m]
-    writes = [int(m.group(1)) for m in (re.match(r"write\(%s, .*, (\d+)\) +=" % schedule_fd, c) for c in calls) if m]
+    writes = [int(m.group(1)) for m in (re.match(r"p?write(?:64)?\(%s, .*?, (\d+)(?:, \d+)?\) +=" % schedule_fd, c)
+                                        for c in calls) if m]
     print("  schedule file: reads asked for %s bytes, writes of %s bytes" % (reads, writes))
-    if not reads or any(r != 512 for r in reads) or not writes or any(w != 512 for w in writes[:-1]) \
-            or not 0 < writes[-1] <= 512:
-        print("  MISSED: the file is read and written in 512-byte blocks")
+    if not reads or any(r != 512 for r in reads) or len(writes) != 1 or writes[0] != len(tagged):
+        print("  MISSED: the file is read in 512-byte blocks and written whole by one call")
         missed = True
     read = sorted({m.group(1) for m in (re.match(r"getdents64\(\d+<([^>]*)>", c) for c in calls) if m})
     print("  directories read: %s" % read)

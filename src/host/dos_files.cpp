@@ -142,24 +142,29 @@ void KeepRead(FileAsRead& read, const char* bytes, size_t count)
     KeepIdentityAlone(read);
 }
 
-// At the close of a file read: the rest of it read too, so that the whole
-// file as read is kept under the name it was read by. A rest that cannot
-// be read keeps the file by its identity alone.
-void KeepFileRead(OpenFile& file)
+// Reads the rest of a file read, for its bytes to be kept whole; a rest
+// that cannot be read keeps the file by its identity alone.
+void KeepRest(OpenFile& file)
 {
-    FileAsRead& read = file.asRead;
-    char buffer[32768];
+    char buffer[4096];
     uint16_t done = 0;
-    while (read.bytesKept && !file.endSeen) {
+    while (file.asRead.bytesKept && !file.endSeen) {
         if (DosFailed(HostReadFile(*file.file, buffer, sizeof buffer, done)))
-            KeepIdentityAlone(read);
+            KeepIdentityAlone(file.asRead);
         else if (done == 0)
             file.endSeen = true;
         else
-            KeepRead(read, buffer, done);
+            KeepRead(file.asRead, buffer, done);
     }
+}
+
+// At the close of a file read: the whole file as read is kept under the
+// name it was read by.
+void KeepFileRead(OpenFile& file)
+{
+    KeepRest(file);
     try {
-        filesAsRead[file.completedName] = std::move(read);
+        filesAsRead[file.completedName] = std::move(file.asRead);
     } catch (const std::bad_alloc&) {
         // Nothing kept: the write-back under the name then refuses nothing
         // it could not, the read being the program's own.

@@ -81,7 +81,7 @@ DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, 
     // A write cut by a crash is undone before anything is read; the file
     // put back is opened anew.
     int first = file->fd.fd;
-    if (int error = RecoverFromJournal(file->fd, at.held->fd, at.name, *at.rights))
+    if (int error = RecoverFromJournal(file->fd, info, at.held->fd, at.name, *at.rights))
         return FailureForErrno(error, HostCall::Open);
     if (int error = file->fd.fd == first ? 0 : SysFileStat(file->fd.fd, info))
         return FailureForErrno(error, HostCall::Open);

@@ -408,12 +408,10 @@ int UndoFromJournal(int fd, const std::string& old, JournalPlace& place)
     return error;
 }
 
-int RecoverFromJournal(OwnedFd& file, int directoryFd, const std::string& name, const OwnerRights& rights)
+int RecoverFromJournal(OwnedFd& file, const struct stat& info, int directoryFd, const std::string& name,
+                       const OwnerRights& rights)
 {
     int fd = file.fd;
-    struct stat info {};
-    if (int error = SysFileStat(fd, info))
-        return error;
     if (!S_ISREG(info.st_mode))
         return 0;
     bool putBack = false;

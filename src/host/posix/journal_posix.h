@@ -40,12 +40,13 @@ void DropJournal(JournalPlace& place);
 // on a failure the journal stays for the next run.
 int UndoFromJournal(int fd, const std::string& old, JournalPlace& place);
 
-// At the open of a plain file for reading (fd, name in the held directory
-// directoryFd, with rights held): a journal of a cut write is put back and
+// At the open of a plain file for reading (fd, as info tells it, name in
+// the held directory directoryFd, with rights held): a journal of a cut write is put back and
 // synced before the file is read, a journal whose write was whole is
 // removed, and one that does not fit the file is left alone; a file that
 // another run holds locked (it is writing it) is left to that run.
 // Standard error says what was done, except for the plain removal. After a
 // put-back fd is a descriptor opened anew. 0 or the errno of a failure to
 // look (a journal that may not be read is reported and left alone).
-int RecoverFromJournal(OwnedFd& fd, int directoryFd, const std::string& name, const OwnerRights& rights);
+int RecoverFromJournal(OwnedFd& fd, const struct stat& info, int directoryFd, const std::string& name,
+                       const OwnerRights& rights);
