@@ -21,7 +21,7 @@ bool IsConsole(HANDLE handle)
 
 // Written through WriteFile, never the C runtime's text mode, so that
 // redirected output is byte for byte. A failed write is dropped.
-void WriteAll(HANDLE output, const char* bytes, size_t count)
+void WriteWhole(HANDLE output, const char* bytes, size_t count)
 {
     while (count > 0) {
         DWORD done = 0;
@@ -110,7 +110,7 @@ void ConsoleWrite(const std::string& text, bool lineEndBefore, bool lineEndAfter
         bytes += text;
         if (lineEndAfter)
             bytes += EndOfLine;
-        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
+        WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
         return;
     }
     std::wstring shown = lineEndBefore ? L"\r\n" : L"";
@@ -126,7 +126,7 @@ void ConsoleWriteAsIs(std::string_view bytes)
     if (onScreen)
         WriteToScreen(GetStdHandle(STD_OUTPUT_HANDLE), WideFromDos(std::string(bytes)));
     else
-        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
+        WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
 }
 
 void ConsoleBell()
@@ -134,7 +134,7 @@ void ConsoleBell()
     if (onScreen)
         WriteToScreen(GetStdHandle(STD_OUTPUT_HANDLE), L"\a");
     else
-        WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), "\a", 1);
+        WriteWhole(GetStdHandle(STD_OUTPUT_HANDLE), "\a", 1);
 }
 
 bool ConsoleCanWaitKey()
@@ -165,5 +165,5 @@ void ConsoleErrorLine(const std::string& words)
         return;
     }
     std::string line = words + "\n";
-    WriteAll(errors, line.data(), line.size());
+    WriteWhole(errors, line.data(), line.size());
 }
