@@ -7,10 +7,7 @@ set -eu -o pipefail
 cd "$(dirname "$0")/.."
 
 command -v strace >/dev/null && command -v faketime >/dev/null && command -v fusefat >/dev/null &&
-    [ -x /usr/sbin/mkfs.vfat ] || bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
-cmake --build build -j "$jobs" --target velktag fault_matrix >/dev/null
+    [ -x /usr/sbin/mkfs.vfat ] && VELKTAG_DEPS_CHECKED=1
+. scripts/linux-test-build.sh velktag fault_matrix
 ./build/tests/fault_matrix "$jobs" | tee build/fault-matrix.log
 grep '^fault matrix: [0-9]' build/fault-matrix.log > build/fault-figures.txt

@@ -9,12 +9,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
-cmake --build build -j "$jobs"
+. scripts/linux-test-build.sh
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 # Every state a power cut can leave, on each way of writing the file.
 python3 scripts/crash-test.py build/velktag "$jobs" build/tests/logging_disk

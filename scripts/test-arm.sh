@@ -8,13 +8,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
 started=$SECONDS
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
-cmake --build build --target velktag velktag_tests -j "$jobs"
+. scripts/linux-test-build.sh velktag velktag_tests
 version=$(build/velktag --version | sed 's/^velktag //')
 
 # The tests that hold on any Linux: not those that count or fault the

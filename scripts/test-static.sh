@@ -7,12 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
-cmake --build build --target velktag velktag_tests -j "$jobs"
+. scripts/linux-test-build.sh velktag velktag_tests
 cmake -S . -B build-static -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKTAG_STATIC=ON -DVELKTAG_WERROR=ON >/dev/null
 cmake --build build-static -j "$jobs"
 

@@ -8,13 +8,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-jobs=$(nproc)
-[ "$jobs" -gt 8 ] && jobs=8
 started=$SECONDS
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON >/dev/null
-cmake --build build --target velktag velktag_tests -j "$jobs"
+. scripts/linux-test-build.sh velktag velktag_tests
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKTAG_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELKTAG_LINUX_BINARY="$PWD/build/velktag" \
     -DVELKTAG_LINUX_TESTS="$PWD/build/tests/velktag_tests" >/dev/null
