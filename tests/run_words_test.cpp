@@ -266,6 +266,68 @@ TEST(RunWordsBothHosts, ADriveOfTheEnvironmentIsNamedWithItsRoot)
                            "than C: needs QXDRIVE_X, for example QXDRIVE_D=/srv/dos for D:\n");
 }
 
+// The address-space limit in the middle of those at which the program
+// loads but cannot take its memory reserve: the lowest limits fail in the
+// loader, the highest run through. 0 when there is no such limit.
+long LimitWithoutTheReserve(const std::string& reserveFailure)
+{
+    BbsDirectory bbs(Schedule);
+    long lowest = 0;
+    for (long limit = 1 << 20; limit < (64 << 20); limit += 16 << 10) {
+        RunResult run = RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(limit), VelktagBinary, "/Z1"},
+                                   bbs.env());
+        if (run.status == 127 && run.out.empty())
+            continue;
+        if (run.out != reserveFailure)
+            return lowest == 0 ? 0 : (lowest + limit) / 2 / 4096 * 4096;
+        if (lowest == 0)
+            lowest = limit;
+    }
+    return 0;
+}
+
+// A run that cannot even take its memory reserve ends as a failure that
+// takes no memory: the report's line, its words and the status of a
+// failure, or 0 with the warning of an unknown setting; nothing is
+// written.
+TEST(RunWords, ARunWithoutItsMemoryReserveSaysSoAndFails)
+{
+#if !VELKTAG_STATIC_RUNTIME
+    GTEST_SKIP() << "a sanitized build maps more address space than any limit here leaves";
+#endif
+    const std::string reserveFailure = EndOfLine + "Aborting with error 14" + EndOfLine;
+    const std::string words =
+        "velktag: error 14 (Out of string space) at the start: there is no memory even for the run's reserve of "
+        "256 KiB, so nothing was read or written: free memory, or raise the memory limit (ulimit -v), and run "
+        "again\n";
+    long limit = LimitWithoutTheReserve(reserveFailure);
+    ASSERT_NE(limit, 0) << "no limit leaves the program loaded without its reserve";
+    struct Setting {
+        std::vector<std::string> env;
+        int status;
+        std::string warning;
+    };
+    const Setting settings[] = {
+        {{}, 0, ""},
+        {{"VELKTAG_EXIT_STATUS=0"}, 0, ""},
+        {{"VELKTAG_EXIT_STATUS=1"}, 2, ""},
+        {{"VELKTAG_EXIT_STATUS=y\x1b"}, 0,
+         "velktag: warning: VELKTAG_EXIT_STATUS=y? is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
+         "0 tagged, 1 nothing written, 2 failed\n"},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.env.empty() ? "unset" : setting.env[0]);
+        BbsDirectory bbs(Schedule);
+        std::vector<std::string> env = bbs.env();
+        env.insert(env.end(), setting.env.begin(), setting.env.end());
+        RunResult run = RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(limit), VelktagBinary, "/Z1"}, env);
+        EXPECT_EQ(run.status, setting.status);
+        EXPECT_EQ(run.out, reserveFailure);
+        EXPECT_EQ(run.err, words + setting.warning);
+        EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
+    }
+}
+
 // The usage and the version are no run: status 0 and nothing on standard
 // error, whatever the setting.
 TEST(RunWordsBothHosts, TheHelpWordsExitWithZero)

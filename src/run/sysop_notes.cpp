@@ -1,5 +1,7 @@
 #include "run/sysop_notes.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "host/console.h"
@@ -99,6 +101,20 @@ void TellSysop(Say say, const Fields& fields)
         ConsoleErrorLine("velktag: " + FilledWords(SysopWords(say), shown));
     } catch (const std::bad_alloc&) {
     }
+}
+
+// The host's console takes its lines as strings, which this run cannot
+// make: the C library's standard error, unbuffered, writes the line from
+// the stack without taking memory.
+void TellSysopWithoutMemory(Say say, std::string_view name, std::string_view value)
+{
+    char line[1024];
+    const char prefix[] = "velktag: ";
+    size_t length = sizeof prefix - 1;
+    std::memcpy(line, prefix, length);
+    length += FillWordsInto(line + length, sizeof line - length - 1, WordsAsTheyStand(say), name, value);
+    line[length++] = '\n';
+    std::fwrite(line, 1, length, stderr);
 }
 
 std::string HostPathOf(const std::string& dosName)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_notices.h"
@@ -14,6 +15,10 @@
 // Writes "velktag: " and the filled words as one line; a control byte of a
 // value is shown as "?", so nothing the operator set can drive a terminal.
 void TellSysop(Say say, const std::vector<std::pair<std::string, std::string>>& fields = {});
+
+// The same line for a run that has no memory to take, with at most one
+// field filled in.
+void TellSysopWithoutMemory(Say say, std::string_view name = {}, std::string_view value = {});
 
 // The host path a DOS name stands for as it is spelt
 // ("/srv/bbs/SCHEDULE.BBS" for "/srv/bbs\SCHEDULE.BBS"), or the name itself

@@ -34,6 +34,9 @@ const SysopWordsEntry SysopWordsTable[] = {
      "NAME= value to at most 141 characters"},
     {Say::DirectoryRefused, 0,
      "refused to work in {path}: users other than its owner can change it (see \"Running it for another user\")"},
+    {Say::NoMemoryReserve, 0,
+     "error 14 (Out of string space) at the start: there is no memory even for the run's reserve of 256 KiB, so "
+     "nothing was read or written: free memory, or raise the memory limit (ulimit -v), and run again"},
     {Say::SpaceZone, 0,
      "warning: the zone is a space (a blank after /Z on the command line), so the tag reads \"~VELK Zone  /\"; "
      "the zone character follows /Z directly: velktag /Z1"},
@@ -115,6 +118,11 @@ const char* WordsOf(Say say, int16_t number)
 
 std::string SysopWords(Say say, int16_t number)
 {
+    return WordsAsTheyStand(say, number);
+}
+
+const char* WordsAsTheyStand(Say say, int16_t number)
+{
     const char* words = WordsOf(say, number);
     return words != nullptr ? words : WordsOf(say, 0);
 }
@@ -139,4 +147,26 @@ std::string FilledWords(std::string words, const std::vector<std::pair<std::stri
         at += value->size();
     }
     return words;
+}
+
+size_t FillWordsInto(char* buffer, size_t size, std::string_view words, std::string_view name,
+                     std::string_view value)
+{
+    size_t length = 0;
+    auto put = [&](char c) {
+        if (length < size)
+            buffer[length++] = c;
+    };
+    for (size_t at = 0; at < words.size(); ++at) {
+        bool field = words[at] == '{' && words.substr(at + 1, name.size()) == name &&
+                     words.substr(at + 1 + name.size(), 1) == "}";
+        if (!field) {
+            put(words[at]);
+            continue;
+        }
+        for (char c : value)
+            put(static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c);
+        at += name.size() + 1;
+    }
+    return length;
 }

@@ -2,8 +2,10 @@
 // one line for every refusal, warning and failure of the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@ enum class Say {
     TagPresent,
     NameTooLong,
     DirectoryRefused,
+    NoMemoryReserve,
     // The run goes on.
     SpaceZone,
     ByteOrderMark,
@@ -44,3 +47,11 @@ std::string SysopWords(Say say, int16_t number = 0);
 
 // The words with every "{name}" of the fields replaced by its value.
 std::string FilledWords(std::string words, const std::vector<std::pair<std::string, std::string>>& fields);
+
+// For a run that has no memory to take: the words as the table holds them,
+// and the words with "{name}" filled in, control bytes of the value shown
+// as "?", into the caller's buffer, cut to its size. The filled words'
+// length is returned.
+const char* WordsAsTheyStand(Say say, int16_t number = 0);
+size_t FillWordsInto(char* buffer, size_t size, std::string_view words, std::string_view name,
+                     std::string_view value);
