@@ -99,6 +99,40 @@ TEST(RecipesBothHosts, TheLineEndFixMendsTheFileInPlace)
     EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
 }
 
+// The fix that the words on standard error give, taken from them and run
+// in the directory they name, mends the file in place: the same file, its
+// other name sharing it, and the next run tags it.
+TEST(RecipesBothHosts, TheFixesOnStandardErrorMendTheFileInPlace)
+{
+    struct Case {
+        const char* what;
+        std::string schedule;
+        std::string mended;
+    };
+    const Case cases[] = {
+        {"Linux line ends", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n",
+         "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n"},
+        {"a byte-order mark before NAME=", "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings, "NAME=My BBS\r\n" + Settings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsDirectory bbs(c.schedule);
+        std::string link = bbs.dir.path + "/SCHEDULE.LNK";
+        ASSERT_EQ(::link(bbs.file().c_str(), link.c_str()), 0);
+        RunResult refused = RunVelktag({"/Z1"}, bbs.env());
+        size_t at = refused.err.find("t=$(mktemp)");
+        ASSERT_NE(at, std::string::npos) << refused.err;
+        std::string fix = refused.err.substr(at, refused.err.find('\n', at) - at);
+
+        RunResult fixed = Shell(bbs, fix);
+        EXPECT_EQ(fixed.status, 0) << fixed.err;
+        EXPECT_EQ(ReadBytes(bbs.file()), c.mended);
+        EXPECT_EQ(ReadBytes(link), c.mended);
+        RunResult run = RunVelktag({"/Z1"}, bbs.env());
+        EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out << run.err;
+    }
+}
+
 // An LF inside a line stays part of it: the name appended with echo keeps
 // its LF, and the tag stands after it; printf with CR LF gives a plain line.
 TEST(RecipesBothHosts, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)

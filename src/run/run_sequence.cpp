@@ -222,7 +222,7 @@ int RunSequence()
         outcome = StartAndRunSteps();
     } catch (const RaisedError& raised) {
         FailureReport(raised.errorNumber);
-        ExplainFailure(raised.errorNumber, failureStep, failureName);
+        ExplainFailure(raised.errorNumber, failureStep, failureName, raised.meaning);
     } catch (const std::bad_alloc&) {
         FailureReport(14);
         ExplainFailure(14, failureStep, failureName);

@@ -42,8 +42,9 @@ void ExplainTagPresent(const std::string& schedulePath);
 void ExplainNameTooLong(const std::string& schedulePath, const std::string& name);
 
 // A failure report's words: the number, the step and the DOS name it
-// concerns, QXPATH and the drive it names.
-void ExplainFailure(int16_t number, Say step, const std::string& dosName);
+// concerns, QXPATH and the drive it names, and the number's meaning or the
+// words of the cause it was raised for.
+void ExplainFailure(int16_t number, Say step, const std::string& dosName, Say meaning = Say::Meaning);
 
 // The handler that words what a host layer tells.
 void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields);

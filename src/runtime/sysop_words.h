@@ -13,6 +13,8 @@ enum class Say {
     // The run ends, nothing written.
     DirectoryNotSet,
     SettingsMissing,
+    SettingWithoutValue,
+    MarkHidesSetting,
     LinuxLineEnds,
     NoZone,
     ControlZone,
@@ -31,14 +33,16 @@ enum class Say {
     JournalInTheWay,
     JournalUnreadable,
     UnknownExitSetting,
-    // A failure report: the frame, the step it arose in and the number's
-    // meaning.
+    // A failure report: the frame, the step it arose in, the number's
+    // meaning or the words of a cause of its own, and a hint on the drive.
     Failure,
     Reading,
     Searching,
     Writing,
     Ending,
     Meaning,
+    ReadBoundPassed,
+    DriveIsHostRoot,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning
