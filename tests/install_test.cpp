@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "runtime/errors.h"
+#include "runtime/sysop_words.h"
 #include "test_support.h"
 
 namespace {
@@ -122,6 +123,37 @@ TEST(ManPage, DiagnosticsListEveryErrorNumberAndMessage)
           "current tag line is too long, it must be less than 142 characters.", "Exiting successfully.",
           "Aborting with error N", "Hit any key to return to system", "Unprintable error"})
         EXPECT_NE(man.out.find(text), std::string::npos) << text;
+}
+
+// A plain-text rendering (man | col -b) shows no italics, so a placeholder
+// reads as one only in capitals: no word stands twice in a row ("the
+// journal journal"), and the program's own lines on standard error are
+// there with their placeholders in capitals, at every width.
+TEST(ManPage, PlaceholdersReadAsWordsInPlainText)
+{
+    const struct {
+        Say say;
+        std::vector<std::pair<std::string, std::string>> placeholders;
+    } words[] = {
+        {Say::JournalPutBack, {{"path", "FILE"}, {"journal", "JOURNAL"}}},
+        {Say::JournalLeftAlone, {{"path", "FILE"}, {"journal", "JOURNAL"}}},
+    };
+    const std::regex doubled(R"(\b(\w+)\s+\1\b)");
+    for (const char* width : {"80", "1000"}) {
+        SCOPED_TRACE(width);
+        RunResult man = RunProgram({"/bin/sh", "-c", "/usr/bin/man -l \"$0\" | /usr/bin/col -b", ManPage},
+                                   WithEnv(ToolEnv, {std::string("MANWIDTH=") + width}));
+        ASSERT_EQ(man.status, 0) << man.err;
+        std::string text = std::regex_replace(man.out, std::regex(R"(\s+)"), " ");
+        std::smatch match;
+        EXPECT_FALSE(std::regex_search(text, match, doubled)) << match.str();
+        std::vector<std::string> lines{"velktag /Zzone", "Aborting with error N", "MESSAGE while ending the run",
+                                       "VOLUME-FILE.velktag-journal", "QXDRIVE_X"};
+        for (const auto& [say, placeholders] : words)
+            lines.push_back(FilledWords(SysopWords(say), placeholders));
+        for (const std::string& line : lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
 }
 
 std::string Gunzipped(const std::string& path)
