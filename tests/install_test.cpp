@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "runtime/errors.h"
+#include "readme_text.h"
 #include "runtime/sysop_words.h"
 #include "test_support.h"
 
@@ -394,17 +395,76 @@ TEST_F(Package, InstalledProgramRunsTheExampleAsTheReadmeShows)
     TempDir bbs;
     for (const auto& entry : std::filesystem::directory_iterator(SourceDir + "/examples/bbs"))
         std::filesystem::copy_file(entry.path(), bbs.path + "/" + entry.path().filename().string());
-    RunResult run = RunProgram({"/usr/bin/faketime", "1991-03-15 12:00:00", binary, "/Z1"},
-                               {"QXPATH=" + bbs.path, "TZ=UTC"});
-    std::string expected = std::regex_replace(ReadmeExample(), std::regex("\\.B001\\|002"), ".B" + MailBagsOf(bbs.path));
-    ASSERT_NE(expected, "");
+    // The run on the day the example shows, which gives its tag.
+    std::string example = ReadmeExample();
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(example, shown, std::regex(R"(  -  (\d+)/(\d\d)/(\d{4})\n)"))) << example;
+    std::string month = (shown[1].length() == 1 ? "0" : "") + shown[1].str();
+    std::string day = shown[3].str() + "-" + month + "-" + shown[2].str();
+    ASSERT_TRUE(std::regex_search(example, shown, std::regex(R"(~VELK Zone 1/919 - \.J\d{5} \.E-?\d+ )"))) << example;
+    std::string stamps = shown.str();
+    RunResult run =
+        RunProgram({"/usr/bin/faketime", day + " 12:00:00", binary, "/Z1"}, {"QXPATH=" + bbs.path, "TZ=UTC"});
+    std::string expected = std::regex_replace(example, std::regex("\\.B001\\|002"), ".B" + MailBagsOf(bbs.path));
     EXPECT_EQ(AsReadmeShowsIt(run.out), expected);
     std::string file = ReadBytes(bbs.path + "/SCHEDULE.BBS");
-    EXPECT_NE(file.find("\r\nNAME=The Velvet Lantern BBS" + std::string(61 - 22, ' ') + "~VELK Zone 1/919 - .J91074 "),
-              std::string::npos)
+    EXPECT_NE(file.find("\r\nNAME=The Velvet Lantern BBS" + std::string(61 - 22, ' ') + stamps), std::string::npos)
         << file;
 
     EXPECT_EQ(RunProgram({binary, "--version"}, {}).out, "velktag " VELKTAG_VERSION "\n");
+}
+
+// The README's systemd units, checked by systemd-analyze (which needs no
+// running systemd) with velktag installed each way in a mount namespace of
+// its own: the unit as written with the package's files over /usr/bin, and
+// with the ExecStart line the README gives for the source install after
+// that install into a fresh /usr/local. Each way's program must be where
+// its unit says.
+TEST_F(Package, TheReadmesSystemdUnitsVerifyWithEitherInstall)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the installs are made as root";
+    TempDir root;
+    ASSERT_EQ(RunProgram({"/usr/bin/dpkg", "-x", deb, root.path}, ToolEnv).status, 0);
+    std::string service = ReadmeBlockAfter("`/etc/systemd/system/velktag.service`");
+    std::string timer = ReadmeBlockAfter("`/etc/systemd/system/velktag.timer`");
+    ASSERT_NE(service.find("\nExecStart="), std::string::npos) << service;
+    ASSERT_NE(timer.find("[Timer]"), std::string::npos) << timer;
+    std::smatch source;
+    std::string readme = ReadmeText();
+    ASSERT_TRUE(std::regex_search(readme, source, std::regex("source tree, the\\s+line is `(ExecStart=[^`]+)`")));
+
+    struct Way {
+        const char* what;
+        std::string install;
+        std::string execStart;  // "" for the unit as written
+    };
+    const Way ways[] = {
+        {"the package", "mount -t overlay overlay -o lowerdir=" + root.path + "/usr/bin:/usr/bin /usr/bin", ""},
+        {"the source tree",
+         "mount -t tmpfs tmpfs /usr/local && " VELKTAG_CMAKE " --install " + BuildDir + " >/dev/null",
+         source[1].str()},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        TempDir units;
+        std::string unit = service;
+        if (!way.execStart.empty())
+            unit = std::regex_replace(service, std::regex("\nExecStart=[^\n]*"), "\n" + way.execStart);
+        WriteBytes(units.path + "/velktag.service", unit);
+        WriteBytes(units.path + "/velktag.timer", timer);
+        std::string script =
+            way.install + " && /usr/bin/systemd-analyze verify \"$0\"/velktag.service \"$0\"/velktag.timer";
+        RunResult verify;
+        {
+            ManifestKept kept;
+            verify = RunProgram(
+                {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, units.path},
+                ToolEnv);
+        }
+        EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+        EXPECT_EQ(verify.err, "");
+    }
 }
 
 #if VELKTAG_STATIC_RUNTIME

@@ -242,7 +242,7 @@ TEST(RecipesBothHosts, TheSystemdServiceRunsTheMasterCopyRecipe)
 {
     std::string environment = ReadmeCommand("Environment=");
     std::string before = ReadmeCommand("ExecStartPre=");
-    std::string start = ReadmeCommand("ExecStart=/usr/local/bin/velktag ");
+    std::string start = ReadmeCommand("ExecStart=/usr/bin/velktag ");
     ASSERT_NE(environment, "");
     ASSERT_NE(before, "");
     ASSERT_NE(start, "");
