@@ -86,7 +86,7 @@ const std::string ByteOrderMark = "\xEF\xBB\xBF";
 
 // Why a setting has no value: the last line of its key gives none, a
 // byte-order mark hides its key at the start of the file, or no line has
-// it. A file of one line with LF line ends is one cause of its own.
+// it.
 enum class Missing { NoValue, BehindTheMark, Absent };
 
 Missing WhyMissing(const std::vector<std::string>& lines, const std::string& key)
@@ -101,7 +101,8 @@ Missing WhyMissing(const std::vector<std::string>& lines, const std::string& key
 }
 
 // The key that the mark hides and that has no value, so that the run
-// ends on it: "" for none.
+// ends on it: "" for none, and for a file with LF line ends, which is told
+// as such.
 std::string KeyBehindTheMark(const std::vector<std::string>& lines, const std::vector<KeyValue>& settings)
 {
     if (HasLinuxLineEnds(lines))
