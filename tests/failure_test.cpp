@@ -80,6 +80,28 @@ TEST(SysopWords, FillingTakesEachValueAsItIs)
               "/srv/{meaning}: gone {other}");
 }
 
+// Filled into a buffer, for a run without memory: the same filling, a
+// control byte of the value shown as "?", cut at the buffer's end.
+TEST(SysopWords, FillingIntoABufferShowsControlBytesAndStopsAtItsEnd)
+{
+    const struct {
+        const char* words;
+        const char* value;
+        size_t size;
+        std::string filled;
+    } cases[] = {
+        {"X={value} is {other}", "yes", 64, "X=yes is {other}"},
+        {"X={value}.", "a\x1b\x7f" "b", 64, "X=a??b."},
+        {"X={value}.", "0123456789", 6, "X=0123"},
+        {"{valu} {value", "v", 64, "{valu} {value"},
+    };
+    for (const auto& c : cases) {
+        char buffer[64];
+        size_t length = FillWordsInto(buffer, c.size, c.words, "value", c.value);
+        EXPECT_EQ(std::string(buffer, length), c.filled) << c.words;
+    }
+}
+
 TEST(SysopWords, Utf8IsMultiByteAndWellFormed)
 {
     const struct {

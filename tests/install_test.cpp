@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "runtime/errors.h"
+#include "readme_text.h"
+#include "runtime/sysop_words.h"
 #include "test_support.h"
 
 namespace {
@@ -122,6 +124,37 @@ TEST(ManPage, DiagnosticsListEveryErrorNumberAndMessage)
           "current tag line is too long, it must be less than 142 characters.", "Exiting successfully.",
           "Aborting with error N", "Hit any key to return to system", "Unprintable error"})
         EXPECT_NE(man.out.find(text), std::string::npos) << text;
+}
+
+// A plain-text rendering (man | col -b) shows no italics, so a placeholder
+// reads as one only in capitals: no word stands twice in a row ("the
+// journal journal"), and the program's own lines on standard error are
+// there with their placeholders in capitals, at every width.
+TEST(ManPage, PlaceholdersReadAsWordsInPlainText)
+{
+    const struct {
+        Say say;
+        std::vector<std::pair<std::string, std::string>> placeholders;
+    } words[] = {
+        {Say::JournalPutBack, {{"path", "FILE"}, {"journal", "JOURNAL"}}},
+        {Say::JournalLeftAlone, {{"path", "FILE"}, {"journal", "JOURNAL"}}},
+    };
+    const std::regex doubled(R"(\b(\w+)\s+\1\b)");
+    for (const char* width : {"80", "1000"}) {
+        SCOPED_TRACE(width);
+        RunResult man = RunProgram({"/bin/sh", "-c", "/usr/bin/man -l \"$0\" | /usr/bin/col -b", ManPage},
+                                   WithEnv(ToolEnv, {std::string("MANWIDTH=") + width}));
+        ASSERT_EQ(man.status, 0) << man.err;
+        std::string text = std::regex_replace(man.out, std::regex(R"(\s+)"), " ");
+        std::smatch match;
+        EXPECT_FALSE(std::regex_search(text, match, doubled)) << match.str();
+        std::vector<std::string> lines{"velktag /Zzone", "Aborting with error N", "MESSAGE while ending the run",
+                                       "VOLUME-FILE.velktag-journal", "QXDRIVE_X"};
+        for (const auto& [say, placeholders] : words)
+            lines.push_back(FilledWords(SysopWords(say), placeholders));
+        for (const std::string& line : lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
 }
 
 std::string Gunzipped(const std::string& path)
@@ -362,17 +395,76 @@ TEST_F(Package, InstalledProgramRunsTheExampleAsTheReadmeShows)
     TempDir bbs;
     for (const auto& entry : std::filesystem::directory_iterator(SourceDir + "/examples/bbs"))
         std::filesystem::copy_file(entry.path(), bbs.path + "/" + entry.path().filename().string());
-    RunResult run = RunProgram({"/usr/bin/faketime", "1991-03-15 12:00:00", binary, "/Z1"},
-                               {"QXPATH=" + bbs.path, "TZ=UTC"});
-    std::string expected = std::regex_replace(ReadmeExample(), std::regex("\\.B001\\|002"), ".B" + MailBagsOf(bbs.path));
-    ASSERT_NE(expected, "");
+    // The run on the day the example shows, which gives its tag.
+    std::string example = ReadmeExample();
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(example, shown, std::regex(R"(  -  (\d+)/(\d\d)/(\d{4})\n)"))) << example;
+    std::string month = (shown[1].length() == 1 ? "0" : "") + shown[1].str();
+    std::string day = shown[3].str() + "-" + month + "-" + shown[2].str();
+    ASSERT_TRUE(std::regex_search(example, shown, std::regex(R"(~VELK Zone 1/919 - \.J\d{5} \.E-?\d+ )"))) << example;
+    std::string stamps = shown.str();
+    RunResult run =
+        RunProgram({"/usr/bin/faketime", day + " 12:00:00", binary, "/Z1"}, {"QXPATH=" + bbs.path, "TZ=UTC"});
+    std::string expected = std::regex_replace(example, std::regex("\\.B001\\|002"), ".B" + MailBagsOf(bbs.path));
     EXPECT_EQ(AsReadmeShowsIt(run.out), expected);
     std::string file = ReadBytes(bbs.path + "/SCHEDULE.BBS");
-    EXPECT_NE(file.find("\r\nNAME=The Velvet Lantern BBS" + std::string(61 - 22, ' ') + "~VELK Zone 1/919 - .J91074 "),
-              std::string::npos)
+    EXPECT_NE(file.find("\r\nNAME=The Velvet Lantern BBS" + std::string(61 - 22, ' ') + stamps), std::string::npos)
         << file;
 
     EXPECT_EQ(RunProgram({binary, "--version"}, {}).out, "velktag " VELKTAG_VERSION "\n");
+}
+
+// The README's systemd units, checked by systemd-analyze (which needs no
+// running systemd) with velktag installed each way in a mount namespace of
+// its own: the unit as written with the package's files over /usr/bin, and
+// with the ExecStart line the README gives for the source install after
+// that install into a fresh /usr/local. Each way's program must be where
+// its unit says.
+TEST_F(Package, TheReadmesSystemdUnitsVerifyWithEitherInstall)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the installs are made as root";
+    TempDir root;
+    ASSERT_EQ(RunProgram({"/usr/bin/dpkg", "-x", deb, root.path}, ToolEnv).status, 0);
+    std::string service = ReadmeBlockAfter("`/etc/systemd/system/velktag.service`");
+    std::string timer = ReadmeBlockAfter("`/etc/systemd/system/velktag.timer`");
+    ASSERT_NE(service.find("\nExecStart="), std::string::npos) << service;
+    ASSERT_NE(timer.find("[Timer]"), std::string::npos) << timer;
+    std::smatch source;
+    std::string readme = ReadmeText();
+    ASSERT_TRUE(std::regex_search(readme, source, std::regex("source tree, the\\s+line is `(ExecStart=[^`]+)`")));
+
+    struct Way {
+        const char* what;
+        std::string install;
+        std::string execStart;  // "" for the unit as written
+    };
+    const Way ways[] = {
+        {"the package", "mount -t overlay overlay -o lowerdir=" + root.path + "/usr/bin:/usr/bin /usr/bin", ""},
+        {"the source tree",
+         "mount -t tmpfs tmpfs /usr/local && " VELKTAG_CMAKE " --install " + BuildDir + " >/dev/null",
+         source[1].str()},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        TempDir units;
+        std::string unit = service;
+        if (!way.execStart.empty())
+            unit = std::regex_replace(service, std::regex("\nExecStart=[^\n]*"), "\n" + way.execStart);
+        WriteBytes(units.path + "/velktag.service", unit);
+        WriteBytes(units.path + "/velktag.timer", timer);
+        std::string script =
+            way.install + " && /usr/bin/systemd-analyze verify \"$0\"/velktag.service \"$0\"/velktag.timer";
+        RunResult verify;
+        {
+            ManifestKept kept;
+            verify = RunProgram(
+                {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, units.path},
+                ToolEnv);
+        }
+        EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+        EXPECT_EQ(verify.err, "");
+    }
 }
 
 #if VELKTAG_STATIC_RUNTIME

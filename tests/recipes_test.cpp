@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <regex>
+
+#include "readme_text.h"
 #include "test_support.h"
 
 namespace {
@@ -97,6 +101,40 @@ TEST(RecipesBothHosts, TheLineEndFixMendsTheFileInPlace)
 
     RunResult run = RunVelktag({"/Z1"}, {"QXPATH=" + bbs.dir.path});
     EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
+}
+
+// The fix that the words on standard error give, taken from them and run
+// in the directory they name, mends the file in place: the same file, its
+// other name sharing it, and the next run tags it.
+TEST(RecipesBothHosts, TheFixesOnStandardErrorMendTheFileInPlace)
+{
+    struct Case {
+        const char* what;
+        std::string schedule;
+        std::string mended;
+    };
+    const Case cases[] = {
+        {"Linux line ends", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n",
+         "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n"},
+        {"a byte-order mark before NAME=", "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings, "NAME=My BBS\r\n" + Settings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsDirectory bbs(c.schedule);
+        std::string link = bbs.dir.path + "/SCHEDULE.LNK";
+        ASSERT_EQ(::link(bbs.file().c_str(), link.c_str()), 0);
+        RunResult refused = RunVelktag({"/Z1"}, bbs.env());
+        size_t at = refused.err.find("t=$(mktemp)");
+        ASSERT_NE(at, std::string::npos) << refused.err;
+        std::string fix = refused.err.substr(at, refused.err.find('\n', at) - at);
+
+        RunResult fixed = Shell(bbs, fix);
+        EXPECT_EQ(fixed.status, 0) << fixed.err;
+        EXPECT_EQ(ReadBytes(bbs.file()), c.mended);
+        EXPECT_EQ(ReadBytes(link), c.mended);
+        RunResult run = RunVelktag({"/Z1"}, bbs.env());
+        EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out << run.err;
+    }
 }
 
 // An LF inside a line stays part of it: the name appended with echo keeps
@@ -208,7 +246,7 @@ TEST(RecipesBothHosts, TheSystemdServiceRunsTheMasterCopyRecipe)
 {
     std::string environment = ReadmeCommand("Environment=");
     std::string before = ReadmeCommand("ExecStartPre=");
-    std::string start = ReadmeCommand("ExecStart=/usr/local/bin/velktag ");
+    std::string start = ReadmeCommand("ExecStart=/usr/bin/velktag ");
     ASSERT_NE(environment, "");
     ASSERT_NE(before, "");
     ASSERT_NE(start, "");
@@ -221,6 +259,75 @@ TEST(RecipesBothHosts, TheSystemdServiceRunsTheMasterCopyRecipe)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The namespace of the first run: the machine's /etc and /usr/local/bin
+// seen through overlays, fresh /home, /srv and /var/log, so that the
+// README's account and directory are made as written and vanish after;
+// velktag as the source install puts it. Root's shell has root's PATH.
+const std::string FirstRunMounts = R"(set -e
+mount -t tmpfs tmpfs "$0"
+mkdir "$0/etc" "$0/etc.work" "$0/bin"
+mount -t overlay overlay -o lowerdir=/etc,upperdir="$0/etc",workdir="$0/etc.work" /etc
+for d in /home /srv /var/log; do mount -t tmpfs tmpfs "$d"; done
+cp "$2" "$0/bin/velktag"
+mount -t overlay overlay -o lowerdir="$0/bin":/usr/local/bin /usr/local/bin
+)";
+
+// The README's first run as written, as root with a real account: the
+// account and directory made as root, the files and the run as the
+// account through su; the files are the account's and the run tags. The
+// line that runs the tool as the account from root's shell tags the file
+// again from its master, and a file that root wrote there instead fails
+// the account's run with 75, as the README says.
+TEST(Recipes, TheFirstRunAsWrittenWithARealAccount)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the account is made as root";
+    std::string asRoot = ReadmeBlockAfter("As root, make the account");
+    std::string files = ReadmeBlockAfter("A minimal `SCHEDULE.BBS`");
+    std::string run = ReadmeBlockAfter("Then, still as the `bbs` account");
+    std::string readme = ReadmeText();
+    std::smatch su;
+    ASSERT_NE(asRoot.find("useradd "), std::string::npos) << asRoot;
+    ASSERT_NE(files.find("printf "), std::string::npos) << files;
+    ASSERT_NE(run.find("velktag /Z1"), std::string::npos) << run;
+    ASSERT_NE(readme.find("(`su - bbs` from root's shell)"), std::string::npos);
+    ASSERT_TRUE(std::regex_search(readme, su, std::regex("`(su -s /bin/sh bbs -c [^`]+)`")));
+    std::string schedule = files.substr(0, files.find('\n'));
+
+    TempDir scratch, results;
+    std::string script = FirstRunMounts + asRoot + "su - bbs >\"$1/first.out\" 2>&1 <<'END'\n" + files + run +
+                         "END\n"
+                         "stat -c '%U:%G %a' /srv/bbs/SCHEDULE.BBS /srv/bbs/SCHEDULE.MST >\"$1/owners\"\n"
+                         "cp /srv/bbs/SCHEDULE.BBS \"$1/first.bbs\"\n"
+                         "su - bbs -c 'cat /srv/bbs/SCHEDULE.MST > /srv/bbs/SCHEDULE.BBS'\n"
+                         "QXPATH=/srv/bbs " + su[1].str() + " >\"$1/su.out\" 2>&1\n"
+                         "stat -c '%U:%G' /srv/bbs/SCHEDULE.BBS >>\"$1/owners\"\n"
+                         "cp /srv/bbs/SCHEDULE.BBS \"$1/su.bbs\"\n"
+                         "rm /srv/bbs/SCHEDULE.BBS\n" + schedule + "\n"
+                         "su - bbs >\"$1/root.out\" 2>&1 <<'END'\n" + run + "END\n";
+    RunResult made = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script,
+                                 scratch.path, results.path, VelktagBinary},
+                                {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
+                                 "LANG=C.UTF-8"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+
+    EXPECT_EQ(ReadBytes(results.path + "/owners"), "bbs:bbs 644\nbbs:bbs 644\nbbs:bbs\n");
+    for (const char* run : {"first", "su"}) {
+        SCOPED_TRACE(run);
+        std::string out = ReadBytes(results.path + "/" + run + ".out");
+        EXPECT_NE(out.find("123/45  -  Raleigh  -  "), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), Completed.size())), Completed) << out;
+        EXPECT_NE(ReadBytes(results.path + "/" + run + ".bbs").find("NAME=My BBS" + std::string(55, ' ') + "~VELK "),
+                  std::string::npos);
+    }
+    std::string refused = ReadBytes(results.path + "/root.out");
+    EXPECT_NE(refused.find("Aborting with error 75\r\n"), std::string::npos) << refused;
 }
 
 }  // namespace

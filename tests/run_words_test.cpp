@@ -82,6 +82,13 @@ struct Case {
     bool readOnly = false;
 };
 
+// How far a run reads, NUL bytes counted, and the words past it.
+constexpr size_t ReadBound = 16 * 1024 * 1024;
+const std::string ReadBoundWords =
+    "velktag: error 5 (Illegal function call) while reading {file} (QXPATH={dir}): the file goes on beyond the "
+    "16 MiB a run reads, NUL bytes counted, which no schedule file needs (50 lines of 32,766 bytes are 1.6 MB); "
+    "nothing was written: check that it is the schedule file, and remove its NUL padding\n";
+
 const std::string NoZoneAdvice =
     ", so nothing was written: give /Z and the zone character right after it, for example: velktag /Z1\n";
 
@@ -139,13 +146,29 @@ std::vector<Case> Cases()
      "velktag: {file} has no NAME= or CITY= with a value, so nothing was written: add it as KEY=value at the "
      "start of a line ended by CR LF (no blank before the \"=\": NAME= is written with one)\n",
      1},
-    {"a byte-order mark on the NAME= line", "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings, {"/Z1"}, DirPlace, EndOfLine,
-     "velktag: warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file "
-     "is code page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three "
-     "bytes)\n"
+    {"NAME = with no value", "NAME =\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\nAREA=919\r\n", {"/Z1"}, DirPlace,
+     EndOfLine,
      "velktag: {file} has no NAME= with a value, so nothing was written: add it as KEY=value at the start of a "
      "line ended by CR LF\n",
      1},
+    {"an empty NAME= after the name, and no CITY=", "NAME=My BBS\r\nNET=123\r\nNAME=\r\nNODE=45\r\nAREA=919\r\n",
+     {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: the last NAME= line of {file} has no value, and the last line of a key is the one taken, so nothing "
+     "was written: put the value after its \"=\", or remove that line\n"
+     "velktag: {file} has no CITY= with a value, so nothing was written: add it as KEY=value at the start of a "
+     "line ended by CR LF\n",
+     1},
+    {"a byte-order mark on the NAME= line", "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: {file} begins with a UTF-8 byte-order mark, so its first line does not start with NAME= and that "
+     "setting is not found; nothing was written. Remove the mark, the file's first three bytes, in {dir}: "
+     "t=$(mktemp) && tail -c +4 SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\"\n",
+     1},
+    {"a byte-order mark on a NAME= line that a later one replaces", "\xEF\xBB\xBFNAME=Old\r\n" + Schedule, {"/Z1"},
+     DirPlace, Tagged,
+     "velktag: warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file "
+     "is code page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three "
+     "bytes)\n",
+     0},
     {"a byte-order mark before a comment", "\xEF\xBB\xBF; node settings\r\n" + Schedule, {"/Z1"}, DirPlace, Tagged,
      "velktag: warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file "
      "is code page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three "
@@ -178,6 +201,15 @@ std::vector<Case> Cases()
      "velktag: the name in {file} is 142 characters, too long to take the tag, so nothing was written: shorten "
      "the NAME= value to at most 141 characters\n",
      1},
+    {"a file one byte past the 16 MiB read", Schedule + std::string(ReadBound + 1 - Schedule.size(), '\0'), {"/Z1"},
+     DirPlace, EndOfLine + "Aborting with error 5" + EndOfLine, ReadBoundWords, 2},
+    {"30 MB of NUL padding", Schedule + std::string(30000000, '\0'), {"/Z1"}, DirPlace,
+     EndOfLine + "Aborting with error 5" + EndOfLine, ReadBoundWords, 2},
+    {"a line past 32,766 bytes", "NAME=" + std::string(32762, 'N') + "\r\n" + Settings, {"/Z1"}, DirPlace,
+     EndOfLine + "Aborting with error 5" + EndOfLine,
+     "velktag: error 5 (Illegal function call) while reading {file} (QXPATH={dir}): a line, the name, the tag or "
+     "the mail-bag list would grow beyond 32,767 bytes; nothing was written: shorten the file's lines\n",
+     2},
     {"more than 50 lines", FiftyOneLines(),
      {"/Z1"}, DirPlace, EndOfLine + "Aborting with error 9" + EndOfLine,
      "velktag: error 9 (Subscript out of range) while reading {file} (QXPATH={dir}): the file has more than 50 "
@@ -244,26 +276,122 @@ TEST(RunWordsBothHosts, AnUnknownExitSettingKeepsZeroAndSaysSo)
     EXPECT_EQ(run.err.substr(run.err.size() - warning.size()), warning);
 }
 
-// A drive of QXDRIVE_X is named beside QXPATH, the host path under its root.
+// A drive of QXDRIVE_X is named beside QXPATH, the host path under its
+// root; a DOS path on drive C: without QXDRIVE_C, the host's root, that is
+// not found gets the hint that it may have been meant for a DOS drive.
 TEST(RunWordsBothHosts, ADriveOfTheEnvironmentIsNamedWithItsRoot)
 {
     if (!DrivesFromEnvironment())
         GTEST_SKIP() << "the Windows build's drives are Windows' own";
     BbsDirectory bbs;
-    RunResult run = RunVelktag({"/Z1"}, {"QXPATH=D:\\BSB", "QXDRIVE_D=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, EndOfLine + "Aborting with error 76" + EndOfLine);
-    EXPECT_EQ(run.err, "velktag: error 76 (Path not found) while reading " + bbs.dir.path +
-                           "/BSB/SCHEDULE.BBS (QXPATH=D:\\BSB, QXDRIVE_D=" + bbs.dir.path +
-                           "): a directory of the path does not exist or is not a directory: set QXPATH to the BBS "
-                           "directory that holds SCHEDULE.BBS\n");
+    std::string dosDir = "C:" + bbs.dir.path;
+    for (char& c : dosDir)
+        if (c == '/')
+            c = '\\';
+    const std::string notFound76 = "a directory of the path does not exist or is not a directory: set QXPATH to the "
+                                   "BBS directory that holds SCHEDULE.BBS";
+    const std::string notFound53 = "no such file, or it could not be opened: put SCHEDULE.BBS there, or set QXPATH to "
+                                   "the directory that holds it (a name is found as spelt, ignoring case, or cut to "
+                                   "8.3, never where two entries match)";
+    const std::string hostRoot = "; C: is the host's root directory / here: for the C: of a DOS machine or of DOSBox, "
+                                 "set QXDRIVE_C to the host directory that stands for it, for example "
+                                 "QXDRIVE_C=/srv/dos";
+    struct Case {
+        std::string qxpath;
+        std::string drive;  // the QXDRIVE_X setting, if any
+        int number;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"D:\\BSB", "QXDRIVE_D=" + bbs.dir.path, 76,
+         "error 76 (Path not found) while reading " + bbs.dir.path + "/BSB/SCHEDULE.BBS (QXPATH=D:\\BSB, QXDRIVE_D=" +
+             bbs.dir.path + "): " + notFound76},
+        {"Q:\\BBS", "", 68,
+         "error 68 (Device unavailable) while reading Q:\\BBS\\SCHEDULE.BBS (QXPATH=Q:\\BBS): the drive does not "
+         "exist or its device is not present: a drive other than C: needs QXDRIVE_X, for example QXDRIVE_D=/srv/dos "
+         "for D:"},
+        {dosDir + "\\BSB", "", 76,
+         "error 76 (Path not found) while reading " + bbs.dir.path + "/BSB/SCHEDULE.BBS (QXPATH=" + dosDir +
+             "\\BSB): " + notFound76 + hostRoot},
+        {"c:\\BSB", "QXDRIVE_C=" + bbs.dir.path, 76,
+         "error 76 (Path not found) while reading " + bbs.dir.path + "/BSB/SCHEDULE.BBS (QXPATH=c:\\BSB, QXDRIVE_C=" +
+             bbs.dir.path + "): " + notFound76},
+        {dosDir, "", 53,
+         "error 53 (File not found) while reading " + bbs.dir.path + "/SCHEDULE.BBS (QXPATH=" + dosDir +
+             "): " + notFound53 + hostRoot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.qxpath);
+        std::vector<std::string> env{"QXPATH=" + c.qxpath, "VELKTAG_EXIT_STATUS=1"};
+        if (!c.drive.empty())
+            env.push_back(c.drive);
+        RunResult run = RunVelktag({"/Z1"}, env);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, EndOfLine + "Aborting with error " + std::to_string(c.number) + EndOfLine);
+        EXPECT_EQ(run.err, "velktag: " + c.err + "\n");
+    }
+}
 
-    RunResult noDrive = RunVelktag({"/Z1"}, {"QXPATH=Q:\\BBS", "VELKTAG_EXIT_STATUS=1"});
-    EXPECT_EQ(noDrive.status, 2);
-    EXPECT_EQ(noDrive.out, EndOfLine + "Aborting with error 68" + EndOfLine);
-    EXPECT_EQ(noDrive.err, "velktag: error 68 (Device unavailable) while reading Q:\\BBS\\SCHEDULE.BBS "
-                           "(QXPATH=Q:\\BBS): the drive does not exist or its device is not present: a drive other "
-                           "than C: needs QXDRIVE_X, for example QXDRIVE_D=/srv/dos for D:\n");
+// The address-space limit in the middle of those at which the program
+// loads but cannot take its memory reserve: the lowest limits fail in the
+// loader, the highest run through. 0 when there is no such limit.
+long LimitWithoutTheReserve(const std::string& reserveFailure)
+{
+    BbsDirectory bbs(Schedule);
+    long lowest = 0;
+    for (long limit = 1 << 20; limit < (64 << 20); limit += 16 << 10) {
+        RunResult run = RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(limit), VelktagBinary, "/Z1"},
+                                   bbs.env());
+        if (run.status == 127 && run.out.empty())
+            continue;
+        if (run.out != reserveFailure)
+            return lowest == 0 ? 0 : (lowest + limit) / 2 / 4096 * 4096;
+        if (lowest == 0)
+            lowest = limit;
+    }
+    return 0;
+}
+
+// A run that cannot even take its memory reserve ends as a failure that
+// takes no memory: the report's line, its words and the status of a
+// failure, or 0 with the warning of an unknown setting; nothing is
+// written.
+TEST(RunWords, ARunWithoutItsMemoryReserveSaysSoAndFails)
+{
+#if !VELKTAG_STATIC_RUNTIME
+    GTEST_SKIP() << "a sanitized build maps more address space than any limit here leaves";
+#endif
+    const std::string reserveFailure = EndOfLine + "Aborting with error 14" + EndOfLine;
+    const std::string words =
+        "velktag: error 14 (Out of string space) at the start: there is no memory even for the run's reserve of "
+        "256 KiB, so nothing was read or written: free memory, or raise the memory limit (ulimit -v), and run "
+        "again\n";
+    long limit = LimitWithoutTheReserve(reserveFailure);
+    ASSERT_NE(limit, 0) << "no limit leaves the program loaded without its reserve";
+    struct Setting {
+        std::vector<std::string> env;
+        int status;
+        std::string warning;
+    };
+    const Setting settings[] = {
+        {{}, 0, ""},
+        {{"VELKTAG_EXIT_STATUS=0"}, 0, ""},
+        {{"VELKTAG_EXIT_STATUS=1"}, 2, ""},
+        {{"VELKTAG_EXIT_STATUS=y\x1b"}, 0,
+         "velktag: warning: VELKTAG_EXIT_STATUS=y? is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
+         "0 tagged, 1 nothing written, 2 failed\n"},
+    };
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.env.empty() ? "unset" : setting.env[0]);
+        BbsDirectory bbs(Schedule);
+        std::vector<std::string> env = bbs.env();
+        env.insert(env.end(), setting.env.begin(), setting.env.end());
+        RunResult run = RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(limit), VelktagBinary, "/Z1"}, env);
+        EXPECT_EQ(run.status, setting.status);
+        EXPECT_EQ(run.out, reserveFailure);
+        EXPECT_EQ(run.err, words + setting.warning);
+        EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
+    }
 }
 
 // The usage and the version are no run: status 0 and nothing on standard

@@ -1,6 +1,8 @@
 #include "run/run_sequence.h"
 
+#include <cstdlib>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "host/console.h"
@@ -154,19 +156,46 @@ bool EndRun()
 // A help word answered is no run: its status is that of success.
 enum class RunOutcome { Tagged, Answered, NothingWritten, Failed };
 
-// 0 in every case unless VELKTAG_EXIT_STATUS=1 asks for the outcome. With
-// no memory left to read the setting, the default 0.
+bool IsKnownExitSetting(std::string_view setting)
+{
+    return setting.empty() || setting == "0" || setting == "1";
+}
+
+// 0 in every case unless the setting is 1, which asks for the outcome.
+int StatusUnder(std::string_view setting, RunOutcome outcome)
+{
+    if (setting != "1")
+        return 0;
+    return outcome == RunOutcome::NothingWritten ? 1 : outcome == RunOutcome::Failed ? 2 : 0;
+}
+
+// The status VELKTAG_EXIT_STATUS asks for. With no memory left to read
+// the setting, the default 0.
 int ExitStatusOf(RunOutcome outcome)
 {
     try {
         std::string setting = DosEnvironment("VELKTAG_EXIT_STATUS");
-        if (setting == "1")
-            return outcome == RunOutcome::NothingWritten ? 1 : outcome == RunOutcome::Failed ? 2 : 0;
-        if (!setting.empty() && setting != "0")
+        if (!IsKnownExitSetting(setting))
             TellSysop(Say::UnknownExitSetting, {{"value", setting}});
+        return StatusUnder(setting, outcome);
     } catch (const std::bad_alloc&) {
     }
     return 0;
+}
+
+// A run without its reserve ends before it starts, as a failure: its
+// report, its words and its status, none of which takes memory. The
+// environment is read as the C library holds it, since the host's reading
+// makes strings.
+int EndWithoutReserve()
+{
+    ReportNoMemory();
+    TellSysopWithoutMemory(Say::NoMemoryReserve);
+    const char* value = std::getenv("VELKTAG_EXIT_STATUS");
+    std::string_view setting = value != nullptr ? value : "";
+    if (!IsKnownExitSetting(setting))
+        TellSysopWithoutMemory(Say::UnknownExitSetting, "value", setting);
+    return StatusUnder(setting, RunOutcome::Failed);
 }
 
 // What comes before the steps: a help word is answered instead of a run.
@@ -183,12 +212,8 @@ RunOutcome StartAndRunSteps()
 
 int RunSequence()
 {
-    // Without the reserve not even the exit setting can be read: the
-    // default status it is.
-    if (!ArmMemoryReserve()) {
-        ReportNoMemory();
-        return 0;
-    }
+    if (!ArmMemoryReserve())
+        return EndWithoutReserve();
     // The one trap: every error raised in the run ends here, from the
     // reading of the command line on; no memory for a string is "Out of
     // string space".
@@ -197,7 +222,7 @@ int RunSequence()
         outcome = StartAndRunSteps();
     } catch (const RaisedError& raised) {
         FailureReport(raised.errorNumber);
-        ExplainFailure(raised.errorNumber, failureStep, failureName);
+        ExplainFailure(raised.errorNumber, failureStep, failureName, raised.meaning);
     } catch (const std::bad_alloc&) {
         FailureReport(14);
         ExplainFailure(14, failureStep, failureName);

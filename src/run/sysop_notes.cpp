@@ -1,5 +1,7 @@
 #include "run/sysop_notes.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "host/console.h"
@@ -52,15 +54,21 @@ std::string JoinedWithOr(const std::vector<std::string>& keys, const char* joint
     return text;
 }
 
-// A key written with blanks before its "=" ("NAME = A") is no key.
+bool StartsWithKey(const std::string& line, const std::string& key)
+{
+    return UpperText(line.substr(0, key.size())) == key;
+}
+
+// A key written with blanks before its "=" ("NAME = A") is no key; the
+// hint applies where the line gives a value after it.
 bool HasBlankBeforeEquals(const std::vector<std::string>& lines, const std::string& key)
 {
     std::string name = key.substr(0, key.size() - 1);
     for (const std::string& line : lines) {
-        if (UpperText(line.substr(0, name.size())) != name)
+        if (!StartsWithKey(line, name))
             continue;
         size_t after = line.find_first_not_of(" \t", name.size());
-        if (after > name.size() && after != std::string::npos && line[after] == '=')
+        if (after > name.size() && after != std::string::npos && line[after] == '=' && after + 1 < line.size())
             return true;
     }
     return false;
@@ -72,6 +80,37 @@ bool HasLinuxLineEnds(const std::vector<std::string>& lines)
         if (line.find('\n') != std::string::npos)
             return true;
     return false;
+}
+
+const std::string ByteOrderMark = "\xEF\xBB\xBF";
+
+// Why a setting has no value: the last line of its key gives none, a
+// byte-order mark hides its key at the start of the file, or no line has
+// it.
+enum class Missing { NoValue, BehindTheMark, Absent };
+
+Missing WhyMissing(const std::vector<std::string>& lines, const std::string& key)
+{
+    for (const std::string& line : lines)
+        if (StartsWithKey(line, key))
+            return Missing::NoValue;
+    if (!lines.empty() && lines.front().rfind(ByteOrderMark, 0) == 0 &&
+        StartsWithKey(TrimText(lines.front().substr(ByteOrderMark.size())), key))
+        return Missing::BehindTheMark;
+    return Missing::Absent;
+}
+
+// The key that the mark hides and that has no value, so that the run
+// ends on it: "" for none, and for a file with LF line ends, which is told
+// as such.
+std::string KeyBehindTheMark(const std::vector<std::string>& lines, const std::vector<KeyValue>& settings)
+{
+    if (HasLinuxLineEnds(lines))
+        return "";
+    for (const KeyValue& setting : settings)
+        if (setting.value.empty() && WhyMissing(lines, setting.key) == Missing::BehindTheMark)
+            return setting.key;
+    return "";
 }
 
 // The length of the UTF-8 sequence a lead byte starts, 0 for no lead byte.
@@ -99,6 +138,20 @@ void TellSysop(Say say, const Fields& fields)
         ConsoleErrorLine("velktag: " + FilledWords(SysopWords(say), shown));
     } catch (const std::bad_alloc&) {
     }
+}
+
+// The host's console takes its lines as strings, which this run cannot
+// make: the C library's standard error, unbuffered, writes the line from
+// the stack without taking memory.
+void TellSysopWithoutMemory(Say say, std::string_view name, std::string_view value)
+{
+    char line[1024];
+    const char prefix[] = "velktag: ";
+    size_t length = sizeof prefix - 1;
+    std::memcpy(line, prefix, length);
+    length += FillWordsInto(line + length, sizeof line - length - 1, WordsAsTheyStand(say), name, value);
+    line[length++] = '\n';
+    std::fwrite(line, 1, length, stderr);
 }
 
 std::string HostPathOf(const std::string& dosName)
@@ -142,7 +195,9 @@ void WarnOfEncoding(const std::string& schedulePath, const std::vector<std::stri
                     const NodeSettings& settings)
 {
     std::string file = HostPathOf(schedulePath);
-    if (!lines.empty() && lines.front().rfind("\xEF\xBB\xBF", 0) == 0)
+    // A mark that hides a setting ends the run, which says so in its place.
+    bool marked = !lines.empty() && lines.front().rfind(ByteOrderMark, 0) == 0;
+    if (marked && KeyBehindTheMark(lines, KeysOf(settings)).empty())
         TellSysop(Say::ByteOrderMark, {{"file", file}});
     std::vector<std::string> keys;
     for (const KeyValue& setting : KeysOf(settings))
@@ -152,26 +207,41 @@ void WarnOfEncoding(const std::string& schedulePath, const std::vector<std::stri
         TellSysop(Say::LooksLikeUtf8, {{"keys", JoinedWithOr(keys, " and ")}, {"file", file}});
 }
 
+// One line for each cause: a key whose last line has no value, the key
+// the mark hides, and the keys no line has.
 void ExplainIncompleteSettings(const std::string& schedulePath, const std::vector<std::string>& lines,
                                const NodeSettings& settings)
 {
     std::string file = HostPathOf(schedulePath);
+    std::string dir = HostDirectoryOf(file);
     if (HasLinuxLineEnds(lines)) {
-        TellSysop(Say::LinuxLineEnds, {{"file", file}, {"dir", HostDirectoryOf(file)}});
+        TellSysop(Say::LinuxLineEnds, {{"file", file}, {"dir", dir}});
         return;
     }
-    std::vector<std::string> missing, blankBefore;
+    std::vector<std::string> absent, blankBefore;
     for (const KeyValue& setting : KeysOf(settings)) {
         if (!setting.value.empty())
             continue;
-        missing.push_back(setting.key);
-        if (HasBlankBeforeEquals(lines, setting.key))
-            blankBefore.push_back(setting.key);
+        switch (WhyMissing(lines, setting.key)) {
+        case Missing::NoValue:
+            TellSysop(Say::SettingWithoutValue, {{"file", file}, {"key", setting.key}});
+            break;
+        case Missing::BehindTheMark:
+            TellSysop(Say::MarkHidesSetting, {{"file", file}, {"key", setting.key}, {"dir", dir}});
+            break;
+        case Missing::Absent:
+            absent.push_back(setting.key);
+            if (HasBlankBeforeEquals(lines, setting.key))
+                blankBefore.push_back(setting.key);
+            break;
+        }
     }
+    if (absent.empty())
+        return;
     std::string hint;
     if (!blankBefore.empty())
         hint = " (no blank before the \"=\": " + JoinedWithOr(blankBefore, " and ") + " is written with one)";
-    TellSysop(Say::SettingsMissing, {{"file", file}, {"keys", JoinedWithOr(missing, " or ")}, {"hint", hint}});
+    TellSysop(Say::SettingsMissing, {{"file", file}, {"keys", JoinedWithOr(absent, " or ")}, {"hint", hint}});
 }
 
 void ExplainCommandLine(const std::string& commandText)
@@ -195,15 +265,20 @@ void ExplainNameTooLong(const std::string& schedulePath, const std::string& name
     TellSysop(Say::NameTooLong, {{"file", HostPathOf(schedulePath)}, {"length", std::to_string(name.size())}});
 }
 
-void ExplainFailure(int16_t number, Say step, const std::string& dosName)
+void ExplainFailure(int16_t number, Say step, const std::string& dosName, Say meaning)
 try {
     std::string qxpath = DosEnvironment("QXPATH");
     std::string settings = " (QXPATH=" + qxpath;
+    std::string hint;
     if (qxpath.size() >= 2 && qxpath[1] == ':') {
         std::string drive = std::string("QXDRIVE_") + UpperText(qxpath.substr(0, 1));
         std::string root = DosEnvironment(drive);
         if (!root.empty())
             settings += ", " + drive + "=" + root;
+        // A DOS path on the host's own root is most often meant for a
+        // DOS drive that QXDRIVE_C was to map.
+        if (root.empty() && HostDriveRoot(qxpath[0]) == "/" && (number == 53 || number == 76))
+            hint = SysopWords(Say::DriveIsHostRoot);
     }
     settings += ")";
     std::string where = FilledWords(SysopWords(step), {{"path", Shown(HostPathOf(dosName))}});
@@ -211,7 +286,8 @@ try {
                              {"message", ErrorMessage(number)},
                              {"step", where},
                              {"settings", settings},
-                             {"meaning", SysopWords(Say::Meaning, number)}});
+                             {"meaning", SysopWords(meaning, number)},
+                             {"hint", hint}});
 } catch (const std::bad_alloc&) {
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_notices.h"
@@ -14,6 +15,10 @@
 // Writes "velktag: " and the filled words as one line; a control byte of a
 // value is shown as "?", so nothing the operator set can drive a terminal.
 void TellSysop(Say say, const std::vector<std::pair<std::string, std::string>>& fields = {});
+
+// The same line for a run that has no memory to take, with at most one
+// field filled in.
+void TellSysopWithoutMemory(Say say, std::string_view name = {}, std::string_view value = {});
 
 // The host path a DOS name stands for as it is spelt
 // ("/srv/bbs/SCHEDULE.BBS" for "/srv/bbs\SCHEDULE.BBS"), or the name itself
@@ -37,8 +42,9 @@ void ExplainTagPresent(const std::string& schedulePath);
 void ExplainNameTooLong(const std::string& schedulePath, const std::string& name);
 
 // A failure report's words: the number, the step and the DOS name it
-// concerns, QXPATH and the drive it names.
-void ExplainFailure(int16_t number, Say step, const std::string& dosName);
+// concerns, QXPATH and the drive it names, and the number's meaning or the
+// words of the cause it was raised for.
+void ExplainFailure(int16_t number, Say step, const std::string& dosName, Say meaning = Say::Meaning);
 
 // The handler that words what a host layer tells.
 void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields);

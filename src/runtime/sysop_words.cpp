@@ -16,6 +16,13 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::SettingsMissing, 0,
      "{file} has no {keys} with a value, so nothing was written: add it as KEY=value at the start of a line "
      "ended by CR LF{hint}"},
+    {Say::SettingWithoutValue, 0,
+     "the last {key} line of {file} has no value, and the last line of a key is the one taken, so nothing was "
+     "written: put the value after its \"=\", or remove that line"},
+    {Say::MarkHidesSetting, 0,
+     "{file} begins with a UTF-8 byte-order mark, so its first line does not start with {key} and that setting "
+     "is not found; nothing was written. Remove the mark, the file's first three bytes, in {dir}: "
+     "t=$(mktemp) && tail -c +4 SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\""},
     {Say::LinuxLineEnds, 0,
      "{file} has Linux line ends (LF without CR), so it reads as one line and its settings are not found; "
      "nothing was written. End every line with CR LF, in {dir}: "
@@ -34,6 +41,9 @@ const SysopWordsEntry SysopWordsTable[] = {
      "NAME= value to at most 141 characters"},
     {Say::DirectoryRefused, 0,
      "refused to work in {path}: users other than its owner can change it (see \"Running it for another user\")"},
+    {Say::NoMemoryReserve, 0,
+     "error 14 (Out of string space) at the start: there is no memory even for the run's reserve of 256 KiB, so "
+     "nothing was read or written: free memory, or raise the memory limit (ulimit -v), and run again"},
     {Say::SpaceZone, 0,
      "warning: the zone is a space (a blank after /Z on the command line), so the tag reads \"~VELK Zone  /\"; "
      "the zone character follows /Z directly: velktag /Z1"},
@@ -53,7 +63,7 @@ const SysopWordsEntry SysopWordsTable[] = {
      "warning: VELKTAG_EXIT_STATUS={value} is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
      "0 tagged, 1 nothing written, 2 failed"},
 
-    {Say::Failure, 0, "error {number} ({message}) {step}{settings}: {meaning}"},
+    {Say::Failure, 0, "error {number} ({message}) {step}{settings}: {meaning}{hint}"},
     {Say::Reading, 0, "while reading {path}"},
     {Say::Searching, 0, "while looking for the mail bags in {path}"},
     {Say::Writing, 0, "while writing {path}"},
@@ -63,6 +73,10 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::Meaning, 5,
      "a line, the name, the tag or the mail-bag list would grow beyond 32,767 bytes; nothing was written: "
      "shorten the file's lines"},
+    {Say::ReadBoundPassed, 0,
+     "the file goes on beyond the 16 MiB a run reads, NUL bytes counted, which no schedule file needs (50 lines "
+     "of 32,766 bytes are 1.6 MB); nothing was written: check that it is the schedule file, and remove its NUL "
+     "padding"},
     {Say::Meaning, 7, "no memory left for the file; nothing was written: free memory and run again"},
     {Say::Meaning, 9,
      "the file has more than 50 lines, which the run does not hold; nothing was written: remove lines"},
@@ -101,6 +115,9 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::Meaning, 76,
      "a directory of the path does not exist or is not a directory: set QXPATH to the BBS directory that "
      "holds SCHEDULE.BBS"},
+    {Say::DriveIsHostRoot, 0,
+     "; C: is the host's root directory / here: for the C: of a DOS machine or of DOSBox, set QXDRIVE_C to the "
+     "host directory that stands for it, for example QXDRIVE_C=/srv/dos"},
 };
 
 const char* WordsOf(Say say, int16_t number)
@@ -114,6 +131,11 @@ const char* WordsOf(Say say, int16_t number)
 }  // namespace
 
 std::string SysopWords(Say say, int16_t number)
+{
+    return WordsAsTheyStand(say, number);
+}
+
+const char* WordsAsTheyStand(Say say, int16_t number)
 {
     const char* words = WordsOf(say, number);
     return words != nullptr ? words : WordsOf(say, 0);
@@ -139,4 +161,26 @@ std::string FilledWords(std::string words, const std::vector<std::pair<std::stri
         at += value->size();
     }
     return words;
+}
+
+size_t FillWordsInto(char* buffer, size_t size, std::string_view words, std::string_view name,
+                     std::string_view value)
+{
+    size_t length = 0;
+    auto put = [&](char c) {
+        if (length < size)
+            buffer[length++] = c;
+    };
+    for (size_t at = 0; at < words.size(); ++at) {
+        bool field = words[at] == '{' && words.substr(at + 1, name.size()) == name &&
+                     words.substr(at + 1 + name.size(), 1) == "}";
+        if (!field) {
+            put(words[at]);
+            continue;
+        }
+        for (char c : value)
+            put(static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c);
+        at += name.size() + 1;
+    }
+    return length;
 }

@@ -2,8 +2,10 @@
 // one line for every refusal, warning and failure of the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,12 +13,15 @@ enum class Say {
     // The run ends, nothing written.
     DirectoryNotSet,
     SettingsMissing,
+    SettingWithoutValue,
+    MarkHidesSetting,
     LinuxLineEnds,
     NoZone,
     ControlZone,
     TagPresent,
     NameTooLong,
     DirectoryRefused,
+    NoMemoryReserve,
     // The run goes on.
     SpaceZone,
     ByteOrderMark,
@@ -28,14 +33,16 @@ enum class Say {
     JournalInTheWay,
     JournalUnreadable,
     UnknownExitSetting,
-    // A failure report: the frame, the step it arose in and the number's
-    // meaning.
+    // A failure report: the frame, the step it arose in, the number's
+    // meaning or the words of a cause of its own, and a hint on the drive.
     Failure,
     Reading,
     Searching,
     Writing,
     Ending,
     Meaning,
+    ReadBoundPassed,
+    DriveIsHostRoot,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning
@@ -44,3 +51,11 @@ std::string SysopWords(Say say, int16_t number = 0);
 
 // The words with every "{name}" of the fields replaced by its value.
 std::string FilledWords(std::string words, const std::vector<std::pair<std::string, std::string>>& fields);
+
+// For a run that has no memory to take: the words as the table holds them,
+// and the words with "{name}" filled in, control bytes of the value shown
+// as "?", into the caller's buffer, cut to its size. The filled words'
+// length is returned.
+const char* WordsAsTheyStand(Say say, int16_t number = 0);
+size_t FillWordsInto(char* buffer, size_t size, std::string_view words, std::string_view name,
+                     std::string_view value);

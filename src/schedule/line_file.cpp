@@ -110,7 +110,7 @@ bool TakeBlock(FileChannel& file)
     }
     file.bytesRead += done;
     if (file.bytesRead > LongestFileRead)
-        RaiseError(5);
+        RaiseError(5, Say::ReadBoundPassed);
     file.fill = done;
     file.position = 0;
     return true;
