@@ -31,6 +31,10 @@ void ConsoleWriteAsIs(std::string_view bytes);
 // LF, whatever standard output is. Failures are dropped.
 void ConsoleErrorLine(const std::string& words);
 
+// Writes a whole line of words, its LF included, to standard error as it
+// is, taking no memory: for a run that has none. Failures are dropped.
+void ConsoleErrorBytes(std::string_view line);
+
 // Function 06h with byte 7: the bell, on standard output in every case.
 void ConsoleBell();
 

@@ -1,6 +1,7 @@
 // What DOS hands a program: its environment and its command tail.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Makes sure that standard input, output and error are open, each on the
@@ -20,3 +21,7 @@ std::string DosCommandTail();
 // The value of an environment variable looked up by exact name, everything
 // after its "=" unchanged; empty when absent.
 std::string DosEnvironment(const std::string& name);
+
+// The same into the caller's buffer, cut to its size, taking no memory: for
+// a run that has none. The length put there; 0 when absent.
+size_t DosEnvironmentInto(const char* name, char* buffer, size_t size);

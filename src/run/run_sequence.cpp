@@ -1,6 +1,5 @@
 #include "run/run_sequence.h"
 
-#include <cstdlib>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -184,15 +183,13 @@ int ExitStatusOf(RunOutcome outcome)
 }
 
 // A run without its reserve ends before it starts, as a failure: its
-// report, its words and its status, none of which takes memory. The
-// environment is read as the C library holds it, since the host's reading
-// makes strings.
+// report, its words and its status, none of which takes memory.
 int EndWithoutReserve()
 {
     ReportNoMemory();
     TellSysopWithoutMemory(Say::NoMemoryReserve);
-    const char* value = std::getenv("VELKTAG_EXIT_STATUS");
-    std::string_view setting = value != nullptr ? value : "";
+    char value[16];
+    std::string_view setting(value, DosEnvironmentInto("VELKTAG_EXIT_STATUS", value, sizeof value));
     if (!IsKnownExitSetting(setting))
         TellSysopWithoutMemory(Say::UnknownExitSetting, "value", setting);
     return StatusUnder(setting, RunOutcome::Failed);

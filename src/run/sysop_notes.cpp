@@ -1,6 +1,5 @@
 #include "run/sysop_notes.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -140,9 +139,7 @@ void TellSysop(Say say, const Fields& fields)
     }
 }
 
-// The host's console takes its lines as strings, which this run cannot
-// make: the C library's standard error, unbuffered, writes the line from
-// the stack without taking memory.
+// Made on the stack: a run without memory can make no string.
 void TellSysopWithoutMemory(Say say, std::string_view name, std::string_view value)
 {
     char line[1024];
@@ -151,7 +148,7 @@ void TellSysopWithoutMemory(Say say, std::string_view name, std::string_view val
     std::memcpy(line, prefix, length);
     length += FillWordsInto(line + length, sizeof line - length - 1, WordsAsTheyStand(say), name, value);
     line[length++] = '\n';
-    std::fwrite(line, 1, length, stderr);
+    ConsoleErrorBytes(std::string_view(line, length));
 }
 
 std::string HostPathOf(const std::string& dosName)

@@ -163,3 +163,8 @@ void ConsoleErrorLine(const std::string& words)
     std::string line = words + "\n";
     WriteAll(STDERR_FILENO, line.data(), line.size());
 }
+
+void ConsoleErrorBytes(std::string_view line)
+{
+    WriteAll(STDERR_FILENO, line.data(), line.size());
+}

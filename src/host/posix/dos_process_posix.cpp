@@ -53,3 +53,14 @@ std::string DosEnvironment(const std::string& name)
     const char* value = std::getenv(name.c_str());
     return value != nullptr ? std::string(value) : std::string();
 }
+
+size_t DosEnvironmentInto(const char* name, char* buffer, size_t size)
+{
+    const char* value = std::getenv(name);
+    size_t length = 0;
+    while (value != nullptr && value[length] != '\0' && length < size) {
+        buffer[length] = value[length];
+        ++length;
+    }
+    return length;
+}

@@ -167,3 +167,8 @@ void ConsoleErrorLine(const std::string& words)
     std::string line = words + "\n";
     WriteWhole(errors, line.data(), line.size());
 }
+
+void ConsoleErrorBytes(std::string_view line)
+{
+    WriteWhole(GetStdHandle(STD_ERROR_HANDLE), line.data(), line.size());
+}

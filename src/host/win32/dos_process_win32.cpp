@@ -84,3 +84,22 @@ std::string DosEnvironment(const std::string& name)
     DosFromWide(value, bytes);
     return bytes;
 }
+
+size_t DosEnvironmentInto(const char* name, char* buffer, size_t size)
+{
+    // The ANSI form needs no conversion buffer of ours; the settings read
+    // so are plain ASCII.
+    char value[64];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    if (length == 0 || size == 0)
+        return 0;
+    // Longer than any setting read so: a value that is none of them.
+    if (length >= sizeof value) {
+        buffer[0] = '?';
+        return 1;
+    }
+    size_t taken = length < size ? length : size;
+    for (size_t i = 0; i < taken; ++i)
+        buffer[i] = value[i];
+    return taken;
+}
