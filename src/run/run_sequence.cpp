@@ -142,7 +142,7 @@ bool EndRun()
             CloseAllChannels();
             return ended;
         } catch (const RaisedError& raised) {
-            UntrappedErrorReport(raised.errorNumber, failureName);
+            UntrappedErrorReport(raised.errorNumber, failureName, raised.fileLeft);
             ended = false;
         } catch (const std::bad_alloc&) {
             UntrappedErrorReport(14, failureName);
@@ -197,7 +197,7 @@ int RunSequence()
         outcome = StartAndRunSteps();
     } catch (const RaisedError& raised) {
         FailureReport(raised.errorNumber);
-        ExplainFailure(raised.errorNumber, failureStep, failureName);
+        ExplainFailure(raised.errorNumber, failureStep, failureName, raised.fileLeft);
     } catch (const std::bad_alloc&) {
         FailureReport(14);
         ExplainFailure(14, failureStep, failureName);

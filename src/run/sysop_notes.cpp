@@ -86,6 +86,20 @@ size_t Utf8Length(unsigned char lead)
     return 0;
 }
 
+// The number's meaning says the file is kept as it was; a failure that
+// left it otherwise says what it left instead.
+std::string MeaningFor(int16_t number, FileLeft fileLeft)
+{
+    switch (fileLeft) {
+    case FileLeft::Replaced:
+        return SysopWords(Say::LeftReplaced);
+    case FileLeft::MayBeTorn:
+        return SysopWords(Say::LeftMayBeTorn);
+    default:
+        return SysopWords(Say::Meaning, number);
+    }
+}
+
 }  // namespace
 
 // The words help the operator; with no memory left for them they are
@@ -195,7 +209,7 @@ void ExplainNameTooLong(const std::string& schedulePath, const std::string& name
     TellSysop(Say::NameTooLong, {{"file", HostPathOf(schedulePath)}, {"length", std::to_string(name.size())}});
 }
 
-void ExplainFailure(int16_t number, Say step, const std::string& dosName)
+void ExplainFailure(int16_t number, Say step, const std::string& dosName, FileLeft fileLeft)
 try {
     std::string qxpath = DosEnvironment("QXPATH");
     std::string settings = " (QXPATH=" + qxpath;
@@ -211,7 +225,7 @@ try {
                              {"message", ErrorMessage(number)},
                              {"step", where},
                              {"settings", settings},
-                             {"meaning", SysopWords(Say::Meaning, number)}});
+                             {"meaning", MeaningFor(number, fileLeft)}});
 } catch (const std::bad_alloc&) {
 }
 
@@ -224,6 +238,7 @@ void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields)
         {HostNotice::JournalNotKept, Say::JournalNotKept},
         {HostNotice::JournalInTheWay, Say::JournalInTheWay},
         {HostNotice::JournalUnreadable, Say::JournalUnreadable},
+        {HostNotice::OldFileBeside, Say::OldFileBeside},
         {HostNotice::DirectoryRefused, Say::DirectoryRefused},
     };
     for (const auto& [told, say] : words)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host_notices.h"
+#include "runtime/errors.h"
 #include "runtime/sysop_words.h"
 #include "schedule/schedule_file.h"
 
@@ -37,8 +38,9 @@ void ExplainTagPresent(const std::string& schedulePath);
 void ExplainNameTooLong(const std::string& schedulePath, const std::string& name);
 
 // A failure report's words: the number, the step and the DOS name it
-// concerns, QXPATH and the drive it names.
-void ExplainFailure(int16_t number, Say step, const std::string& dosName);
+// concerns, QXPATH and the drive it names, and what the number means; where
+// the failure left the file otherwise than as it was, what it left instead.
+void ExplainFailure(int16_t number, Say step, const std::string& dosName, FileLeft fileLeft = FileLeft::AsItWas);
 
 // The handler that words what a host layer tells.
 void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields);

@@ -35,9 +35,9 @@ const ErrorMessageEntry ErrorMessages[] = {
 
 }  // namespace
 
-void RaiseError(int16_t errorNumber)
+void RaiseError(int16_t errorNumber, FileLeft fileLeft)
 {
-    throw RaisedError{errorNumber};
+    throw RaisedError{errorNumber, fileLeft};
 }
 
 std::string ErrorMessage(int16_t number)

@@ -27,6 +27,7 @@ enum class Say {
     JournalNotKept,
     JournalInTheWay,
     JournalUnreadable,
+    OldFileBeside,
     UnknownExitSetting,
     // A failure report: the frame, the step it arose in and the number's
     // meaning.
@@ -36,6 +37,10 @@ enum class Say {
     Writing,
     Ending,
     Meaning,
+    // In place of the meaning, where the failure left the file otherwise
+    // than as it was.
+    LeftReplaced,
+    LeftMayBeTorn,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

@@ -120,8 +120,20 @@ int16_t NumberForCritical(const DosCriticalError& critical)
     }
 }
 
+FileLeft FileLeftBy(DosStatus status)
+{
+    switch (status.fileLeft) {
+    case FileReplaced:
+        return FileLeft::Replaced;
+    case FileMayBeTorn:
+        return FileLeft::MayBeTorn;
+    default:
+        return FileLeft::AsItWas;
+    }
+}
+
 void RaiseIfDeviceFailed(DosStatus status)
 {
     if (status.error == DosFailOnInt24)
-        RaiseError(NumberForCritical(status.critical));
+        RaiseError(NumberForCritical(status.critical), FileLeftBy(status));
 }

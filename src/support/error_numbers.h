@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/dos_status.h"
+#include "runtime/errors.h"
 
 // Completing a name, opening for reading and for writing, creating, the
 // second open after a create, and reading, writing or closing an open file
@@ -17,6 +18,10 @@ int16_t NumberForReopen(DosStatus status);
 int16_t NumberForTransfer(DosStatus status, bool characterDevice);
 int16_t NumberForCritical(const DosCriticalError& critical);
 
+// What a failed close of a file written back left of the file.
+FileLeft FileLeftBy(DosStatus status);
+
 // A device failure is raised as its number where the answer comes, before
-// the caller looks at it; any other answer is left to the caller.
+// the caller looks at it, with what it left of the file; any other answer
+// is left to the caller.
 void RaiseIfDeviceFailed(DosStatus status);
