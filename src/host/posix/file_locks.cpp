@@ -37,6 +37,12 @@ int Answered(int error)
 
 }  // namespace
 
+void UnlockForOthers(int fd)
+{
+    // A lock that cannot be let go goes with the descriptor.
+    SysUnlockOpenFile(fd);
+}
+
 int LockForOthers(int fd, bool exclusive)
 {
     if (int error = Answered(RecordLock(fd, exclusive ? F_WRLCK : F_RDLCK)))

@@ -10,3 +10,8 @@
 // another descriptor of the file (a write through one opened anew) keeps
 // it; both go with the last descriptor of this open.
 int LockForOthers(int fd, bool exclusive);
+
+// Lets the locks of the file open as fd go before it is closed: the record
+// lock is the open file's, so a descriptor that a failed close left open
+// would otherwise keep it against the run's own write-back.
+void UnlockForOthers(int fd);

@@ -159,6 +159,7 @@ DosStatus HostCloseFile(OwnedHostFile file)
     // A file written back is on the disk by now: its close can lose nothing.
     if (file == nullptr || file->writingBack)
         return DosStatus{};
+    UnlockForOthers(file->fd.fd);
     int error = SysClose(file->fd.Release());
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
 }

@@ -150,6 +150,16 @@ int SysFlock(int fd, bool exclusive)
     return Retried([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
 }
 
+int SysUnlockOpenFile(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    int error = Retried([&] { return fcntl(fd, F_OFD_SETLK, &lock); });
+    int flocked = Retried([&] { return flock(fd, LOCK_UN); });
+    return error != 0 ? error : flocked;
+}
+
 int SysLockWholeFile(int fd, short type)
 {
     struct flock lock {};

@@ -57,6 +57,9 @@ int SysLockOpenFile(int fd, short type);
 int SysLockWholeFile(int fd, short type);
 // flock(2) LOCK_SH or LOCK_EX, with LOCK_NB: not waited for.
 int SysFlock(int fd, bool exclusive);
+// fcntl(2) F_OFD_SETLK F_UNLCK and flock(2) LOCK_UN: the open file's locks
+// let go.
+int SysUnlockOpenFile(int fd);
 // Whether another process holds a lock on the whole file that a lock of
 // type would conflict with (F_GETLK).
 int SysLockHeldByOther(int fd, short type, bool& held);

@@ -240,7 +240,7 @@ Renamed TurnToInPlace(WriteBack& writeBack)
 // read, the one opened.
 bool IsTheFile(const WriteBack& writeBack, const struct stat& now)
 {
-    const FileAsRead& read = writeBack.asRead;
+    const FileAsRead& read = *writeBack.asRead;
     if (read.known)
         return SameFile(IdentityOf(now), read.identity);
     dev_t opened = makedev(writeBack.target.stx_dev_major, writeBack.target.stx_dev_minor);
@@ -254,9 +254,9 @@ bool LooksAsRead(const WriteBack& writeBack, int& error)
     struct stat now {};
     if ((error = SysFileStat(writeBack.targetFd, now)) != 0)
         return false;
-    if (!writeBack.asRead.known)
+    if (!writeBack.asRead->known)
         return IsTheFile(writeBack, now);
-    return IdentityOf(now) == writeBack.asRead.identity;
+    return IdentityOf(now) == writeBack.asRead->identity;
 }
 
 // Whether name in the directory holds the file: looked up anew, since
@@ -292,7 +292,7 @@ bool SameBytes(const FileAsRead& read, const std::string& bytes)
 // exchange.
 bool HoldsBytesAsRead(const WriteBack& writeBack, int fd, int& error)
 {
-    const FileAsRead& read = writeBack.asRead;
+    const FileAsRead& read = *writeBack.asRead;
     if (!read.known)
         return true;
     bool same = false;
@@ -434,7 +434,7 @@ bool StillTheFileRead(const WriteBack& writeBack, int fd, const std::string& old
     struct stat info {};
     if ((error = ReadWholeFile(fd, now, info, old.size() + 1)) != 0)
         return false;
-    return now == old && SameBytes(writeBack.asRead, now);
+    return now == old && SameBytes(*writeBack.asRead, now);
 }
 
 // After a failed write in place: whether the old bytes are back, as far as
@@ -496,7 +496,7 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, const std::string& content, cons
         return error;
     std::string old;
     struct stat now {};
-    size_t most = writeBack.asRead.known ? static_cast<size_t>(writeBack.asRead.identity.size) + 1 : SIZE_MAX;
+    size_t most = writeBack.asRead->known ? static_cast<size_t>(writeBack.asRead->identity.size) + 1 : SIZE_MAX;
     if ((error = ReadWholeFile(writeBack.targetFd, old, now, most, false)) != 0)
         return error;
 
@@ -592,7 +592,7 @@ DosStatus HostReplaceFile(HostFile& file, const std::string& content, const File
     OwnerRights rights(writeBack.identity);
     if (rights.error != 0)
         return Fail(writeBack, rights.error);
-    writeBack.asRead = asRead;
+    writeBack.asRead = &asRead;
     int error = 0;
     if (!PrepareRename(writeBack, error)) {
         DropReplacement(writeBack);
@@ -626,7 +626,7 @@ DosStatus HostWriteInPlace(HostFile& file, const std::string& content, const Fil
     OwnerRights rights(writeBack.identity);
     if (rights.error != 0)
         return Fail(writeBack, rights.error);
-    writeBack.asRead = asRead;
+    writeBack.asRead = &asRead;
     bool changed = false, torn = false;
     int error = WriteInPlaceUnchanged(writeBack, content, rights, changed, torn);
     // After the sync, or after the old bytes went back, the close loses

@@ -31,7 +31,7 @@ struct WriteBack {
     bool newInPlace = false; // the new file is at the name: newName is never removed again
     mode_t newMode = 0;      // the new file's bits, as made
     DirectoryIdentity identity;  // whose rights the write-back uses
-    FileAsRead asRead;           // during the write-back: the file as read
+    const FileAsRead* asRead = nullptr;  // during the write-back: the file as read, the caller's
 };
 
 // A file open on this host, behind the portable HostFile.
