@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,30 +20,40 @@
 #include <vector>
 
 #include "faketime_library.h"
+#include "fat_volume.h"
 #include "paused_run.h"
 #include "test_support.h"
 
 namespace {
 
-// A BBS directory of the test's own, the file also reached by a hard link
-// when it must be written in place.
+// A BBS directory of the test's own, or the root of a FAT volume of its
+// own, the file also reached by a hard link when it must be written in
+// place.
 struct Bbs {
-    explicit Bbs(const std::string& schedule, bool hardLink = false)
+    explicit Bbs(const std::string& schedule, bool hardLink = false, bool fat = false)
     {
+        if (fat) {
+            volume = std::make_unique<FatVolume>();
+            if (!volume->Mounted())
+                throw std::runtime_error("FUSE cannot be used here: " + volume->problem);
+            path = volume->root;
+        }
         WriteBytes(file(), schedule);
-        if (hardLink && link(file().c_str(), (dir.path + "/SCHEDULE.BAK").c_str()) != 0)
+        if (hardLink && link(file().c_str(), (path + "/SCHEDULE.BAK").c_str()) != 0)
             throw std::runtime_error("cannot link " + file());
     }
-    std::string file() const { return dir.path + "/SCHEDULE.BBS"; }
+    std::string file() const { return path + "/SCHEDULE.BBS"; }
     std::vector<std::string> env() const
     {
-        return {"QXPATH=" + dir.path, "TZ=UTC", "VELKTAG_EXIT_STATUS=1", "ASAN_OPTIONS=detect_leaks=0"};
+        return {"QXPATH=" + path, "TZ=UTC", "VELKTAG_EXIT_STATUS=1", "ASAN_OPTIONS=detect_leaks=0"};
     }
     std::set<std::string> plain(bool hardLink) const
     {
         return hardLink ? std::set<std::string>{"SCHEDULE.BAK", "SCHEDULE.BBS"} : std::set<std::string>{"SCHEDULE.BBS"};
     }
     TempDir dir;
+    std::unique_ptr<FatVolume> volume;
+    std::string path = dir.path;
 };
 
 // The program on the day under strace, the calls traced failing as the
@@ -131,20 +142,20 @@ TEST(RunAfterExchange, AFailureOnceTheNewFileIsInPlaceSaysWhatItLeft)
         EXPECT_EQ(run.err.find(c.notWords), std::string::npos) << run.err;
         std::set<std::string> expected = bbs.plain(c.hardLink);
         if (c.besidePrefix != nullptr) {
-            std::vector<std::string> beside = NamesStarting(bbs.dir.path, c.besidePrefix);
+            std::vector<std::string> beside = NamesStarting(bbs.path, c.besidePrefix);
             ASSERT_EQ(beside.size(), 1u) << c.besidePrefix;
             expected.insert(beside[0]);
             if (c.besideIsOld) {
-                EXPECT_EQ(ReadBytes(bbs.dir.path + "/" + beside[0]), Schedule);
+                EXPECT_EQ(ReadBytes(bbs.path + "/" + beside[0]), Schedule);
                 EXPECT_NE(run.err.find(beside[0]), std::string::npos) << "the old file is named";
             }
         }
-        EXPECT_EQ(Entries(bbs.dir.path), expected);
+        EXPECT_EQ(Entries(bbs.path), expected);
         // The next run finds what the words said: the tag there, and
         // nothing of this run's left in the way but a file it named.
         RunResult next = RunVelktagOn(Day, {"/Z1"}, bbs.env());
         EXPECT_EQ(ReadBytes(bbs.file()), tagged) << next.out << next.err;
-        EXPECT_EQ(Entries(bbs.dir.path).count(".SCHEDULE.BBS.velktag-journal"), 0u);
+        EXPECT_EQ(Entries(bbs.path).count(".SCHEDULE.BBS.velktag-journal"), 0u);
     }
 }
 
@@ -173,7 +184,7 @@ TEST(RunAfterExchange, NoMemoryAfterTheExchangeIsNeeded)
         if (run.status == 127 && run.out.empty())
             continue;  // the loader could not map the program
         std::string file = ReadBytes(bbs.file());
-        EXPECT_EQ(Entries(bbs.dir.path), std::set<std::string>{"SCHEDULE.BBS"});
+        EXPECT_EQ(Entries(bbs.path), std::set<std::string>{"SCHEDULE.BBS"});
         if (run.out.ends_with(Completed)) {
             EXPECT_EQ(file, tagged);
             EXPECT_EQ(run.status, 0);
@@ -289,25 +300,34 @@ TEST(OtherPrograms, TheReadmesAdviceLosesNoLineAndReadsNoHalfFile)
         std::string traced;
         std::vector<std::string> injections;
         bool runFails;   // with 57, the old file put back
+        bool fat;        // on FAT: the part beyond the old end written first, through a descriptor closed after
     } stops[] = {
         // The new file synced, the exchange next.
-        {"before the exchange", false, "fsync", 1, "fsync", {}, false},
+        {"before the exchange", false, "fsync", 1, "fsync", {}, false, false},
         // Just after the exchange; the old file then cannot be removed, so
         // it goes back and the new one is removed.
         {"after the exchange, the old file put back", false, "renameat2", 1, "renameat2,unlinkat",
-         {"unlinkat:error=EIO:when=1"}, true},
+         {"unlinkat:error=EIO:when=1"}, true, false},
         // In place: the new bytes written over the old, the cut next.
-        {"in the middle of the in-place write", true, "pwrite64", 1, "pwrite64", {}, false},
+        {"in the middle of the in-place write", true, "pwrite64", 1, "pwrite64", {}, false, false},
+        // On FAT the file grows first; the descriptor that grew it is
+        // closed before the rest is written, and the locks stay.
+        {"on FAT, once the rest is written after the growth", false, "pwrite64", 2, "pwrite64", {}, false, true},
     };
-    // The stopped runs go by the real clock.
-    std::string tagged = Tagged(TwoNames, false);
+    // The stopped runs go by the real clock. A growing file on FAT.
     for (const Stop& stop : stops) {
+        std::string schedule = stop.fat ? Schedule : TwoNames;
+        std::string tagged = Tagged(schedule, false);
         for (const Client& client : clients) {
+            // fusefat refuses a write that starts at the very end of a
+            // file: nothing appends there, only readers are asked.
+            if (stop.fat && !client.reader)
+                continue;
             SCOPED_TRACE(std::string(client.what) + ", the run stopped " + stop.what);
-            Bbs bbs(TwoNames, stop.hardLink);
+            Bbs bbs(schedule, stop.hardLink, stop.fat);
             std::vector<std::string> args;
             for (const std::string& arg : client.args)
-                args.push_back(arg == "FILE" ? bbs.file() : InDirectory(arg, bbs.dir.path));
+                args.push_back(arg == "FILE" ? bbs.file() : InDirectory(arg, bbs.path));
             PausedRun run(bbs.env(), stop.call, stop.when, stop.traced, stop.injections);
             ASSERT_GT(run.program, 0) << "the run never stopped";
             TempDir scratch;
@@ -329,15 +349,15 @@ TEST(OtherPrograms, TheReadmesAdviceLosesNoLineAndReadsNoHalfFile)
             close(out);
             close(none);
 
-            std::string before = stop.runFails ? TwoNames : tagged;
+            std::string before = stop.runFails ? schedule : tagged;
             EXPECT_TRUE(output.ends_with(stop.runFails ? "Aborting with error 57\r\n" : Completed)) << output;
             if (client.reader) {
                 EXPECT_EQ(read, before) << "the reader saw the file as the run left it, whole";
-                EXPECT_EQ(ReadBytes(bbs.file()), before);
+                EXPECT_EQ(ReadFromVolume(bbs.file()), before);
             } else {
-                EXPECT_EQ(ReadBytes(bbs.file()), before + Line) << "the writer's line is kept";
+                EXPECT_EQ(ReadFromVolume(bbs.file()), before + Line) << "the writer's line is kept";
             }
-            EXPECT_EQ(Entries(bbs.dir.path), bbs.plain(stop.hardLink));
+            EXPECT_EQ(Entries(bbs.path), bbs.plain(stop.hardLink));
         }
     }
 }

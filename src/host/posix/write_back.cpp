@@ -17,10 +17,10 @@
 #include <ctime>
 #include <new>
 
+#include "host/host_notices.h"
 #include "host/portable/dos_chars.h"
 #include "host/portable/lookup_rules.h"
 #include "host/posix/directory_listing.h"
-#include "host/host_notices.h"
 #include "host/posix/file_identity.h"
 #include "host/posix/file_locks.h"
 #include "host/posix/held_signals.h"
