@@ -50,7 +50,7 @@ const std::string Noon = Day + " 12:00:00";
 // clean run's trace are simply never injected.
 const char* const TracedCalls[] = {
     "openat", "open", "read", "pread64", "write", "pwrite64", "close", "fsync", "fdatasync",
-    "rename", "renameat", "renameat2", "getdents64", "fcntl", "fstat", "newfstatat", "statx",
+    "rename", "renameat", "renameat2", "getdents64", "fcntl", "flock", "fstat", "newfstatat", "statx",
     "lstat", "stat", "readlink", "readlinkat", "unlink", "unlinkat", "ftruncate", "fchown",
     "fchmod", "lseek", "mkdir", "fallocate", "prlimit64", "flistxattr", "fgetxattr", "fsetxattr",
     "fremovexattr",
@@ -367,11 +367,16 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             if (openat && Contains(call.arguments, "O_RDONLY") && !Contains(call.arguments, "O_DIRECTORY") &&
                 !Contains(call.arguments, "O_PATH"))
                 readFd = ResultFd(call);
-            if (call.name == "fcntl" && call.fd == readFd)
+            // The record lock, then the flock lock, which ends the open.
+            if (call.name == "flock" && call.fd == readFd)
                 phase = Step::Reading;
             break;
         case Step::Reading:
             site.step = Step::Reading;
+            // Its locks are let go before its close; a failure there only
+            // leaves them to the close.
+            if (call.fd == readFd && (Contains(call.arguments, "F_UNLCK") || Contains(call.arguments, "LOCK_UN")))
+                site.step = Step::Release;
             if (call.name == "close" && call.fd == readFd) {
                 site.step = Step::ReadClose;
                 phase = Step::Search;
@@ -411,8 +416,9 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             // The handle that names the file is reopened as the file.
             if (openat && !Contains(call.arguments, "O_PATH") && !Contains(call.arguments, "O_DIRECTORY"))
                 targetFd = ResultFd(call);
-            // Once the file is locked, the open is done: the rest is its close.
-            if (call.name == "fcntl" && call.fd == targetFd && Contains(call.arguments, "F_SETLK"))
+            // Once the file is locked both ways, the open is done: the rest
+            // is its close.
+            if (call.name == "flock" && call.fd == targetFd)
                 phase = Step::Preparing;
             break;
         case Step::Preparing:
@@ -439,6 +445,9 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
                     directoryFd = ResultFd(call);
                 site.refusalGoesInPlace = true;
             }
+            // A new file that cannot be locked against others goes in place.
+            if ((call.name == "fcntl" || call.name == "flock") && newFd >= 0 && call.fd == newFd)
+                site.refusalGoesInPlace = true;
             // Asking the new file's owner, then giving it.
             if ((call.name == "fchown" || call.name == "newfstatat") && newFd >= 0 && call.fd == newFd)
                 site.step = Step::OwnerCopy;
@@ -547,8 +556,9 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     if (std::string(error.name) == "EINTR")
         return {};
     // A lock call refused with EACCES is another process's lock.
-    bool lockRefused = site.call.name == "fcntl" && Contains(site.call.arguments, "F_SETLK") &&
-                       std::string(error.name) == "EACCES";
+    bool lockCall = (site.call.name == "fcntl" && Contains(site.call.arguments, "SETLK")) ||
+                    site.call.name == "flock";
+    bool lockRefused = lockCall && std::string(error.name) == "EACCES";
     bool refused = std::string(error.name) == "EACCES" || std::string(error.name) == "EPERM";
     switch (site.step) {
     case Step::ReadOpen:

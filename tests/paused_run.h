@@ -18,9 +18,11 @@
 
 // The run, stopped by strace as one call (its when-th; traced, the calls
 // strace shows, that call when empty) ends, with standard error dropped.
+// Further injections ("unlinkat:error=EIO") may make other calls fail;
+// their calls must be among those traced.
 struct PausedRun {
     PausedRun(const std::vector<std::string>& env, const std::string& call, int when = 1,
-              const std::string& traced = "")
+              const std::string& traced = "", const std::vector<std::string>& injections = {})
     {
         char outName[] = "/tmp/vtidoutXXXXXX";
         out = mkstemp(outName);
@@ -28,8 +30,10 @@ struct PausedRun {
         log = scratch.path + "/trace";
         std::string trace = traced.empty() ? call : traced;
         std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + trace, "-e",
-                                      "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when),
-                                      VelktagBinary, "/Z1"};
+                                      "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)};
+        for (const std::string& injection : injections)
+            args.insert(args.end(), {"-e", "inject=" + injection});
+        args.insert(args.end(), {VelktagBinary, "/Z1"});
         std::vector<std::string> environment(env);
         std::vector<char*> argv = ExecArray(args), envp = ExecArray(environment);
         tracer = fork();

@@ -41,6 +41,14 @@ struct DosCriticalError {
     uint16_t extended = DosOk;  // extended error at the time, 20h/21h for a sharing or lock conflict
 };
 
+// What a failed write-back left of the file, where that is not the old
+// file as it was, so that the words of the failure can be true.
+enum DosFileLeft : uint8_t {
+    FileAsItWas = 0,  // untouched, or its old bytes put back
+    FileReplaced,     // the new content is in place, but may not survive a power cut
+    FileMayBeTorn,    // written in place, and its old bytes could not all be put back
+};
+
 // The result of a host call: the DOS error class and the extended error
 // (function 59h). A sharing or lock conflict reports DosAccessDenied with
 // extended DosSharingViolation or DosLockViolation. A device failure answers DosFailOnInt24, as DOS does when its interrupt
@@ -50,6 +58,7 @@ struct DosStatus {
     uint16_t error = DosOk;
     uint16_t extended = DosOk;
     DosCriticalError critical{};
+    uint8_t fileLeft = FileAsItWas;  // a write-back's failure: what it left of the file
 };
 
 // The answer of a call whose extended error is the error itself, as it is

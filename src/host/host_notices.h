@@ -18,6 +18,9 @@ enum class HostNotice {
     JournalInTheWay,
     // A journal that could not be read was left alone.
     JournalUnreadable,
+    // The new file is in place, and the old one could be neither removed
+    // nor put back: it stays beside it, by the name in the journal field.
+    OldFileBeside,
     // The directory of the file can be changed by users other than its
     // owner, so the run refuses to work in it.
     DirectoryRefused,

@@ -25,11 +25,11 @@ void FailureReport(int16_t errorNumber)
     PrintLine("Aborting with error" + IntegerText(errorNumber));
 }
 
-void UntrappedErrorReport(int16_t errorNumber, const std::string& dosName)
+void UntrappedErrorReport(int16_t errorNumber, const std::string& dosName, Say meaning)
 {
     PrintLine("");
     PrintLine(ErrorMessage(errorNumber) + " while ending the run");
-    ExplainFailure(errorNumber, Say::Ending, dosName);
+    ExplainFailure(errorNumber, Say::Ending, dosName, meaning);
     if (ConsoleCanWaitKey()) {
         PrintLine("Hit any key to return to system");
         ConsoleWaitKey();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/errors.h"
+
 // Prints "Aborting with error" and the number.
 void FailureReport(int16_t errorNumber);
 
@@ -11,4 +13,4 @@ void FailureReport(int16_t errorNumber);
 // trapped again: its message and where it arose, the words on standard
 // error for the file it concerns, then, when there is a console to answer,
 // a wait for one key.
-void UntrappedErrorReport(int16_t errorNumber, const std::string& dosName);
+void UntrappedErrorReport(int16_t errorNumber, const std::string& dosName, Say meaning = Say::Meaning);

@@ -143,7 +143,7 @@ bool EndRun()
             CloseAllChannels();
             return ended;
         } catch (const RaisedError& raised) {
-            UntrappedErrorReport(raised.errorNumber, failureName);
+            UntrappedErrorReport(raised.errorNumber, failureName, raised.meaning);
             ended = false;
         } catch (const std::bad_alloc&) {
             UntrappedErrorReport(14, failureName);

@@ -297,6 +297,7 @@ void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields)
         {HostNotice::JournalNotKept, Say::JournalNotKept},
         {HostNotice::JournalInTheWay, Say::JournalInTheWay},
         {HostNotice::JournalUnreadable, Say::JournalUnreadable},
+        {HostNotice::OldFileBeside, Say::OldFileBeside},
         {HostNotice::DirectoryRefused, Say::DirectoryRefused},
     };
     for (const auto& [told, say] : words)

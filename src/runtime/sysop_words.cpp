@@ -59,6 +59,9 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::JournalNotKept, 0, "no journal can be kept for {path} ({cause}); a cut during this write could tear it"},
     {Say::JournalInTheWay, 0, "a journal of {path} that was not put back is in the way: {journal}"},
     {Say::JournalUnreadable, 0, "a journal of {path} could not be looked at ({cause}); left alone"},
+    {Say::OldFileBeside, 0,
+     "the old file could be neither removed nor put back, so it stays beside the new one as {journal} (a hidden "
+     "file, never taken for the schedule file): look at it, then remove it"},
     {Say::UnknownExitSetting, 0,
      "warning: VELKTAG_EXIT_STATUS={value} is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
      "0 tagged, 1 nothing written, 2 failed"},
@@ -68,6 +71,15 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::Searching, 0, "while looking for the mail bags in {path}"},
     {Say::Writing, 0, "while writing {path}"},
     {Say::Ending, 0, "while ending the run (closing {path})"},
+
+    {Say::LeftReplaced, 0,
+     "the file is the new one, its tag written, but this failure came once it was in place, so the change may "
+     "not survive a power cut (the old file could then be back): check the disk and the kernel's log (dmesg), "
+     "then run sync"},
+    {Say::LeftMayBeTorn, 0,
+     "the file was being written in place and its old bytes could not all be put back, so it may be part old, "
+     "part new; where its journal was kept, the next run puts the old content back from it: check the disk and "
+     "the kernel's log (dmesg), then run again"},
 
     {Say::Meaning, 0, "see man velktag for the number"},
     {Say::Meaning, 5,

@@ -32,6 +32,7 @@ enum class Say {
     JournalNotKept,
     JournalInTheWay,
     JournalUnreadable,
+    OldFileBeside,
     UnknownExitSetting,
     // A failure report: the frame, the step it arose in, the number's
     // meaning or the words of a cause of its own, and a hint on the drive.
@@ -43,6 +44,10 @@ enum class Say {
     Meaning,
     ReadBoundPassed,
     DriveIsHostRoot,
+    // In place of the meaning, where the failure left the file otherwise
+    // than as it was.
+    LeftReplaced,
+    LeftMayBeTorn,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

@@ -325,7 +325,7 @@ void CloseChannel(int channel)
     if (!failure && DosFailed(status))
         failure = NumberForTransfer(status, characterDevice);
     if (failure)
-        RaiseError(failure);
+        RaiseError(failure, WordsForWhatIsLeft(status));
 }
 
 void CloseAllChannels()

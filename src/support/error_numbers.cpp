@@ -120,8 +120,20 @@ int16_t NumberForCritical(const DosCriticalError& critical)
     }
 }
 
+Say WordsForWhatIsLeft(DosStatus status)
+{
+    switch (status.fileLeft) {
+    case FileReplaced:
+        return Say::LeftReplaced;
+    case FileMayBeTorn:
+        return Say::LeftMayBeTorn;
+    default:
+        return Say::Meaning;
+    }
+}
+
 void RaiseIfDeviceFailed(DosStatus status)
 {
     if (status.error == DosFailOnInt24)
-        RaiseError(NumberForCritical(status.critical));
+        RaiseError(NumberForCritical(status.critical), WordsForWhatIsLeft(status));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/dos_status.h"
+#include "runtime/errors.h"
 
 // Completing a name, opening for reading and for writing, creating, the
 // second open after a create, and reading, writing or closing an open file
@@ -17,6 +18,12 @@ int16_t NumberForReopen(DosStatus status);
 int16_t NumberForTransfer(DosStatus status, bool characterDevice);
 int16_t NumberForCritical(const DosCriticalError& critical);
 
+// The words of a failed close of a file written back: the number's own
+// meaning, or what the failure left of the file where that is not the old
+// file as it was.
+Say WordsForWhatIsLeft(DosStatus status);
+
 // A device failure is raised as its number where the answer comes, before
-// the caller looks at it; any other answer is left to the caller.
+// the caller looks at it, with what it left of the file; any other answer
+// is left to the caller.
 void RaiseIfDeviceFailed(DosStatus status);

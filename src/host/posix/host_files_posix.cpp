@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "host/posix/file_locks.h"
 #include "host/posix/held_directory.h"
 #include "host/posix/in_place.h"
 #include "host/posix/journal_posix.h"
@@ -133,12 +134,10 @@ DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)
 
 DosStatus HostLockFile(HostFile& file, bool exclusive)
 {
-    int error = SysLockWholeFile(file.fd.fd, exclusive ? F_WRLCK : F_RDLCK);
-    if (error == EAGAIN || error == EACCES)
+    int error = LockForOthers(file.fd.fd, exclusive);
+    if (error == EAGAIN)
         return LockConflict();
-    if (error == 0 || error == ENOLCK || error == EINVAL || error == EOPNOTSUPP)
-        return DosStatus{};
-    return FailureForErrno(error, HostCall::Open);
+    return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Open);
 }
 
 DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& done)
@@ -160,6 +159,7 @@ DosStatus HostCloseFile(OwnedHostFile file)
     // A file written back is on the disk by now: its close can lose nothing.
     if (file == nullptr || file->writingBack)
         return DosStatus{};
+    UnlockForOthers(file->fd.fd);
     int error = SysClose(file->fd.Release());
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
 }

@@ -77,6 +77,29 @@ int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most, bo
     }
 }
 
+int HoldsExactly(int fd, const std::string& bytes, bool& same)
+{
+    same = false;
+    struct stat info {};
+    if (int error = SysFileStat(fd, info))
+        return error;
+    if (static_cast<uint64_t>(info.st_size) != bytes.size())
+        return 0;
+    char piece[16384];
+    for (size_t at = 0; at < bytes.size();) {
+        size_t got = 0;
+        if (int error = SysReadAt(fd, piece, std::min(sizeof piece, bytes.size() - at), static_cast<off_t>(at), got))
+            return error;
+        if (got == 0 || bytes.compare(at, got, piece, got) != 0)
+            return 0;
+        at += got;
+    }
+    if (int error = SysFileStat(fd, info))
+        return error;
+    same = static_cast<uint64_t>(info.st_size) == bytes.size();
+    return 0;
+}
+
 int OpenAnew(int fd, int flags, int& anew)
 {
     std::string path = "/proc/self/fd/" + std::to_string(fd);

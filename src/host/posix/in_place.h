@@ -53,6 +53,13 @@ int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset);
 // too (another program may be writing); without it, the size told first.
 int ReadWholeFile(int fd, std::string& bytes, struct stat& info, size_t most = SIZE_MAX, bool askAgain = true);
 
+// Whether the file open as fd holds exactly bytes, compared a piece at a
+// time through a buffer on the stack: it takes no memory, so it can come
+// once the new file is in place. The size is asked before and after, so a
+// file another program makes longer meanwhile is not the same; no read is
+// made at the end itself (see ReadWholeFile). 0 or the errno.
+int HoldsExactly(int fd, const std::string& bytes, bool& same);
+
 // Opens the file open as fd once more, as a descriptor of its own (flags
 // as for open), by /proc/self/fd; without /proc, a copy of fd. 0 or the
 // errno. fusefat shows each descriptor the file as it was when that

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -134,6 +135,29 @@ int SysGetFileFlags(int fd, int& flags)
 int SysSetFileFlags(int fd, int flags)
 {
     return Retried([&] { return ioctl(fd, FS_IOC_SETFLAGS, &flags); });
+}
+
+int SysLockOpenFile(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return Retried([&] { return fcntl(fd, F_OFD_SETLK, &lock); });
+}
+
+int SysFlock(int fd, bool exclusive)
+{
+    return Retried([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
+}
+
+int SysUnlockOpenFile(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    int error = Retried([&] { return fcntl(fd, F_OFD_SETLK, &lock); });
+    int flocked = Retried([&] { return flock(fd, LOCK_UN); });
+    return error != 0 ? error : flocked;
 }
 
 int SysLockWholeFile(int fd, short type)

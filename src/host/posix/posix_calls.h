@@ -48,8 +48,18 @@ int SysOpenAt(int directoryFd, const std::string& name, int flags, mode_t mode, 
 // fstatvfs(3).
 int SysFileSystemStat(int fd, struct statvfs& info);
 
-// fcntl(2) F_SETLK over the whole file: type F_RDLCK or F_WRLCK, not waited for.
+// fcntl(2) F_OFD_SETLK over the whole file: type F_RDLCK or F_WRLCK, not
+// waited for. The lock is the open file's: closing another descriptor of
+// the file does not let it go.
+int SysLockOpenFile(int fd, short type);
+// fcntl(2) F_SETLK over the whole file, the process's lock, for a kernel
+// without F_OFD_SETLK (EINVAL).
 int SysLockWholeFile(int fd, short type);
+// flock(2) LOCK_SH or LOCK_EX, with LOCK_NB: not waited for.
+int SysFlock(int fd, bool exclusive);
+// fcntl(2) F_OFD_SETLK F_UNLCK and flock(2) LOCK_UN: the open file's locks
+// let go.
+int SysUnlockOpenFile(int fd);
 // Whether another process holds a lock on the whole file that a lock of
 // type would conflict with (F_GETLK).
 int SysLockHeldByOther(int fd, short type, bool& held);

@@ -15,11 +15,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <new>
 
+#include "host/host_notices.h"
 #include "host/portable/dos_chars.h"
 #include "host/portable/lookup_rules.h"
 #include "host/posix/directory_listing.h"
 #include "host/posix/file_identity.h"
+#include "host/posix/file_locks.h"
 #include "host/posix/held_signals.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/in_place.h"
@@ -80,13 +83,16 @@ bool NotAllowed(int error)
     return error == EACCES || error == EPERM;
 }
 
-// Removes the new file: the write goes in place or not at all. A new file
-// that cannot be removed has no DOS form and troubles nothing.
+// Removes the new file, unless it is in the file's place: the write goes
+// in place or not at all. It is closed, and its locks let go, only once it
+// is gone, so that a program waiting on it then finds the name's own file.
+// A new file that cannot be removed has no DOS form and troubles nothing.
 void DropReplacement(WriteBack& writeBack)
 {
     if (writeBack.newFd.fd >= 0) {
+        if (!writeBack.newInPlace)
+            SysUnlinkAt(writeBack.directoryFd.fd, writeBack.newName);
         writeBack.newFd = OwnedFd{};
-        SysUnlinkAt(writeBack.directoryFd.fd, writeBack.newName);
     }
     writeBack.syncFd = OwnedFd{};
 }
@@ -188,6 +194,13 @@ bool PrepareRename(WriteBack& writeBack, int& error)
         error = NotAllowed(failure) ? 0 : failure;
         return false;
     }
+    // Locked before anyone can open it by the name, and held until the run
+    // is done: a program that opens the name after the exchange waits.
+    // One that has taken it even so holds the file: it goes in place.
+    if (int failure = LockForOthers(writeBack.newFd.fd, true)) {
+        error = failure == EAGAIN || NotAllowed(failure) ? 0 : failure;
+        return false;
+    }
     error = GiveOwnerAndGroup(writeBack.newFd.fd, writeBack.target, writeBack.newMode);
     if (error == 0)
         return true;
@@ -211,7 +224,9 @@ DosStatus Fail(WriteBack& writeBack, int error)
     return FailureForErrno(error, HostCall::Finish);
 }
 
-enum class Renamed { Done, InPlace, Changed, Failed };
+// OldBeside: the new file is in place, and the old one could be neither
+// removed nor put back; it stays under the new one's name.
+enum class Renamed { Done, OldBeside, InPlace, Changed, Failed };
 
 // The new file could not keep everything after all: the content goes in
 // place.
@@ -225,7 +240,7 @@ Renamed TurnToInPlace(WriteBack& writeBack)
 // read, the one opened.
 bool IsTheFile(const WriteBack& writeBack, const struct stat& now)
 {
-    const FileAsRead& read = writeBack.asRead;
+    const FileAsRead& read = *writeBack.asRead;
     if (read.known)
         return SameFile(IdentityOf(now), read.identity);
     dev_t opened = makedev(writeBack.target.stx_dev_major, writeBack.target.stx_dev_minor);
@@ -239,9 +254,9 @@ bool LooksAsRead(const WriteBack& writeBack, int& error)
     struct stat now {};
     if ((error = SysFileStat(writeBack.targetFd, now)) != 0)
         return false;
-    if (!writeBack.asRead.known)
+    if (!writeBack.asRead->known)
         return IsTheFile(writeBack, now);
-    return IdentityOf(now) == writeBack.asRead.identity;
+    return IdentityOf(now) == writeBack.asRead->identity;
 }
 
 // Whether name in the directory holds the file: looked up anew, since
@@ -272,21 +287,33 @@ bool SameBytes(const FileAsRead& read, const std::string& bytes)
     return bytes == read.bytes;
 }
 
-// Whether the file open as fd still holds the bytes read.
+// Whether the file open as fd still holds the bytes read, or, kept by its
+// identity alone, its size. It takes no memory: it comes after the
+// exchange.
 bool HoldsBytesAsRead(const WriteBack& writeBack, int fd, int& error)
 {
-    std::string now;
-    struct stat info {};
-    size_t most = static_cast<size_t>(writeBack.asRead.identity.size) + 1;
-    if ((error = ReadWholeFile(fd, now, info, writeBack.asRead.known ? most : SIZE_MAX)) != 0)
+    const FileAsRead& read = *writeBack.asRead;
+    if (!read.known)
+        return true;
+    bool same = false;
+    if (read.bytesKept) {
+        error = HoldsExactly(fd, read.bytes, same);
+        return error == 0 && same;
+    }
+    struct stat now {};
+    if ((error = SysFileStat(fd, now)) != 0)
         return false;
-    return SameBytes(writeBack.asRead, now);
+    return static_cast<uint64_t>(now.st_size) == read.identity.size;
 }
 
-// Exchange and rename of the new file with the name.
-int Exchange(const WriteBack& writeBack)
+// Exchange and rename of the new file with the name: each time, the new
+// file is in place or not.
+int Exchange(WriteBack& writeBack)
 {
-    return SysRenameAt(writeBack.directoryFd.fd, writeBack.newName, writeBack.renameTo, RENAME_EXCHANGE);
+    int error = SysRenameAt(writeBack.directoryFd.fd, writeBack.newName, writeBack.renameTo, RENAME_EXCHANGE);
+    if (error == 0)
+        writeBack.newInPlace = !writeBack.newInPlace;
+    return error;
 }
 
 bool CannotExchange(int error)
@@ -299,19 +326,18 @@ bool CannotExchange(int error)
 // is removed.
 Renamed ExchangeBack(WriteBack& writeBack, int& error)
 {
-    if ((error = Exchange(writeBack)) != 0) {
-        // The old file stays under the new one's name: never removed.
-        writeBack.newFd = OwnedFd{};
-        return Renamed::Failed;
-    }
-    // Only what is seen to be the new file is removed.
+    // Failing, the old file stays under the new one's name: never removed.
+    if ((error = Exchange(writeBack)) != 0)
+        return Renamed::OldBeside;
+    // Only what is seen to be the new file is removed, its lock held until
+    // it is gone.
     struct stat fresh {}, there {};
     bool ours = SysFileStat(writeBack.newFd.fd, fresh) == 0 &&
                 SysLinkStatAt(writeBack.directoryFd.fd, writeBack.newName, there) == 0 &&
                 fresh.st_dev == there.st_dev && fresh.st_ino == there.st_ino;
-    writeBack.newFd = OwnedFd{};
     if (ours)
         SysUnlinkAt(writeBack.directoryFd.fd, writeBack.newName);
+    writeBack.newFd = OwnedFd{};
     return Renamed::Changed;
 }
 
@@ -322,8 +348,10 @@ Renamed RenameOver(WriteBack& writeBack, int& error)
     if (!NameHoldsTheFile(writeBack, writeBack.name, false, error) ||
         !HoldsBytesAsRead(writeBack, writeBack.targetFd, error))
         return error == 0 ? Renamed::Changed : Renamed::Failed;
-    if ((error = SysRenameAt(writeBack.directoryFd.fd, writeBack.newName, writeBack.renameTo, 0)) == 0)
+    if ((error = SysRenameAt(writeBack.directoryFd.fd, writeBack.newName, writeBack.renameTo, 0)) == 0) {
+        writeBack.newInPlace = true;
         return Renamed::Done;
+    }
     // A file mounted onto its name, where the mounts were not told apart.
     if (error == EBUSY)
         return TurnToInPlace(writeBack);
@@ -341,6 +369,7 @@ Renamed ExchangeWithName(WriteBack& writeBack, int& error)
         return TurnToInPlace(writeBack);
     if (error != 0)
         return Renamed::Failed;
+    // From here to the end nothing takes memory or a descriptor.
     int checkError = 0;
     if (!NameHoldsTheFile(writeBack, writeBack.newName, false, checkError) ||
         !HoldsBytesAsRead(writeBack, writeBack.targetFd, checkError)) {
@@ -352,18 +381,19 @@ Renamed ExchangeWithName(WriteBack& writeBack, int& error)
         return back;
     }
     // The old file, now under the new one's name, is removed; one that
-    // cannot be goes back, so that nothing is left beside the new content.
+    // cannot be goes back, so that nothing is left beside the file.
     if ((checkError = SysUnlinkAt(writeBack.directoryFd.fd, writeBack.newName)) != 0) {
-        if (ExchangeBack(writeBack, error) == Renamed::Changed)
-            error = checkError;
+        if (ExchangeBack(writeBack, error) == Renamed::OldBeside)
+            return Renamed::OldBeside;
+        error = checkError;
         return Renamed::Failed;
     }
     return Renamed::Done;
 }
 
 // Syncs the new file and puts it in the file's place, once it has the old
-// one's bits, attributes and flags. Done also when the file is in place
-// but the directory's sync failed: error then tells.
+// one's bits, attributes and flags. Done (or OldBeside) also when the file
+// is in place but the directory's sync failed: error then tells.
 Renamed Replace(WriteBack& writeBack, int& error)
 {
     error = GiveModeAndAttributes(writeBack.newFd.fd, writeBack.newMode, writeBack.targetFd, writeBack.target);
@@ -383,16 +413,15 @@ Renamed Replace(WriteBack& writeBack, int& error)
         HeldSignals held;
         done = ExchangeWithName(writeBack, error);
     }
-    if (done != Renamed::Done)
+    if (done != Renamed::Done && done != Renamed::OldBeside)
         return done;
     // The new content is in place now; only its durability is in question.
-    // The new file is synced: its close can lose nothing.
-    writeBack.newFd = OwnedFd{};
+    // The new file is synced: its close, at the end, can lose nothing.
     int synced = SysSync(writeBack.syncFd.fd);
     // A file system that cannot sync a directory keeps it its own way.
     if (error == 0 && synced != EINVAL)
         error = synced;
-    return Renamed::Done;
+    return done;
 }
 
 // The last look before the first byte written in place: the name holds
@@ -405,7 +434,18 @@ bool StillTheFileRead(const WriteBack& writeBack, int fd, const std::string& old
     struct stat info {};
     if ((error = ReadWholeFile(fd, now, info, old.size() + 1)) != 0)
         return false;
-    return now == old && SameBytes(writeBack.asRead, now);
+    return now == old && SameBytes(*writeBack.asRead, now);
+}
+
+// After a failed write in place: whether the old bytes are back, as far as
+// the file can still be read. A file that cannot be read is not known to be.
+bool HoldsOldBytes(int fd, const std::string& old)
+{
+    // Through a descriptor of its own: fusefat shows an older one the file
+    // as it was when that one was opened.
+    OwnedFd fresh;
+    bool same = false;
+    return OpenAnew(fd, O_RDONLY, fresh.fd) == 0 && HoldsExactly(fresh.fd, old, same) == 0 && same;
 }
 
 // The bytes of the file changed once the last look found it unchanged:
@@ -442,7 +482,7 @@ int ChangeFile(WriteBack& writeBack, bool byWriting, const std::string& old, con
 // OpenAnew). The ending signals are held from the reservation until the
 // file is old or new again.
 int WriteInPlaceUnchanged(WriteBack& writeBack, const std::string& content, const OwnerRights& rights,
-                          bool& changed)
+                          bool& changed, bool& torn)
 {
     int error = 0;
     bool holds = NameHoldsTheFile(writeBack, writeBack.name, writeBack.throughLink, error);
@@ -456,7 +496,7 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, const std::string& content, cons
         return error;
     std::string old;
     struct stat now {};
-    size_t most = writeBack.asRead.known ? static_cast<size_t>(writeBack.asRead.identity.size) + 1 : SIZE_MAX;
+    size_t most = writeBack.asRead->known ? static_cast<size_t>(writeBack.asRead->identity.size) + 1 : SIZE_MAX;
     if ((error = ReadWholeFile(writeBack.targetFd, old, now, most, false)) != 0)
         return error;
 
@@ -485,7 +525,28 @@ int WriteInPlaceUnchanged(WriteBack& writeBack, const std::string& content, cons
             UndoFromJournal(writeBack.targetFd, old, journal);
     }
     changed = !same && error == 0;
+    if (error != 0 && same)
+        torn = !HoldsOldBytes(writeBack.targetFd, old);
     return error;
+}
+
+// The new file is in place: a failure after that says so, and names the
+// old file where it had to stay beside it. The words cannot be had
+// without memory; then the failure goes without them.
+DosStatus AnswerReplaced(WriteBack& writeBack, bool oldBeside, int error)
+{
+    if (oldBeside) {
+        try {
+            TellHostNotice(HostNotice::OldFileBeside, {"", writeBack.newName, ""});
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    LetGo(writeBack);
+    if (error == 0)
+        return DosStatus{};
+    DosStatus status = FailureForErrno(error, HostCall::Finish);
+    status.fileLeft = FileReplaced;
+    return status;
 }
 
 }  // namespace
@@ -531,7 +592,7 @@ DosStatus HostReplaceFile(HostFile& file, const std::string& content, const File
     OwnerRights rights(writeBack.identity);
     if (rights.error != 0)
         return Fail(writeBack, rights.error);
-    writeBack.asRead = asRead;
+    writeBack.asRead = &asRead;
     int error = 0;
     if (!PrepareRename(writeBack, error)) {
         DropReplacement(writeBack);
@@ -544,8 +605,9 @@ DosStatus HostReplaceFile(HostFile& file, const std::string& content, const File
         return Fail(writeBack, error);
     switch (Replace(writeBack, error)) {
     case Renamed::Done:
-        LetGo(writeBack);
-        return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
+        return AnswerReplaced(writeBack, false, error);
+    case Renamed::OldBeside:
+        return AnswerReplaced(writeBack, true, error);
     case Renamed::Failed:
         return Fail(writeBack, error);
     case Renamed::Changed:
@@ -564,13 +626,18 @@ DosStatus HostWriteInPlace(HostFile& file, const std::string& content, const Fil
     OwnerRights rights(writeBack.identity);
     if (rights.error != 0)
         return Fail(writeBack, rights.error);
-    writeBack.asRead = asRead;
-    bool changed = false;
-    int error = WriteInPlaceUnchanged(writeBack, content, rights, changed);
+    writeBack.asRead = &asRead;
+    bool changed = false, torn = false;
+    int error = WriteInPlaceUnchanged(writeBack, content, rights, changed, torn);
     // After the sync, or after the old bytes went back, the close loses
     // nothing.
     LetGo(writeBack);
     if (changed)
         return ChangedSinceRead();
-    return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);
+    if (error == 0)
+        return DosStatus{};
+    DosStatus status = FailureForErrno(error, HostCall::Finish);
+    if (torn)
+        status.fileLeft = FileMayBeTorn;
+    return status;
 }

@@ -26,11 +26,12 @@ struct WriteBack {
     std::string name;        // the file's name there
     std::string renameTo;    // name, or the directory's spelling of it where case is ignored
     bool throughLink = false;  // name is a symbolic link to the file
-    OwnedFd newFd;
+    OwnedFd newFd;           // the new file, with the exclusive lock until the end
     std::string newName;
+    bool newInPlace = false; // the new file is at the name: newName is never removed again
     mode_t newMode = 0;      // the new file's bits, as made
     DirectoryIdentity identity;  // whose rights the write-back uses
-    FileAsRead asRead;           // during the write-back: the file as read
+    const FileAsRead* asRead = nullptr;  // during the write-back: the file as read, the caller's
 };
 
 // A file open on this host, behind the portable HostFile.
@@ -63,10 +64,16 @@ DosStatus StartWriteBack(int targetFd, int directoryFd, const std::string& name,
 //   RENAME_EXCHANGE) and what came out is checked: the file read, its
 //   bytes the bytes read. If not, it is exchanged back and the new file
 //   removed. Where the file system cannot exchange, the same check is made
-//   immediately before a plain rename. After the exchange only the
-//   directory's sync can still fail.
+//   immediately before a plain rename. The new file holds the exclusive
+//   locks (file_locks.h) from its making to the end, so a program that
+//   opens the name after the exchange waits until the run is done. After
+//   the exchange nothing takes memory or a descriptor; a failure there
+//   (the old file neither removed nor put back, the directory's sync) is
+//   answered with fileLeft FileReplaced: the new content is in place.
 // - HostWriteInPlace: with the identity's rights, the file's length is
 //   reserved, then the file is read once more through its handle and its
 //   name looked at; after that last look the old bytes are kept in a
 //   journal (journal_posix.h), synced, before the first byte written, and
-//   the journal removed once the write is on the disk.
+//   the journal removed once the write is on the disk. A failure whose old
+//   bytes could not all be written back is answered with fileLeft
+//   FileMayBeTorn.

@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <utility>
+
+#include "host/host_notices.h"
 
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_owned.h"
 #include "host/win32/win32_paths.h"
+#include "host/win32/win32_text.h"
 
 namespace {
 
@@ -269,11 +273,20 @@ DosStatus FinishInPlace(Win32WriteBack& writeBack, const std::string& content)
     std::string old;
     if (error == 0 && unchanged)
         error = ReadWholeTarget(writeBack.target.handle, old);
-    if (error == 0 && unchanged)
+    bool written = error == 0 && unchanged;
+    if (written)
         error = WriteOverTarget(writeBack.target.handle, old, content);
+    // Whether the old bytes went back after a failed write, as far as the
+    // file can still be read.
+    std::string now;
+    bool torn = written && error != 0 && (ReadWholeTarget(writeBack.target.handle, now) != 0 || now != old);
     CloseTarget(writeBack);
-    if (error != 0)
-        return FailureForWin32Error(error, HostCall::Finish);
+    if (error != 0) {
+        DosStatus status = FailureForWin32Error(error, HostCall::Finish);
+        if (torn)
+            status.fileLeft = FileMayBeTorn;
+        return status;
+    }
     return unchanged ? DosStatus{} : ChangedSinceRead();
 }
 
@@ -296,7 +309,9 @@ HANDLE MakeReplacement(const std::wstring& target, std::wstring& newPath)
     return INVALID_HANDLE_VALUE;
 }
 
-enum class Replaced { Done, InPlace, Changed, Failed };
+// OldBeside: the new file is in place and the old one stays beside it, by
+// the backup name.
+enum class Replaced { Done, OldBeside, InPlace, Changed, Failed };
 
 // A new file that cannot be made, or not with the old file's owner: the
 // write goes in place.
@@ -324,14 +339,15 @@ DWORD FillNewFile(OwnedHandle file, const std::wstring& newPath, const Win32Writ
 
 // Puts the new file in the target's place. The old file goes to a backup
 // name first, so a replace that fails halfway can put it back; a replace
-// refused with the old file untouched is InPlace.
-Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath, DWORD& error)
+// refused with the old file untouched is InPlace. Once the new file is in
+// place, a backup that cannot be removed stays and is named: OldBeside.
+Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath, std::wstring& backup,
+                    DWORD& error)
 {
-    std::wstring backup = newPath + L"-old";
+    backup = newPath + L"-old";
     if (ReplaceFileW(writeBack.targetPath.c_str(), newPath.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
-        // A backup that cannot be removed has no DOS form and troubles nothing.
-        DeleteFileW(backup.c_str());
-        return Replaced::Done;
+        error = LastErrorUnless(DeleteFileW(backup.c_str()));
+        return error == 0 ? Replaced::Done : Replaced::OldBeside;
     }
     error = GetLastError();
     switch (error) {
@@ -343,8 +359,11 @@ Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath
         // Taken away since the last look: nothing is made in its place.
         return Replaced::Changed;
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-        // The old file went to the backup name and the new one stayed.
-        MoveFileExW(backup.c_str(), writeBack.targetPath.c_str(), 0);
+        // The old file went to the backup name and the new one stayed: the
+        // old one goes back, or failing that the new one takes the name.
+        if (!MoveFileExW(backup.c_str(), writeBack.targetPath.c_str(), 0) &&
+            MoveFileExW(newPath.c_str(), writeBack.targetPath.c_str(), 0))
+            return Replaced::OldBeside;
         break;
     default:
         break;
@@ -355,7 +374,7 @@ Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath
 // The new file, kept only when it has the target's owner, filled and put
 // in the target's place; closed by the time the answer comes.
 Replaced FillAndPutInPlace(const Win32WriteBack& writeBack, const std::string& content, OwnedHandle file,
-                           const std::wstring& newPath, DWORD& error)
+                           const std::wstring& newPath, std::wstring& backup, DWORD& error)
 {
     if (!SameOwner(writeBack.target.handle, file.handle))
         return Replaced::InPlace;
@@ -363,10 +382,11 @@ Replaced FillAndPutInPlace(const Win32WriteBack& writeBack, const std::string& c
     if ((error = FillNewFile(std::move(file), newPath, writeBack, content)) != 0 ||
         (error = StillAsRead(writeBack, unchanged)) != 0)
         return Replaced::Failed;
-    return unchanged ? PutInPlace(writeBack, newPath, error) : Replaced::Changed;
+    return unchanged ? PutInPlace(writeBack, newPath, backup, error) : Replaced::Changed;
 }
 
-Replaced ReplaceTarget(const Win32WriteBack& writeBack, const std::string& content, DWORD& error)
+Replaced ReplaceTarget(const Win32WriteBack& writeBack, const std::string& content, std::wstring& backup,
+                       DWORD& error)
 {
     std::wstring newPath;
     OwnedHandle file(MakeReplacement(writeBack.targetPath, newPath));
@@ -374,10 +394,27 @@ Replaced ReplaceTarget(const Win32WriteBack& writeBack, const std::string& conte
         error = GetLastError();
         return RefusedHere(error) ? Replaced::InPlace : Replaced::Failed;
     }
-    Replaced replaced = FillAndPutInPlace(writeBack, content, std::move(file), newPath, error);
-    if (replaced != Replaced::Done)
+    Replaced replaced = FillAndPutInPlace(writeBack, content, std::move(file), newPath, backup, error);
+    if (replaced != Replaced::Done && replaced != Replaced::OldBeside)
         DeleteFileW(newPath.c_str());
     return replaced;
+}
+
+// The new file is in place, the old one beside it as backup: the failure
+// says so, and names the old file. Without memory for the words, the
+// failure goes without them.
+DosStatus AnswerOldBeside(const std::wstring& backup, DWORD error)
+{
+    try {
+        std::string name;
+        if (!DosFromWide(backup.substr(backup.rfind(L'\\') + 1), name))
+            name = "a hidden .velktag- file";
+        TellHostNotice(HostNotice::OldFileBeside, {"", name, ""});
+    } catch (const std::bad_alloc&) {
+    }
+    DosStatus status = FailureForWin32Error(error, HostCall::Finish);
+    status.fileLeft = FileReplaced;
+    return status;
 }
 
 }  // namespace
@@ -410,10 +447,14 @@ DosStatus HostReplaceFile(HostFile& file, const std::string& content, const File
     writeBack.asRead = asRead;
     inPlaceAfterAll = false;
     DWORD error = 0;
-    switch (ReplaceTarget(writeBack, content, error)) {
+    std::wstring backup;
+    switch (ReplaceTarget(writeBack, content, backup, error)) {
     case Replaced::Done:
         CloseTarget(writeBack);
         return DosStatus{};
+    case Replaced::OldBeside:
+        CloseTarget(writeBack);
+        return AnswerOldBeside(backup, error);
     case Replaced::Changed:
         CloseTarget(writeBack);
         return ChangedSinceRead();

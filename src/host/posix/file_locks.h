@@ -1,0 +1,17 @@
+// The locks that other programs see on a file: a record lock of the open
+// file (fcntl F_OFD_SETLK) and a flock(2) lock, so that a program that
+// takes either, or a shell script through flock(1), waits for the run.
+#pragma once
+
+// Locks the whole file open as fd, shared or exclusive, without waiting:
+// 0, EAGAIN when another process holds a lock in the way, or the errno of
+// another failure. A file system without locks answers 0: nobody there
+// can wait on one. The record lock belongs to the open file, so closing
+// another descriptor of the file (a write through one opened anew) keeps
+// it; both go with the last descriptor of this open.
+int LockForOthers(int fd, bool exclusive);
+
+// Lets the locks of the file open as fd go before it is closed: the record
+// lock is the open file's, so a descriptor that a failed close left open
+// would otherwise keep it against the run's own write-back.
+void UnlockForOthers(int fd);
