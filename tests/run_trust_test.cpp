@@ -502,6 +502,8 @@ std::vector<int> OpensOf(const World& world, const std::string& text)
 
 // A link switched to a device once the run has looked at the name: the
 // device is never opened for reading or writing, only as an O_PATH handle.
+// The link is opened so four times: at the read and at the write-back, the
+// look at what it leads to and the open.
 TEST_F(RunTrust, ADeviceIsNeverOpened)
 {
     World world;
@@ -510,9 +512,9 @@ TEST_F(RunTrust, ADeviceIsNeverOpened)
     unlink(world.file().c_str());
     AccountLink("PLAIN.BBS", world.file());
     std::vector<int> pathOpens = OpensOf(world, "\"SCHEDULE.BBS\", O_RDONLY|O_NOCTTY|O_NOFOLLOW|O_CLOEXEC|O_PATH");
-    ASSERT_EQ(pathOpens.size(), 2u);
+    ASSERT_EQ(pathOpens.size(), 4u);
     for (int when : pathOpens) {
-        SCOPED_TRACE(when == pathOpens[0] ? "at the read" : "at the write-back");
+        SCOPED_TRACE(when < pathOpens[2] ? "at the read" : "at the write-back");
         unlink(world.file().c_str());
         AccountLink("PLAIN.BBS", world.file());
         std::string out, trace;
