@@ -22,6 +22,16 @@ DirectoryIdentity IdentityOfUser(uid_t user)
     return DirectoryIdentity{Rights::Owner, user, known.primary, known.groups};
 }
 
+// Whether the identity is the one in effect (taken by an OwnerRights
+// around this one): then nothing is to be taken or given back.
+bool InEffect(const DirectoryIdentity& identity, uid_t uid, gid_t gid, std::vector<gid_t> groups)
+{
+    std::vector<gid_t> wanted = identity.groups;
+    std::sort(wanted.begin(), wanted.end());
+    std::sort(groups.begin(), groups.end());
+    return uid == identity.uid && gid == identity.gid && groups == wanted;
+}
+
 }  // namespace
 
 bool RunHasRightsBeyondAUser()
@@ -75,6 +85,8 @@ OwnerRights::OwnerRights(const DirectoryIdentity& identity)
     savedUid = SysFileSystemUser();
     savedGid = SysFileSystemGroup();
     if ((error = SysGetGroups(savedGroups)) != 0)
+        return;
+    if (InEffect(identity, savedUid, savedGid, savedGroups))
         return;
     if ((error = SysSetGroups(identity.groups)) != 0)
         return;

@@ -48,7 +48,8 @@ void NarrowTo(DirectoryIdentity& identity, const DirectoryIdentity& changer);
 bool MayFollowLinkOf(const DirectoryIdentity& identity, uid_t linkOwner);
 
 // Takes the identity's file-system user and group and its groups for the
-// life of the object, and gives the run's own back after. For Rights::Own
+// life of the object, and gives the run's own back after. For Rights::Own,
+// or an identity in effect already (an OwnerRights around this one),
 // nothing changes. error is 0, or the errno when the identity could not be
 // taken (nothing may be done then).
 struct OwnerRights {

@@ -57,7 +57,6 @@ bool NamesMember(const std::string& members, const std::string& name)
     }
 }
 
-#ifdef VELKTAG_NO_NAME_SERVICE
 // A whole file of the database: 0 or the errno.
 int ReadDatabaseFile(const std::string& path, std::string& text)
 {
@@ -74,7 +73,6 @@ int ReadDatabaseFile(const std::string& path, std::string& text)
         text.append(buffer, got);
     }
 }
-#endif
 
 }  // namespace
 
@@ -106,24 +104,29 @@ std::vector<gid_t> GroupsInGroupFile(const std::string& group, const std::string
     return groups;
 }
 
-#ifdef VELKTAG_NO_NAME_SERVICE
-UserGroups GroupsOfUser(uid_t uid)
+namespace {
+
+// The user as the files give it.
+bool FromFiles(uid_t uid, UserGroups& found)
 {
     std::string passwd, group, name;
     gid_t primary = OverflowGroup;
     if (ReadDatabaseFile("/etc/passwd", passwd) != 0 || !FindUserInPasswd(passwd, uid, name, primary))
-        return UserGroups{};
+        return false;
     // Without the group file the user still has the primary group.
     ReadDatabaseFile("/etc/group", group);
-    return UserGroups{true, primary, GroupsInGroupFile(group, name, primary)};
+    found = UserGroups{true, primary, GroupsInGroupFile(group, name, primary)};
+    return true;
 }
-#else
-UserGroups GroupsOfUser(uid_t uid)
+
+#ifndef VELKTAG_NO_NAME_SERVICE
+// The user as the name service gives it.
+bool FromNameService(uid_t uid, UserGroups& found)
 {
     std::string name;
     gid_t primary = OverflowGroup;
     if (SysUserEntry(uid, name, primary) != 0)
-        return UserGroups{};
+        return false;
     std::vector<gid_t> groups;
     if (SysGroupList(name, primary, groups) != 0 || groups.empty())
         groups = {primary};
@@ -131,6 +134,21 @@ UserGroups GroupsOfUser(uid_t uid)
     auto at = std::find(groups.begin(), groups.end(), primary);
     if (at != groups.end())
         std::rotate(groups.begin(), at, at + 1);
-    return UserGroups{true, primary, groups};
+    found = UserGroups{true, primary, groups};
+    return true;
 }
 #endif
+
+}  // namespace
+
+UserGroups GroupsOfUser(uid_t uid)
+{
+    UserGroups found;
+    if (FromFiles(uid, found))
+        return found;
+#ifndef VELKTAG_NO_NAME_SERVICE
+    if (FromNameService(uid, found))
+        return found;
+#endif
+    return UserGroups{};
+}

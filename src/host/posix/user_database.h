@@ -1,9 +1,9 @@
 // The groups of a user as the user database gives them: what a run that
 // works with a user's rights takes beside the user's id, as OpenSSH's
-// temporarily_use_uid does. The default build asks the C library
-// (getpwuid_r, getgrouplist: the name service as the system sets it up);
-// the static build, which has no name service, reads /etc/passwd and
-// /etc/group itself.
+// temporarily_use_uid does. Read from /etc/passwd and /etc/group; for a
+// user those do not hold, the default build asks the C library's name
+// service (getpwuid_r, getgrouplist: LDAP, systemd's users), which the
+// static build has not got.
 #pragma once
 
 #include <sys/types.h>
