@@ -237,4 +237,272 @@ TEST_F(RunRights, AnAttackOfTheAccountReachesNothingItCouldNotReach)
     }
 }
 
+bool Tagged(const std::string& content)
+{
+    return content.rfind("NAME=My BBS ", 0) == 0 && content.find("~VELK Zone 1/919 - ") != std::string::npos;
+}
+
+std::string RefusalLine(const std::string& directory)
+{
+    return "velktag: refused to work in " + directory +
+           ": users other than its owner can change it (see \"Running it for another user\")\n";
+}
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        throw std::runtime_error("lstat " + path);
+    return info;
+}
+
+// A user id the database has no entry of: an account that is gone.
+constexpr uid_t Gone = 3999999;
+
+enum class Outcome { Replaced, InPlace, Denied, DirectoryRefused };
+
+struct GroupCase {
+    const char* what;
+    uid_t directoryOwner;
+    gid_t directoryGroup;
+    mode_t directoryMode;
+    uid_t fileOwner;
+    gid_t fileGroup;
+    mode_t fileMode;
+    Outcome outcome;
+};
+
+// The account's groups and no other: its own and its other group give
+// their rights, the directory's group gives none of its own, and a user the
+// database does not know has none at all. A file keeps its owner, group and
+// mode whichever way it is written.
+TEST_F(RunRights, TheRunTakesTheOwnersOwnGroupsAndNoOther)
+{
+    ASSERT_EQ(getpwuid(Gone), nullptr);
+    uid_t account = Account().uid;
+    gid_t own = Account().gid, other = OtherGroup().gid, shadow = GroupNamed("shadow");
+    const GroupCase cases[] = {
+        {"the account's directory its own group may write", account, own, 0775, account, own, 0664,
+         Outcome::Replaced},
+        {"the account's directory its other group may write", account, other, 0775, account, other, 0664,
+         Outcome::Replaced},
+        {"a file of the account's other group", account, own, 0755, account, other, 0640, Outcome::Replaced},
+        {"a directory a group the account is not in may write", account, shadow, 02775, account, own, 0664,
+         Outcome::DirectoryRefused},
+        {"the account's directory of group root, a root:root 0660 file", account, 0, 0755, 0, 0, 0660,
+         Outcome::Denied},
+        {"a gone owner's file of its group", Gone, Gone, 0755, Gone, Gone, 0664, Outcome::InPlace},
+        {"a gone owner's directory, a root file of its group 0660", Gone, Gone, 0755, 0, Gone, 0660,
+         Outcome::Denied},
+        {"a gone owner's directory its group may write", Gone, Gone, 0775, Gone, Gone, 0664,
+         Outcome::DirectoryRefused},
+    };
+    for (const GroupCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        chmod(top.path.c_str(), 0755);
+        std::string bbs = top.path + "/bbs", file = bbs + "/SCHEDULE.BBS";
+        mkdir(bbs.c_str(), 0755);
+        Chown(bbs, c.directoryOwner, c.directoryGroup);
+        chmod(bbs.c_str(), c.directoryMode);
+        WriteBytes(file, Schedule);
+        Chown(file, c.fileOwner, c.fileGroup);
+        chmod(file.c_str(), c.fileMode);
+        struct stat before = StatOf(file);
+
+        RunResult run = RunProgram({VelktagBinary, "/Z1"}, {"QXPATH=" + bbs, "ASAN_OPTIONS=detect_leaks=0"});
+        struct stat after = StatOf(file);
+        if (c.outcome == Outcome::Replaced || c.outcome == Outcome::InPlace) {
+            EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
+            EXPECT_TRUE(Tagged(ReadBytes(file)));
+            EXPECT_EQ(after.st_ino == before.st_ino, c.outcome == Outcome::InPlace);
+        } else {
+            EXPECT_EQ(run.out, Refused) << run.err;
+            EXPECT_EQ(ReadBytes(file), Schedule);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        EXPECT_EQ(run.err.find("refused to work in") != std::string::npos,
+                  c.outcome == Outcome::DirectoryRefused)
+            << run.err;
+        if (c.outcome == Outcome::DirectoryRefused) {
+            EXPECT_NE(run.err.find(RefusalLine(bbs)), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(Entries(bbs), std::set<std::string>{"SCHEDULE.BBS"});
+    }
+}
+
+// A way to a BBS directory, made below a directory of root's that all may
+// enter: the QXPATH that names it and where the schedule file is.
+struct Way {
+    std::string qxpath;
+    std::string directory;
+    std::string cwd = "/";
+};
+
+struct WayCase {
+    const char* what;
+    std::function<Way(const std::string& top)> make;
+    bool asAccount;         // run by the account itself, not by root
+    bool completes;
+    const char* refusedAt;  // below top, for a directory refused; null for none
+};
+
+// The account's BBS directory below the part of the way given, which the
+// function makes; the file the account's.
+std::string AccountsBbs(const std::string& below)
+{
+    std::string bbs = below + "/BBS";
+    mkdir(bbs.c_str(), 0755);
+    Chown(bbs, Account().uid, Account().gid);
+    AccountFile(bbs + "/SCHEDULE.BBS", Schedule);
+    return bbs;
+}
+
+std::string Directory(const std::string& path, uid_t owner, gid_t group, mode_t mode)
+{
+    mkdir(path.c_str(), 0755);
+    Chown(path, owner, group);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+// The account's home with its BBS directory, and a link in the home.
+Way ThroughLink(const std::string& top, const std::string& text, uid_t linkOwner)
+{
+    std::string home = Directory(top + "/home", Account().uid, Account().gid, 0755);
+    std::string bbs = AccountsBbs(home);
+    LinkOf(linkOwner, linkOwner, text, home + "/current");
+    return Way{home + "/current", bbs};
+}
+
+// The way is walked from the root: a directory that no one user's rights
+// stand for is refused, with its line, wherever it is on the way; a link
+// on the way is followed by its text under the link rule, the rights of
+// whoever could have chosen it kept to the end; a magic link spelt in
+// QXPATH is refused too. An ordinary run's rights never change: it is
+// refused nothing, and follows only its own and root's links.
+TEST_F(RunRights, TheWayIsWalkedWithTheRightsOfWhoeverCouldChooseIt)
+{
+    uid_t account = Account().uid;
+    gid_t other = OtherGroup().gid;
+    const WayCase cases[] = {
+        {"root's directories all the way",
+         [](const std::string& top) {
+             std::string bbs = Directory(top + "/srv", 0, 0, 0755) + "/bbs";
+             mkdir(bbs.c_str(), 0755);
+             RootFile(bbs + "/SCHEDULE.BBS", Schedule, 0644);
+             return Way{bbs, bbs};
+         },
+         false, true, nullptr},
+        {"a world-writable directory on the way",
+         [](const std::string& top) {
+             std::string bbs = AccountsBbs(Directory(top + "/open", 0, 0, 0777));
+             return Way{bbs, bbs};
+         },
+         false, false, "/open"},
+        {"root's directory that another group may write, on the way",
+         [other](const std::string& top) {
+             std::string bbs = AccountsBbs(Directory(top + "/team", 0, other, 0775));
+             return Way{bbs, bbs};
+         },
+         false, false, "/team"},
+        {"the account's directory in a world-writable one with the sticky bit",
+         [](const std::string& top) {
+             std::string bbs = AccountsBbs(Directory(top + "/spool", 0, 0, 01777));
+             return Way{bbs, bbs};
+         },
+         false, true, nullptr},
+        {"the account's link on the way to its own directory",
+         [account](const std::string& top) { return ThroughLink(top, "BBS", account); }, false, true, nullptr},
+        {"a link of root's in the account's directory",
+         [](const std::string& top) { return ThroughLink(top, "BBS", 0); }, false, true, nullptr},
+        {"another user's link in the account's directory",
+         [](const std::string& top) { return ThroughLink(top, "BBS", 65534); }, false, false, nullptr},
+        {"the account's link out of its home to root's closed directory",
+         [account](const std::string& top) {
+             std::string closed = Directory(top + "/closed", 0, 0, 0700);
+             RootFile(closed + "/SCHEDULE.BBS", Secret, 0644);
+             return ThroughLink(top, "../closed", account);
+         },
+         false, false, nullptr},
+        {"a magic link spelt in QXPATH: /proc/self/cwd",
+         [](const std::string& top) {
+             std::string bbs = top + "/bbs";
+             mkdir(bbs.c_str(), 0755);
+             RootFile(bbs + "/SCHEDULE.BBS", Schedule, 0644);
+             return Way{"/proc/self/cwd", bbs, bbs};
+         },
+         false, false, nullptr},
+        {"an ordinary run through its own link",
+         [account](const std::string& top) { return ThroughLink(top, "BBS", account); }, true, true, nullptr},
+        {"an ordinary run through root's link", [](const std::string& top) { return ThroughLink(top, "BBS", 0); },
+         true, true, nullptr},
+        {"an ordinary run through another user's link",
+         [](const std::string& top) { return ThroughLink(top, "BBS", 65534); }, true, false, nullptr},
+        {"an ordinary run through a world-writable directory",
+         [](const std::string& top) {
+             std::string bbs = AccountsBbs(Directory(top + "/open", 0, 0, 0777));
+             return Way{bbs, bbs};
+         },
+         true, true, nullptr},
+    };
+    for (const WayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        chmod(top.path.c_str(), 0755);
+        Way way = c.make(top.path);
+        std::string file = way.directory + "/SCHEDULE.BBS";
+        std::vector<std::string> argv{"/usr/bin/env", "--chdir=" + way.cwd};
+        if (c.asAccount)
+            argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(Account().uid),
+                    "--regid=" + std::to_string(Account().gid), "--init-groups", "/usr/bin/env",
+                    "--chdir=" + way.cwd};
+        argv.insert(argv.end(), {VelktagBinary, "/Z1"});
+        RunResult run = RunProgram(argv, {"QXPATH=" + way.qxpath, "ASAN_OPTIONS=detect_leaks=0"});
+        if (c.completes) {
+            EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
+            EXPECT_TRUE(Tagged(ReadBytes(file)));
+        } else {
+            EXPECT_EQ(run.out, Refused) << run.err;
+            EXPECT_EQ(ReadBytes(file), Schedule);
+        }
+        if (c.refusedAt != nullptr) {
+            EXPECT_NE(run.err.find(RefusalLine(top.path + c.refusedAt)), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("refused to work in"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(run.err.find("Secretville"), std::string::npos);
+        if (Entries(top.path).count("closed")) {
+            EXPECT_EQ(ReadBytes(top.path + "/closed/SCHEDULE.BBS"), Secret);
+        }
+    }
+}
+
+// A journal beside a file reached through a link is named where it lies,
+// in the BBS directory, not in the directory the link leads to; the torn
+// file is put back with the account's rights and then tagged.
+TEST_F(RunRights, TheJournalsWordsNameWhereItLies)
+{
+    Tree tree;
+    std::string elsewhere = Directory(tree.home + "/elsewhere", Account().uid, Account().gid, 0755);
+    std::string real = elsewhere + "/REAL.BBS";
+    std::string fresh(Schedule.size() + 8, 'x');
+    AccountFile(real, fresh.substr(0, 5) + Schedule.substr(5));
+    LinkTheFileTo(tree, real);
+    AccountFile(tree.bbs + "/" + JournalName, EncodeJournal(JournalRecord{0, 0, Schedule, fresh}));
+
+    RunResult run = RunProgram({VelktagBinary, "/Z1"}, tree.env());
+    EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
+    EXPECT_NE(run.err.find("velktag: " + real + " was cut in the middle of a write; its old content was put back from " +
+                           tree.bbs + "/" + JournalName + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Tagged(ReadBytes(real)));
+    EXPECT_EQ(Entries(tree.bbs), std::set<std::string>{"SCHEDULE.BBS"});
+    EXPECT_EQ(Entries(elsewhere), std::set<std::string>{"REAL.BBS"});
+}
+
 }  // namespace
