@@ -129,7 +129,7 @@ int WalkFromRoot(PathWalk& walk)
         return error;
     if (int error = SysFileStat(root.fd.fd, root.info))
         return error;
-    root.path = "/";
+    root.path.push_back('/');  // not = "/": g++ 12 warns falsely at -O3
     return EnterDirectory(walk, root);
 }
 
