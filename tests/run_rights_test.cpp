@@ -505,4 +505,35 @@ TEST_F(RunRights, TheJournalsWordsNameWhereItLies)
     EXPECT_EQ(Entries(elsewhere), std::set<std::string>{"REAL.BBS"});
 }
 
+// A mail bag that is a link is followed as any link is: the account's own
+// to its own file counts as that file; another user's link, or a magic
+// link, fails the search with 75 and nothing is written.
+TEST_F(RunRights, AMailBagLinkIsFollowedAsAnyLink)
+{
+    struct Case {
+        const char* what;
+        const char* target;
+        uid_t owner;
+        bool listed;
+    } cases[] = {
+        {"the account's link to its own mail bag", "MBAG001.COM", Account().uid, true},
+        {"another user's link", "MBAG001.COM", 65534, false},
+        {"a magic link", "/proc/self/fd/0", Account().uid, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree tree;
+        AccountFile(tree.bbs + "/MBAG001.COM", "");
+        LinkOf(c.owner, c.owner, c.target, tree.bbs + "/MBAG002.COM");
+        RunResult run = RunProgram({VelktagBinary, "/Z1"}, tree.env());
+        if (c.listed) {
+            EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
+            EXPECT_NE(ReadBytes(tree.file()).find(".B001|002 "), std::string::npos);
+        } else {
+            EXPECT_EQ(run.out, Refused) << run.err;
+            EXPECT_EQ(ReadBytes(tree.file()), Schedule);
+        }
+    }
+}
+
 }  // namespace
