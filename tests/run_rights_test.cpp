@@ -340,6 +340,7 @@ struct Way {
     std::string qxpath;
     std::string directory;
     std::string cwd = "/";
+    std::string drive{};  // QXDRIVE_D, where the way has one
 };
 
 struct WayCase {
@@ -436,6 +437,30 @@ TEST_F(RunRights, TheWayIsWalkedWithTheRightsOfWhoeverCouldChooseIt)
              return Way{"/proc/self/cwd", bbs, bbs};
          },
          false, false, nullptr},
+        {"a relative QXPATH, walked from / all the same",
+         [account](const std::string& top) {
+             Way way = ThroughLink(top, "BBS", account);
+             return Way{"current", way.directory, top + "/home"};
+         },
+         false, true, nullptr},
+        {"a relative QXPATH through another user's link",
+         [](const std::string& top) {
+             Way way = ThroughLink(top, "BBS", 65534);
+             return Way{"current", way.directory, top + "/home"};
+         },
+         false, false, nullptr},
+        {"a drive root through the account's link",
+         [account](const std::string& top) {
+             Way way = ThroughLink(top, "BBS", account);
+             return Way{"D:\\", way.directory, "/", way.qxpath};
+         },
+         false, true, nullptr},
+        {"a drive root through another user's link",
+         [](const std::string& top) {
+             Way way = ThroughLink(top, "BBS", 65534);
+             return Way{"D:\\", way.directory, "/", way.qxpath};
+         },
+         false, false, nullptr},
         {"an ordinary run through its own link",
          [account](const std::string& top) { return ThroughLink(top, "BBS", account); }, true, true, nullptr},
         {"an ordinary run through root's link", [](const std::string& top) { return ThroughLink(top, "BBS", 0); },
@@ -461,7 +486,10 @@ TEST_F(RunRights, TheWayIsWalkedWithTheRightsOfWhoeverCouldChooseIt)
                     "--regid=" + std::to_string(Account().gid), "--init-groups", "/usr/bin/env",
                     "--chdir=" + way.cwd};
         argv.insert(argv.end(), {VelktagBinary, "/Z1"});
-        RunResult run = RunProgram(argv, {"QXPATH=" + way.qxpath, "ASAN_OPTIONS=detect_leaks=0"});
+        std::vector<std::string> env{"QXPATH=" + way.qxpath, "ASAN_OPTIONS=detect_leaks=0"};
+        if (!way.drive.empty())
+            env.push_back("QXDRIVE_D=" + way.drive);
+        RunResult run = RunProgram(argv, env);
         if (c.completes) {
             EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
             EXPECT_TRUE(Tagged(ReadBytes(file)));

@@ -145,10 +145,10 @@ TEST(SystemCalls, NoDirectoryScanAndOneLookAtTheZone)
 }
 
 // The directories a walk from the root opened, part by part, in order (an
-// O_PATH handle of each, relative to the one before).
+// O_PATH handle of each, opened as a directory relative to the one before).
 std::vector<std::string> DirectoriesWalked(const std::vector<std::string>& calls)
 {
-    std::regex part("^openat\\(\\d+<([^>]*)>, \"([^\"]+)\", O_RDONLY\\|O_NOCTTY\\|O_NOFOLLOW\\|O_CLOEXEC\\|O_PATH\\) = \\d+<[^>]*>$");
+    std::regex part("^openat\\(\\d+<([^>]*)>, \"([^\"]+)\", O_RDONLY\\|O_NOCTTY\\|O_NOFOLLOW\\|O_CLOEXEC\\|O_PATH\\|O_DIRECTORY\\) = \\d+<[^>]*>$");
     std::vector<std::string> walked;
     std::smatch match;
     for (const std::string& c : calls)

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "host/dos_names.h"
-#include "host/host_notices.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
@@ -24,7 +23,7 @@ void LetGo()
 }
 
 // The directory walked to and held; a refusal is held too, so that it is
-// told once: the refusal is the operator's to mend.
+// told once.
 DosStatus Hold(const std::string& key, const NameParts& name, DosStatus refusal)
 {
     PathWalk walk;
@@ -37,7 +36,6 @@ DosStatus Hold(const std::string& key, const NameParts& name, DosStatus refusal)
     held.key = key;
     if (!walk.refused.empty()) {
         held.identity.rights = Rights::Refused;
-        TellHostNotice(HostNotice::DirectoryRefused, {walk.refused, "", ""});
         return DosStatus{};
     }
     heldWalk = std::move(walk);

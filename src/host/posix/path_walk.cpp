@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "host/host_notices.h"
 #include "host/posix/posix_calls.h"
 
 namespace {
@@ -43,10 +44,14 @@ int ReadText(int link, std::string& text)
     return 0;
 }
 
+// What a name is to be: a directory to enter, or an entry of any kind.
+enum class Expect { Directory, Entry };
+
 // What is at name where the walk stands, not followed, looked at with the
 // walk's rights: its handle and status, and of a link that may be followed
-// its text. 0 or the errno.
-int LookAt(const PathWalk& walk, const std::string& name, Reached& found, std::string& text)
+// its text. A directory expected is opened as one first, which mounts an
+// automounted directory as a path through it would. 0 or the errno.
+int LookAt(const PathWalk& walk, const std::string& name, Expect expect, Reached& found, std::string& text)
 {
     OwnerRights rights(walk.identity);
     if (rights.error != 0)
@@ -55,9 +60,14 @@ int LookAt(const PathWalk& walk, const std::string& name, Reached& found, std::s
     // A NUL byte, which no host name holds, is missing.
     if (name.find('\0') != std::string::npos)
         return ENOENT;
-    if (int error = SysOpenAt(top.fd.fd, name, O_PATH | O_NOFOLLOW, 0, found.fd.fd))
-        return error;
-    if (int error = SysFileStat(found.fd.fd, found.info))
+    int flags = O_PATH | O_NOFOLLOW;
+    int error = expect == Expect::Directory ? SysOpenAt(top.fd.fd, name, flags | O_DIRECTORY, 0, found.fd.fd) : ENOTDIR;
+    // No directory: a link, or anything else, which its status tells.
+    if (error == ENOTDIR)
+        error = SysOpenAt(top.fd.fd, name, flags, 0, found.fd.fd);
+    if (error == 0)
+        error = SysFileStat(found.fd.fd, found.info);
+    if (error != 0)
         return error;
     found.path = PosixJoin(top.path, name);
     if (!S_ISLNK(found.info.st_mode))
@@ -70,11 +80,13 @@ int LookAt(const PathWalk& walk, const std::string& name, Reached& found, std::s
     return magic ? EPERM : ReadText(found.fd.fd, text);
 }
 
+int Reach(PathWalk& walk, const std::string& name, Expect expect, Reached& reached);
+
 // The place a link's text names, walked from where the link is: "/" goes
 // back to the root, ".." one directory back, and the last name is reached,
 // not entered. A text ending in "/", "." or ".." names the directory the
 // walk then stands in.
-int ReachText(PathWalk& walk, const std::string& text, Reached& reached)
+int ReachText(PathWalk& walk, const std::string& text, Expect expect, Reached& reached)
 {
     if (text.empty())
         return ENOENT;
@@ -90,9 +102,9 @@ int ReachText(PathWalk& walk, const std::string& text, Reached& reached)
                 walk.steps.pop_back();
         } else if (!part.empty() && part != ".") {
             if (last)
-                return ReachEntry(walk, part, reached);
+                return Reach(walk, part, expect, reached);
             Reached directory;
-            if (int error = ReachEntry(walk, part, directory))
+            if (int error = Reach(walk, part, Expect::Directory, directory))
                 return error;
             if (int error = EnterDirectory(walk, directory))
                 return error;
@@ -108,14 +120,36 @@ int ReachText(PathWalk& walk, const std::string& text, Reached& reached)
 }
 
 // Follows a link's text from where walk stands, on a walk of its own.
-int FollowText(const PathWalk& walk, const std::string& text, PathWalk& along, Reached& reached)
+int FollowText(const PathWalk& walk, const std::string& text, Expect expect, PathWalk& along, Reached& reached)
 {
     if (walk.links >= MostLinks)
         return ELOOP;
     if (int error = CopyWalk(walk, along))
         return error;
     along.links = walk.links + 1;
-    return ReachText(along, text, reached);
+    return ReachText(along, text, expect, reached);
+}
+
+// The entry at name reached, the walk moved where a link's text leads: it
+// moves only where the text leads somewhere, so that a name that misses is
+// looked for again where the walk stood.
+int Reach(PathWalk& walk, const std::string& name, Expect expect, Reached& reached)
+{
+    Reached found;
+    std::string text;
+    if (int error = LookAt(walk, name, expect, found, text))
+        return error;
+    if (!S_ISLNK(found.info.st_mode)) {
+        reached = std::move(found);
+        return 0;
+    }
+    PathWalk along;
+    int error = FollowText(walk, text, expect, along, reached);
+    if (error == 0)
+        walk = std::move(along);
+    else
+        walk.refused = along.refused;
+    return error;
 }
 
 }  // namespace
@@ -136,37 +170,21 @@ int WalkFromRoot(PathWalk& walk)
 int WalkHostPath(PathWalk& walk, const std::string& path)
 {
     Reached directory;
-    if (int error = ReachText(walk, path, directory))
+    if (int error = ReachText(walk, path, Expect::Directory, directory))
         return error;
     return EnterDirectory(walk, directory);
 }
 
 int ReachEntry(PathWalk& walk, const std::string& name, Reached& reached)
 {
-    Reached found;
-    std::string text;
-    if (int error = LookAt(walk, name, found, text))
-        return error;
-    if (!S_ISLNK(found.info.st_mode)) {
-        reached = std::move(found);
-        return 0;
-    }
-    // The walk moves only where the text leads somewhere: a name that
-    // misses is looked for again where the walk stood.
-    PathWalk along;
-    int error = FollowText(walk, text, along, reached);
-    if (error == 0)
-        walk = std::move(along);
-    else
-        walk.refused = along.refused;
-    return error;
+    return Reach(walk, name, Expect::Directory, reached);
 }
 
 int ReachEntryFrom(const PathWalk& walk, const std::string& name, Reached& reached, DirectoryIdentity& identity)
 {
     Reached found;
     std::string text;
-    if (int error = LookAt(walk, name, found, text))
+    if (int error = LookAt(walk, name, Expect::Entry, found, text))
         return error;
     identity = walk.identity;
     if (!S_ISLNK(found.info.st_mode)) {
@@ -174,7 +192,7 @@ int ReachEntryFrom(const PathWalk& walk, const std::string& name, Reached& reach
         return 0;
     }
     PathWalk along;
-    int error = FollowText(walk, text, along, reached);
+    int error = FollowText(walk, text, Expect::Entry, along, reached);
     identity = along.identity;
     return error;
 }
@@ -188,7 +206,9 @@ int EnterDirectory(PathWalk& walk, Reached& directory)
     if (walk.narrows) {
         DirectoryIdentity changer = ChangerOf(directory.info);
         if (changer.rights == Rights::Refused) {
+            // Told where it is met: the refusal is the operator's to mend.
             walk.refused = directory.path;
+            TellHostNotice(HostNotice::DirectoryRefused, {directory.path, "", ""});
             return EACCES;
         }
         NarrowTo(walk.identity, changer);

@@ -47,11 +47,13 @@ int WalkFromRoot(PathWalk& walk);
 // a directory, links followed by their text. 0 or the errno.
 int WalkHostPath(PathWalk& walk, const std::string& path);
 
-// The entry name in the directory the walk stands in, with a link at it
-// followed: only a link of root's or of the user whose rights the walk
-// uses (MayFollowLinkOf), and no magic link of /proc (EPERM otherwise);
-// at most 40 links in all (ELOOP). Directories in a link's text are
-// entered as EnterDirectory enters them. 0 or the errno.
+// The part name of a way, in the directory the walk stands in, with a link
+// at it followed: only a link of root's or of the user whose rights the
+// walk uses (MayFollowLinkOf), and no magic link of /proc (EPERM
+// otherwise); at most 40 links in all (ELOOP). Directories in a link's
+// text are entered as EnterDirectory enters them, and the walk moves where
+// the text leads. It is opened as a directory first, which mounts an
+// automounted one. 0 or the errno, with the walk where it was.
 int ReachEntry(PathWalk& walk, const std::string& name, Reached& reached);
 
 // ReachEntry from where the walk stands, the walk left as it is: a link is
@@ -60,8 +62,8 @@ int ReachEntry(PathWalk& walk, const std::string& name, Reached& reached);
 int ReachEntryFrom(const PathWalk& walk, const std::string& name, Reached& reached, DirectoryIdentity& identity);
 
 // Enters a directory reached: ENOTDIR for anything else; EACCES, with
-// refused set, for one the run refuses to work in; the walk's rights
-// narrowed to whoever can change it. 0 or the errno.
+// refused set and said on standard error, for one the run refuses to work
+// in; the walk's rights narrowed to whoever can change it. 0 or the errno.
 int EnterDirectory(PathWalk& walk, Reached& directory);
 
 // The directory the walk stands in.
