@@ -13,6 +13,10 @@ endif()
 
 include(CheckCXXSourceCompiles)
 
+# No name service: the user database is read from /etc/passwd and
+# /etc/group by the program itself (src/host/posix/user_database.h).
+target_compile_definitions(velk PRIVATE VELKTAG_NO_NAME_SERVICE)
+
 # Unused functions and data are left out of the binary.
 target_compile_options(velk PRIVATE -ffunction-sections -fdata-sections)
 target_compile_options(velktag PRIVATE -ffunction-sections -fdata-sections)

@@ -35,6 +35,7 @@ tests=(
     RunFaults*.ADirectoryPutInTheFilesPlaceIsLeftAsItIs
     RunFaults*.AFileChangedAfterItWasReadIsLeftToTheOtherProgram
     RunIdentity*.*
+    RunRights*.*
     RunOutputs*.*
     RunOddFiles*.*
     SearchFailures*.*

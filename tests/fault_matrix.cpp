@@ -255,6 +255,16 @@ std::string Normalised(const Call& call, const std::string& root)
     text += ")";
     for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
         text.replace(at, root.size(), "<root>");
+    // The walk from "/" opens each part of the root by its name alone.
+    size_t from = 1;
+    for (int part = 0; from < root.size(); ++part) {
+        size_t slash = std::min(root.find('/', from), root.size());
+        std::string name = "\"" + root.substr(from, slash - from) + "\"";
+        std::string shown = "\"<root part " + std::to_string(part) + ">\"";
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + shown.size()))
+            text.replace(at, name.size(), shown);
+        from = slash + 1;
+    }
     static const std::regex suffix("velktag-[A-Za-z0-9]{6}");
     // A journal names its volume, whose number fusefat's mount changes.
     static const std::regex volume("velktag journal 1\\\\nvolume [0-9]+");

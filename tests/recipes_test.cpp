@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "readme_text.h"
 #include "test_support.h"
@@ -311,10 +313,19 @@ TEST(Recipes, TheFirstRunAsWrittenWithARealAccount)
                          "cp /srv/bbs/SCHEDULE.BBS \"$1/su.bbs\"\n"
                          "rm /srv/bbs/SCHEDULE.BBS\n" + schedule + "\n"
                          "su - bbs >\"$1/root.out\" 2>&1 <<'END'\n" + run + "END\n";
-    RunResult made = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script,
-                                 scratch.path, results.path, VelktagBinary},
-                                {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
-                                 "LANG=C.UTF-8"});
+    // The overlay's /etc shares its lock files with the machine's: another
+    // test's useradd may hold them for a moment, and the account is then made
+    // again on a fresh overlay.
+    RunResult made;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        made = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script,
+                           scratch.path, results.path, VelktagBinary},
+                          {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
+                           "LANG=C.UTF-8"});
+        if (made.err.find("cannot lock") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     ASSERT_EQ(made.status, 0) << made.out << made.err;
 
     EXPECT_EQ(ReadBytes(results.path + "/owners"), "bbs:bbs 644\nbbs:bbs 644\nbbs:bbs\n");

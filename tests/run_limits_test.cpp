@@ -37,18 +37,19 @@ std::string NameLine(const std::string& schedule)
 // operator's would close them; the trace holds every open and its answer.
 RunResult RunClosed(const BbsDirectory& bbs, const std::string& closings, const std::string& trace)
 {
-    std::string command = "exec /usr/bin/strace -qq -o \"$1\" -e trace=open,openat \"$0\" /Z1 " + closings;
+    std::string command = "exec /usr/bin/strace -qq -y -o \"$1\" -e trace=open,openat \"$0\" /Z1 " + closings;
     std::vector<std::string> env = bbs.env();
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     return RunProgram({"/bin/sh", "-c", command, VelktagBinary, trace}, env);
 }
 
-// The descriptors that files of the BBS directory were opened on.
+// The descriptors that files of the BBS directory were opened on (strace
+// -y names each descriptor's file).
 std::vector<int> DescriptorsOpenedIn(const std::string& trace, const std::string& directory)
 {
     std::vector<int> fds;
     std::istringstream lines(ReadBytes(trace));
-    const std::regex answer(R"(= (\d+)$)");
+    const std::regex answer(R"(= (\d+)(<[^>]*>)?$)");
     std::smatch match;
     for (std::string line; std::getline(lines, line);)
         if (line.find(directory) != std::string::npos && std::regex_search(line, match, answer))

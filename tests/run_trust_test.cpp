@@ -30,6 +30,7 @@
 
 #include "child_wait.h"
 #include "paused_run.h"
+#include "test_account.h"
 #include "test_support.h"
 
 namespace {
@@ -50,76 +51,16 @@ std::string Failure(int number)
     return "Aborting with error " + std::to_string(number) + "\r\n";
 }
 
-// Runs a command to its end; its exit status.
-int Command(std::vector<std::string> argv)
-{
-    std::vector<char*> args = ExecArray(argv);
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return WaitForChild(child);
-}
-
-// A real unprivileged account of these tests' own, made for the process
-// and removed after it. useradd is retried: other tests may hold the
-// account files' lock.
-struct TestAccount {
-    TestAccount()
-    {
-        name = "velkid" + std::to_string(getpid());
-        for (int attempt = 0; attempt < 50 && !made; ++attempt) {
-            if (Command({"/usr/sbin/useradd", "--system", "--no-create-home", "--user-group", "--shell",
-                         "/usr/sbin/nologin", name}) == 0)
-                made = true;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        if (const passwd* entry = made ? getpwnam(name.c_str()) : nullptr) {
-            uid = entry->pw_uid;
-            gid = entry->pw_gid;
-        } else {
-            made = false;
-        }
-    }
-    ~TestAccount()
-    {
-        if (!made)
-            return;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (Command({"/usr/sbin/userdel", name}) == 0)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    }
-    std::string name;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    bool made = false;
-};
-
 const TestAccount& Account()
 {
-    static TestAccount account;
+    static TestAccount account("velkid");
     return account;
-}
-
-void Chown(const std::string& path, uid_t uid, gid_t gid)
-{
-    if (lchown(path.c_str(), uid, gid) != 0)
-        throw std::runtime_error("lchown " + path);
 }
 
 // A symbolic link that the account made.
 void AccountLink(const std::string& target, const std::string& path)
 {
-    if (symlink(target.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("symlink " + path);
-    Chown(path, Account().uid, Account().gid);
+    LinkOf(Account().uid, Account().gid, target, path);
 }
 
 // The world of one case: a root directory open to all, the BBS directory
@@ -502,6 +443,8 @@ std::vector<int> OpensOf(const World& world, const std::string& text)
 
 // A link switched to a device once the run has looked at the name: the
 // device is never opened for reading or writing, only as an O_PATH handle.
+// The link is opened so four times: at the read and at the write-back, the
+// look at what it leads to and the open.
 TEST_F(RunTrust, ADeviceIsNeverOpened)
 {
     World world;
@@ -510,9 +453,9 @@ TEST_F(RunTrust, ADeviceIsNeverOpened)
     unlink(world.file().c_str());
     AccountLink("PLAIN.BBS", world.file());
     std::vector<int> pathOpens = OpensOf(world, "\"SCHEDULE.BBS\", O_RDONLY|O_NOCTTY|O_NOFOLLOW|O_CLOEXEC|O_PATH");
-    ASSERT_EQ(pathOpens.size(), 2u);
+    ASSERT_EQ(pathOpens.size(), 4u);
     for (int when : pathOpens) {
-        SCOPED_TRACE(when == pathOpens[0] ? "at the read" : "at the write-back");
+        SCOPED_TRACE(when < pathOpens[2] ? "at the read" : "at the write-back");
         unlink(world.file().c_str());
         AccountLink("PLAIN.BBS", world.file());
         std::string out, trace;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -143,22 +144,40 @@ TEST(SystemCalls, NoDirectoryScanAndOneLookAtTheZone)
     EXPECT_LE(zoneLooks, 1) << Joined(traced.calls);
 }
 
-// Every name found as spelt costs one call: the BBS directory, by its path
-// and only once, then relative to it the file to read, the mail bag found
-// there, the file to write. The rest are no lookups: the test for a file
-// system that ignores case, the look just before the exchange that the
-// file is still the one read, and the look just after it at what came out.
+// The directories a walk from the root opened, part by part, in order (an
+// O_PATH handle of each, opened as a directory relative to the one before).
+std::vector<std::string> DirectoriesWalked(const std::vector<std::string>& calls)
+{
+    std::regex part("^openat\\(\\d+<([^>]*)>, \"([^\"]+)\", O_RDONLY\\|O_NOCTTY\\|O_NOFOLLOW\\|O_CLOEXEC\\|O_PATH\\|O_DIRECTORY\\) = \\d+<[^>]*>$");
+    std::vector<std::string> walked;
+    std::smatch match;
+    for (const std::string& c : calls)
+        if (std::regex_search(c, match, part) && match[2] != "SCHEDULE.BBS")
+            walked.push_back(std::string(match[1]) + (match[1] == "/" ? "" : "/") + std::string(match[2]));
+    return walked;
+}
+
+// Every name found as spelt costs one call: each directory on the way to
+// the BBS directory, walked once from the root, then relative to it the
+// file to read, the mail bag found there, the file to write. The rest are
+// no lookups: the test for a file system that ignores case, the look just
+// before the exchange that the file is still the one read, and the look
+// just after it at what came out.
 TEST(SystemCalls, OneCallPerNameFoundAsSpelt)
 {
     TempDir drive;
     std::string bbs = MakeBbs(drive, Schedule);
     TracedRun traced = TraceRun(drive);
     ASSERT_NE(traced.run.out.find("Exiting successfully."), std::string::npos) << traced.run.out;
+    std::vector<std::string> walked;
+    for (std::string at = bbs; at != "/"; at = at.substr(0, std::max<size_t>(at.rfind('/'), 1)))
+        walked.insert(walked.begin(), at);
+    EXPECT_EQ(DirectoriesWalked(traced.calls), walked) << Joined(traced.calls);
     std::vector<std::string> paths = PathsLookedAt(traced.calls);
-    ASSERT_EQ(paths.size(), 7u) << Joined(traced.calls);
+    ASSERT_EQ(paths.size(), 6u) << Joined(traced.calls);
     EXPECT_EQ(paths.back().rfind(bbs + "/.SCHEDULE.BBS.velktag-", 0), 0u) << paths.back();
     paths.pop_back();
-    std::vector<std::string> expected{bbs, bbs + "/SCHEDULE.BBS", bbs + "/MBAG001.COM", bbs + "/SCHEDULE.BBS",
+    std::vector<std::string> expected{bbs + "/SCHEDULE.BBS", bbs + "/MBAG001.COM", bbs + "/SCHEDULE.BBS",
                                       bbs + "/schedule.bbs", bbs + "/SCHEDULE.BBS"};
     EXPECT_EQ(paths, expected) << Joined(traced.calls);
 }

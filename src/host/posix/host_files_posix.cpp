@@ -52,6 +52,20 @@ struct NameInHeld {
     std::optional<OwnerRights> rights;
 };
 
+// The rights a file reached through a link is worked on with: those of
+// the way its link's text took, where they differ from the directory's.
+int TakeRightsOf(NameInHeld& at, const DirectoryIdentity& identity)
+{
+    const DirectoryIdentity& now = at.rights->takenIdentity;
+    bool same = at.rights->taken ? identity.rights == Rights::Owner && identity.uid == now.uid
+                                 : identity.rights == Rights::Own;
+    if (same)
+        return 0;
+    at.rights.reset();
+    at.rights.emplace(identity);
+    return at.rights->error;
+}
+
 DosStatus FindInHeld(const std::string& completedName, bool lastMayBeMissing, NameInHeld& found)
 {
     DosStatus status = HoldDirectoryOf(completedName, DosAnswer(DosBadName), found.held, found.lastPart);
@@ -77,10 +91,13 @@ DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, 
         return DosAnswer(DosAccessDenied);
     file.reset(new HostFile);
     struct stat info {};
-    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, file->fd.fd, info)))
+    DirectoryIdentity reached;
+    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, file->fd.fd, info, reached)))
         return status;
-    // A write cut by a crash is undone before anything is read; the file
-    // put back is opened anew.
+    if (TakeRightsOf(at, reached) != 0)
+        return DosAnswer(DosAccessDenied);
+    // A write cut by a crash is undone before anything is read, with the
+    // rights the file was reached with; the file put back is opened anew.
     int first = file->fd.fd;
     if (int error = RecoverFromJournal(file->fd, info, at.held->fd, at.name, *at.rights))
         return FailureForErrno(error, HostCall::Open);
@@ -105,12 +122,12 @@ DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& f
     // in-place write.
     file.reset(new HostFile);
     struct stat info {};
-    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDWR, file->fd.fd, info)))
+    DirectoryIdentity reached;
+    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDWR, file->fd.fd, info, reached)))
         return status;
     identity = IdentityOf(info);
     file->writingBack = true;
-    return StartWriteBack(file->fd.fd, at.held->fd, at.name, at.entry.symbolicLink, at.held->identity,
-                          file->writeBack);
+    return StartWriteBack(file->fd.fd, at.held->fd, at.name, at.entry.symbolicLink, reached, file->writeBack);
 }
 
 DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)

@@ -20,6 +20,7 @@
 #include "host/posix/held_directory.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/owner_identity.h"
+#include "host/posix/path_walk.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/time_zone.h"
 
@@ -82,12 +83,13 @@ uint32_t SizeOf(const struct stat& info)
 
 }  // namespace
 
-// Every look at the listing is made with the rights of the directory's
-// owner (owner_identity.h), taken for each turn.
+// Every look at the listing is made with the rights the way to the
+// directory allows (owner_identity.h), taken for each turn.
 // The rights are given back after the listing is closed.
 struct HostListing {
     DirectoryIdentity identity;
     std::optional<OwnerRights> rights;
+    PathWalk way;  // stands in the directory: a link listed is followed from there
     OwnedListing listing;
     const dirent* item = nullptr;  // the entry last listed
 };
@@ -108,10 +110,12 @@ DosStatus OpenHostListing(const std::string& completedPattern, HostListingOwner&
     // DOS finds no path by a name it refuses.
     if (DosLengthWith(held->dosLength, lastPart) > LongestDosName)
         return DosAnswer(DosPathNotFound);
-    HostListingOwner opened(new HostListing{held->identity, std::nullopt, {}, nullptr});
+    HostListingOwner opened(new HostListing{held->identity, std::nullopt, {}, {}, nullptr});
     opened->rights.emplace(held->identity);
     if (opened->rights->error != 0)
         return DosAnswer(DosAccessDenied);
+    if (int error = CopyWalk(*held->way, opened->way))
+        return FailureForErrno(error, HostCall::Open);
     if (int error = OpenListingOf(held->fd, std::string(), opened->listing))
         return FailureForErrno(error, HostCall::Open);
     // Local time as the zone is now, not as it was at the first search.
@@ -146,6 +150,26 @@ Listed NextListedName(HostListing& listing, std::string& name, HostAnswer& failu
     return Listed::Name;
 }
 
+namespace {
+
+// What a listed entry is: a link followed as the walk follows one (its
+// owner's, no magic link). 0 or the errno.
+int LookAtEntry(const HostListing& listing, const char* name, struct stat& info)
+{
+    if (int error = SysLinkStatAt(dirfd(listing.listing.listing), name, info))
+        return error;
+    if (!S_ISLNK(info.st_mode))
+        return 0;
+    Reached target;
+    DirectoryIdentity identity;
+    if (int error = ReachEntryFrom(listing.way, name, target, identity))
+        return error;
+    info = target.info;
+    return 0;
+}
+
+}  // namespace
+
 // A stat only when the entry's type does not already rule it out. An entry
 // that vanished or whose link leads nowhere is Skipped; any other failure
 // of the stat would cut the list short: Failed.
@@ -157,7 +181,7 @@ Looked LookAtListed(HostListing& listing, uint8_t searchAttrib, FoundEntry& entr
         return Looked::Skipped;
 
     struct stat info;
-    if (int error = SysStatAt(dirfd(listing.listing.listing), item.d_name, info)) {
+    if (int error = LookAtEntry(listing, item.d_name, info)) {
         if (error == ENOENT)
             return Looked::Skipped;
         failure = ListingUnreadable(AnswerForErrno(error, HostCall::Read));

@@ -33,8 +33,8 @@ std::string DirectoryOf(const std::string& path)
 }
 
 
-// The file's own path as the kernel knows it through fd, for what is said
-// only (asked only then); name where /proc is not there.
+// The path of a file or directory as the kernel knows it through fd, for
+// what is said only (asked only then); name where /proc is not there.
 std::string ShownPath(int fd, const std::string& name)
 {
     std::vector<char> buffer(4096);
@@ -260,12 +260,19 @@ struct JournalAt {
     const OwnerRights* rights = nullptr;
 };
 
+// The path of a journal beside the file, for what is said: in the held
+// directory, whatever the file's name leads to.
+std::string ShownBeside(int directoryFd, const std::string& name)
+{
+    return PosixJoin(ShownPath(directoryFd, "."), name);
+}
+
 // The journal's path, for what is said.
-std::string Shown(const JournalAt& journal, int fd, const std::string& file)
+std::string Shown(const JournalAt& journal)
 {
     if (journal.rights != nullptr)
         return PosixJoin(journal.stateDirectory, journal.name);
-    return PosixJoin(DirectoryOf(ShownPath(fd, file)), journal.name);
+    return ShownBeside(journal.directoryFd, journal.name);
 }
 
 // The journal's verdict carried out; putBack tells whether the old bytes
@@ -283,7 +290,7 @@ int Recover(int fd, const std::string& name, const JournalAt& journal, bool& put
     // Cut while it was written: the file itself was not touched yet.
     JournalRecord record;
     if (!DecodeJournal(bytes, record)) {
-        TellHostNotice(HostNotice::JournalUnfinished, {"", Shown(journal, fd, name), ""});
+        TellHostNotice(HostNotice::JournalUnfinished, {"", Shown(journal), ""});
         Remove(journal.directoryFd, journal.name, journal.rights);
         return 0;
     }
@@ -293,12 +300,12 @@ int Recover(int fd, const std::string& name, const JournalAt& journal, bool& put
         return error;
     switch (JudgeJournal(record, current)) {
     case JournalVerdict::NotThisFile:
-        TellHostNotice(HostNotice::JournalLeftAlone, {ShownPath(fd, name), Shown(journal, fd, name), ""});
+        TellHostNotice(HostNotice::JournalLeftAlone, {ShownPath(fd, name), Shown(journal), ""});
         return 0;
     case JournalVerdict::PutBack:
         if (int error = PutBack(fd, record.old))
             return error;
-        TellHostNotice(HostNotice::JournalPutBack, {ShownPath(fd, name), Shown(journal, fd, name), ""});
+        TellHostNotice(HostNotice::JournalPutBack, {ShownPath(fd, name), Shown(journal), ""});
         putBack = true;
         break;
     case JournalVerdict::Finished:
@@ -380,7 +387,7 @@ int SaveJournal(int fd, int directoryFd, const std::string& name, const OwnerRig
     }
     if (error == EEXIST) {
         std::string shown = there.rights != nullptr ? PosixJoin(StateDirectory(), there.name)
-                                                    : PosixJoin(DirectoryOf(ShownPath(fd, name)), there.name);
+                                                    : ShownBeside(directoryFd, there.name);
         TellHostNotice(HostNotice::JournalInTheWay, {ShownPath(fd, name), shown, ""});
     }
     if (error != 0) {

@@ -1,28 +1,71 @@
-// The owner's file-system identity, taken while the run works in the
-// owner's directory.
+// A user's identity, taken while the run works where that user could have
+// chosen what it meets.
 #include "host/posix/owner_identity.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "host/posix/posix_calls.h"
+#include "host/posix/user_database.h"
 
-DirectoryIdentity IdentityFor(const struct stat& directory)
+namespace {
+
+// Root and the run's own user: they cannot lead the run beyond its rights.
+bool Trusted(uid_t user)
 {
-    if (!SysHasFileSystemCapabilities())
-        return DirectoryIdentity{};
+    return user == 0 || user == SysEffectiveUser();
+}
+
+DirectoryIdentity IdentityOfUser(uid_t user)
+{
+    UserGroups known = GroupsOfUser(user);
+    return DirectoryIdentity{Rights::Owner, user, known.primary, known.groups};
+}
+
+// Whether the identity is the one in effect (taken by an OwnerRights
+// around this one): then nothing is to be taken or given back.
+bool InEffect(const DirectoryIdentity& identity, uid_t uid, gid_t gid, std::vector<gid_t> groups)
+{
+    std::vector<gid_t> wanted = identity.groups;
+    std::sort(wanted.begin(), wanted.end());
+    std::sort(groups.begin(), groups.end());
+    return uid == identity.uid && gid == identity.gid && groups == wanted;
+}
+
+}  // namespace
+
+bool RunHasRightsBeyondAUser()
+{
+    return SysHasFileSystemCapabilities();
+}
+
+DirectoryIdentity ChangerOf(const struct stat& directory)
+{
     // The sticky bit keeps everyone's names from everyone else; without
     // it, anyone could put a name of theirs in place of the file, and no
     // one identity limits what that reaches.
     bool sticky = directory.st_mode & S_ISVTX;
     if ((directory.st_mode & S_IWOTH) && !sticky)
         return DirectoryIdentity{Rights::Refused};
-    if (directory.st_uid == SysEffectiveUser()) {
-        // The run's own directory, which members of another group may
-        // change: none of them is an owner whose rights could be taken.
-        bool groupWrites = (directory.st_mode & S_IWGRP) && directory.st_gid != 0;
-        return DirectoryIdentity{groupWrites && !sticky ? Rights::Refused : Rights::Own};
+    bool groupWrites = (directory.st_mode & S_IWGRP) && !sticky;
+    if (Trusted(directory.st_uid)) {
+        // No member of another group is an owner whose rights could be
+        // taken for root's directory.
+        return DirectoryIdentity{groupWrites && directory.st_gid != 0 ? Rights::Refused : Rights::Own};
     }
-    return DirectoryIdentity{Rights::Owner, directory.st_uid, directory.st_gid};
+    DirectoryIdentity owner = IdentityOfUser(directory.st_uid);
+    // A group the owner is not in has members whose rights the owner's
+    // do not hold.
+    bool ownersGroup = std::find(owner.groups.begin(), owner.groups.end(), directory.st_gid) != owner.groups.end();
+    if (groupWrites && !ownersGroup)
+        return DirectoryIdentity{Rights::Refused};
+    return owner;
+}
+
+void NarrowTo(DirectoryIdentity& identity, const DirectoryIdentity& changer)
+{
+    if (changer.rights == Rights::Refused || (identity.rights == Rights::Own && changer.rights == Rights::Owner))
+        identity = changer;
 }
 
 bool MayFollowLinkOf(const DirectoryIdentity& identity, uid_t linkOwner)
@@ -43,7 +86,9 @@ OwnerRights::OwnerRights(const DirectoryIdentity& identity)
     savedGid = SysFileSystemGroup();
     if ((error = SysGetGroups(savedGroups)) != 0)
         return;
-    if ((error = SysSetGroups({})) != 0)
+    if (InEffect(identity, savedUid, savedGid, savedGroups))
+        return;
+    if ((error = SysSetGroups(identity.groups)) != 0)
         return;
     taken = true;
     takenIdentity = identity;
@@ -73,7 +118,7 @@ RunsOwnRights::~RunsOwnRights()
 {
     if (!owner.taken)
         return;
-    SysSetGroups({});
+    SysSetGroups(owner.takenIdentity.groups);
     SysSetFileSystemGroup(owner.takenIdentity.gid);
     SysSetFileSystemUser(owner.takenIdentity.uid);
 }

@@ -1,8 +1,9 @@
-// Whose rights a run uses in a directory: never more than whoever can
-// change that directory. A run with rights the directory's owner lacks
-// (the superuser, or file-system capabilities) works there with the
-// owner's file-system identity: a link or file planted in it then reaches
-// no further than the owner could reach.
+// Whose rights a run uses on its way to a file: never more than whoever
+// can change a directory on that way. A run with rights beyond a user's
+// (the superuser, or file-system capabilities) takes, from the first
+// directory that another user can change, that user's id and that user's
+// own groups (user_database.h): a link or file planted there then reaches
+// no further than that user could reach.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,29 +12,46 @@
 #include <vector>
 
 enum class Rights : unsigned char {
-    Own,       // the run's own: it has no more than the owner
-    Owner,     // the owner's user and the directory's group, no other groups
-    Refused,   // others, or a group of a directory the run owns, can write it
+    Own,       // the run's own: nobody with fewer rights could have chosen the way
+    Owner,     // a user's id and that user's own groups
+    Refused,   // users whom no one user's rights stand for can change the way
 };
 
 struct DirectoryIdentity {
     Rights rights = Rights::Own;
-    uid_t uid = 0;  // for Owner
-    gid_t gid = 0;
+    uid_t uid = 0;              // for Owner
+    gid_t gid = 0;              // the user's primary group, or OverflowGroup
+    std::vector<gid_t> groups{};  // the user's own groups, primary among them
 };
 
-// The rights to use in the directory that info describes.
-DirectoryIdentity IdentityFor(const struct stat& directory);
+// Whether the run has rights beyond a user's (file-system capabilities),
+// so that its rights narrow on the way. Asked before any rights are taken:
+// a taken file-system user has none.
+bool RunHasRightsBeyondAUser();
 
-// The user id a symbolic link may belong to for the run to follow it in a
-// directory of that identity: its own (the owner's, where it works as the
-// owner). Links of root are followed too.
+// Whose rights stand for everyone besides root and the run's own user who
+// can change the entries of the directory info describes: Own for nobody
+// else; Owner for its owner, with the owner's groups (the members of a
+// group that may write it too, where the owner is one of them); Refused
+// where others or a group without its owner may write it without the
+// sticky bit, or a group other than root's may write one of root's or the
+// run's own. With the sticky bit an entry is changed only by its owner,
+// and a directory entered is that owner's.
+DirectoryIdentity ChangerOf(const struct stat& directory);
+
+// The identity the way goes on with after a directory whose changer is
+// that: the first user's, once taken; a refusal ends it.
+void NarrowTo(DirectoryIdentity& identity, const DirectoryIdentity& changer);
+
+// The user id a symbolic link may belong to for the run to follow it with
+// that identity: its own (the user's, where it works as a user), or root.
 bool MayFollowLinkOf(const DirectoryIdentity& identity, uid_t linkOwner);
 
-// Takes the identity's file-system user and group, with no supplementary
-// groups, for the life of the object, and gives the run's own back after.
-// For Rights::Own nothing changes. error is 0, or the errno when the
-// identity could not be taken (nothing may be done then).
+// Takes the identity's file-system user and group and its groups for the
+// life of the object, and gives the run's own back after. For Rights::Own,
+// or an identity in effect already (an OwnerRights around this one),
+// nothing changes. error is 0, or the errno when the identity could not be
+// taken (nothing may be done then).
 struct OwnerRights {
     explicit OwnerRights(const DirectoryIdentity& identity);
     ~OwnerRights();

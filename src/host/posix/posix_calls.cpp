@@ -6,8 +6,10 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/file.h>
+#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -100,6 +102,14 @@ int SysFileStatx(int fd, unsigned int mask, struct statx& info)
 int SysFileSystemStat(int fd, struct statvfs& info)
 {
     return Retried([&] { return fstatvfs(fd, &info); });
+}
+
+int SysFileSystemType(int fd, int64_t& type)
+{
+    struct statfs volume {};
+    int error = Retried([&] { return fstatfs(fd, &volume); });
+    type = error == 0 ? static_cast<int64_t>(volume.f_type) : 0;
+    return error;
 }
 
 int SysLinkStatAt(int directoryFd, const std::string& name, struct stat& info)
@@ -384,3 +394,48 @@ uid_t SysEffectiveUser()
 {
     return geteuid();
 }
+
+#ifndef VELKTAG_NO_NAME_SERVICE
+int SysUserEntry(uid_t uid, std::string& name, gid_t& primary)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(1024);
+    for (;;) {
+        int error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        if (error == EINTR)
+            continue;
+        // Several errnos mean only that the user is not there.
+        if (found == nullptr && (error == 0 || error == ENOENT || error == ESRCH || error == EBADF || error == EPERM))
+            return ENOENT;
+        if (error != 0)
+            return error;
+        name = entry.pw_name;
+        primary = entry.pw_gid;
+        return 0;
+    }
+}
+
+int SysGroupList(const std::string& name, gid_t primary, std::vector<gid_t>& groups)
+{
+    // getgrouplist answers -1 and the count it needs while the list is
+    // too short for them all.
+    int count = 16;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        groups.assign(static_cast<size_t>(count), 0);
+        int asked = count;
+        if (getgrouplist(name.c_str(), primary, groups.data(), &count) >= 0) {
+            groups.resize(static_cast<size_t>(count));
+            return 0;
+        }
+        if (count <= asked)
+            count = asked * 2;
+    }
+    groups.clear();
+    return ENOMEM;
+}
+#endif

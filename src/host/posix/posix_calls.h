@@ -47,6 +47,9 @@ int SysOpenAt(int directoryFd, const std::string& name, int flags, mode_t mode, 
 
 // fstatvfs(3).
 int SysFileSystemStat(int fd, struct statvfs& info);
+// fstatfs(2): the file system's type (its magic number), also of an
+// O_PATH handle.
+int SysFileSystemType(int fd, int64_t& type);
 
 // fcntl(2) F_OFD_SETLK over the whole file: type F_RDLCK or F_WRLCK, not
 // waited for. The lock is the open file's: closing another descriptor of
@@ -129,6 +132,14 @@ int SysGetGroups(std::vector<gid_t>& groups);
 int SysSetGroups(const std::vector<gid_t>& groups);
 // geteuid(2).
 uid_t SysEffectiveUser();
+
+#ifndef VELKTAG_NO_NAME_SERVICE
+// getpwuid_r(3): the name and primary group of a user; ENOENT when the
+// user database has no such user.
+int SysUserEntry(uid_t uid, std::string& name, gid_t& primary);
+// getgrouplist(3): every group of the user name, primary among them.
+int SysGroupList(const std::string& name, gid_t primary, std::vector<gid_t>& groups);
+#endif
 
 // isatty(3), ioctl(2) TIOCGWINSZ, tcgetattr(3), tcsetattr(3) TCSANOW.
 bool SysIsTerminal(int fd);

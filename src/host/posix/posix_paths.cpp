@@ -1,5 +1,6 @@
 // The lookup of completed names on a case-sensitive host file system: the
-// host's own spelling first, the rules for DOS spellings only after it.
+// host's own spelling first, the rules for DOS spellings only after it,
+// every part relative to the directory before it (path_walk.h).
 #include "host/posix/posix_paths.h"
 
 #include <dirent.h>
@@ -19,63 +20,57 @@
 
 namespace {
 
-// Where a part is looked for: a directory held open (fd), or by its path
-// (fd -1), as the walk to the BBS directory goes.
-struct PartDirectory {
-    int fd;
-    const std::string& path;
-};
-
-// The name to give a call: relative to the held directory, or a path; an
-// empty name is the path itself.
-std::string NameIn(const PartDirectory& where, const std::string& name)
-{
-    if (where.fd >= 0 || name.empty())
-        return where.fd >= 0 ? name : where.path;
-    return PosixJoin(where.path, name);
-}
-
-int StatIn(const PartDirectory& where, const std::string& name, bool follow, struct stat& info)
-{
-    std::string at = NameIn(where, name);
-    if (where.fd >= 0)
-        return follow ? SysStatAt(where.fd, at, info) : SysLinkStatAt(where.fd, at, info);
-    return follow ? SysStat(at, info) : SysLinkStat(at, info);
-}
-
-// Looks at one entry: 0 and the entry, or the errno. A last part is
-// looked at without following a link first, so the caller learns that it
-// is one; a link whose target is missing counts as missing. A directory
-// part is followed. A NUL byte, which no host name holds, is missing.
-int Probe(const PartDirectory& where, const std::string& name, bool lastPart, PosixEntry& entry)
+// Looks at a last part where the walk stands: 0 and the entry, or the
+// errno. It is looked at without following a link first, so the caller
+// learns that it is one; a link is then followed on a walk of its own, and
+// one whose target is missing counts as missing.
+int ProbeLast(const PathWalk& walk, const std::string& name, PosixEntry& entry)
 {
     entry = PosixEntry{};
-    if (NameIn(where, name).find('\0') != std::string::npos)
+    if (name.find('\0') != std::string::npos)
         return ENOENT;
-    if (!lastPart) {
-        if (int error = StatIn(where, name, true, entry.info))
+    {
+        OwnerRights rights(walk.identity);
+        if (rights.error != 0)
+            return rights.error;
+        if (int error = SysLinkStatAt(WalkTop(walk).fd.fd, name, entry.info))
             return error;
-        entry.exists = true;
-        return 0;
     }
-    if (int error = StatIn(where, name, false, entry.info))
-        return error;
     if (S_ISLNK(entry.info.st_mode)) {
         entry.symbolicLink = true;
         entry.link = entry.info;
-        if (int error = StatIn(where, name, true, entry.info))
+        Reached target;
+        DirectoryIdentity identity;
+        if (int error = ReachEntryFrom(walk, name, target, identity))
             return error;
+        entry.info = target.info;
     }
     entry.exists = true;
     return 0;
 }
 
-// Reads the directory once: 0 and the candidates, or the errno.
-int ReadCandidates(const PartDirectory& where, const std::string& spelling, const std::string& cut,
-                   Candidates& found)
+// Looks at a directory part where the walk stands, a link followed (which
+// moves the walk where its text leads): 0, the entry and what was reached,
+// or the errno with the walk where it was.
+int ProbeDirectory(PathWalk& walk, const std::string& name, PosixEntry& entry, Reached& reached)
 {
+    entry = PosixEntry{};
+    if (int error = ReachEntry(walk, name, reached))
+        return error;
+    entry.info = reached.info;
+    entry.exists = true;
+    return 0;
+}
+
+// Reads the directory the walk stands in once, with its rights: 0 and the
+// candidates, or the errno.
+int ReadCandidates(const PathWalk& walk, const std::string& spelling, const std::string& cut, Candidates& found)
+{
+    OwnerRights rights(walk.identity);
+    if (rights.error != 0)
+        return rights.error;
     OwnedListing listing;
-    if (int error = OpenListingOf(where.fd, where.path, listing))
+    if (int error = OpenListingOf(WalkTop(walk).fd.fd, std::string(), listing))
         return error;
     for (;;) {
         const dirent* item = nullptr;
@@ -92,13 +87,14 @@ PartFound FailedWith(int error, DosStatus& status)
     return PartFound::Failed;
 }
 
-// Finds the host entry of one part in a host directory: as spelt, else by
-// the rules over one read of the directory. speltMissing: the look at the
-// spelling has been made already, and missed.
-PartFound FindPart(const PartDirectory& where, const std::string& spelling, bool lastPart, bool speltMissing,
-                   DosRules& rules, std::string& hostName, PosixEntry& entry, DosStatus& status)
+// Finds the host entry of one part where the walk stands: as spelt, else
+// by the rules over one read of the directory. probe(name) looks at a name
+// there (0 or the errno).
+template <typename Probe>
+PartFound FindPart(const PathWalk& walk, const std::string& spelling, Probe probe, DosRules& rules,
+                   std::string& hostName, DosStatus& status)
 {
-    int error = speltMissing ? ENOENT : Probe(where, spelling, lastPart, entry);
+    int error = probe(spelling);
     if (error == 0) {
         hostName = spelling;
         return PartFound::Yes;
@@ -111,7 +107,7 @@ PartFound FindPart(const PartDirectory& where, const std::string& spelling, bool
     std::string cut;
     bool dosPart = DosCutOf(spelling, cut);
     Candidates candidates;
-    error = ReadCandidates(where, spelling, dosPart ? cut : std::string(), candidates);
+    error = ReadCandidates(walk, spelling, dosPart ? cut : std::string(), candidates);
     if (error == ENOENT || error == ENOTDIR)
         return PartFound::DirectoryGone;
     if (error != 0)
@@ -120,7 +116,7 @@ PartFound FindPart(const PartDirectory& where, const std::string& spelling, bool
     if (found != PartFound::Yes)
         return found;
 
-    error = Probe(where, hostName, lastPart, entry);
+    error = probe(hostName);
     if (error == 0)
         return PartFound::Yes;
     if (error == ENOENT)
@@ -130,106 +126,50 @@ PartFound FindPart(const PartDirectory& where, const std::string& spelling, bool
     return FailedWith(error, status);
 }
 
-bool IsDirectory(const std::string& path)
-{
-    struct stat info;
-    return SysStat(path, info) == 0 && S_ISDIR(info.st_mode);
-}
-
-
-// A directory part that is missing, unmatched or no directory; the first
-// one under a root that is no directory is a drive that does not exist.
-DosStatus NoSuchDirectory(size_t part, const std::string& root)
-{
-    if (part == 0 && !IsDirectory(root))
-        return DosAnswer(DosInvalidDrive);
-    return DosAnswer(DosPathNotFound);
-}
-
-// The walk's directory parts, by their paths from the drive root.
-struct PathWalk {
-    using Directory = std::string;
-    using Name = std::string;
-    using Entry = PosixEntry;
-    const std::string& root;
-
-    PartFound FindPart(const std::string& directory, const std::string& part, DosRules& rules, std::string& hostName,
-                       PosixEntry& entry, DosStatus& failure) const
-    {
-        return ::FindPart(PartDirectory{-1, directory}, part, false, false, rules, hostName, entry, failure);
-    }
-    bool IsDirectory(const PosixEntry& entry) const { return S_ISDIR(entry.info.st_mode); }
-    std::string Below(const std::string& directory, const std::string& name) const { return PosixJoin(directory, name); }
-    bool SpeltSo(const std::string& name, const std::string& part) const { return name == part; }
-    DosStatus NoDirectory(size_t part) const { return NoSuchDirectory(part, root); }
+// Where the walk of the directory parts stands: the walk, and the host
+// path of the parts as they were found.
+struct WalkAt {
+    PathWalk* walk;
+    std::string path;
 };
 
-// The last part, found in its directory.
-DosStatus FinishLookUp(const std::string& root, const std::vector<std::string>& parts,
-                       const std::string& directory, bool lastMayBeMissing, bool speltMissing, size_t tail,
-                       DosRules& rules, std::string& hostPath, PosixEntry& entry)
-{
-    rules.below = tail;
-    std::string hostName;
-    DosStatus failure;
-    PartFound found =
-        FindPart(PartDirectory{-1, directory}, parts.back(), true, speltMissing, rules, hostName, entry, failure);
-    DosStatus gone = found == PartFound::DirectoryGone ? NoSuchDirectory(parts.size() - 1, root) : DosStatus{};
-    DosStatus answer = AnswerForLastPart(found, lastMayBeMissing, rules, gone, failure);
-    if (!DosFailed(answer))
-        hostPath = PosixJoin(directory, hostName);
-    return answer;
-}
+// The walk's directory parts, each entered as it is found.
+struct HandleWalk {
+    using Directory = WalkAt;
+    using Name = std::string;
+    using Entry = PosixEntry;
 
-DosStatus LookUpRoot(const std::string& root, std::string& hostPath, PosixEntry& entry)
-{
-    int error = Probe(PartDirectory{-1, root}, "", false, entry);
-    if (error == ENOENT || error == ENOTDIR || (error == 0 && !S_ISDIR(entry.info.st_mode)))
-        return DosAnswer(DosInvalidDrive);
-    if (error != 0)
-        return FailureForErrno(error, HostCall::Open);
-    hostPath = root;
-    return DosStatus{};
-}
-
-// The lookup of the parts below a drive root: the whole name as spelt in
-// one call, and part by part only when that misses. tail is what parts
-// after them add to the completed DOS name.
-DosStatus LookUpParts(const std::string& root, const std::vector<std::string>& parts, size_t tail,
-                      bool lastMayBeMissing, DosRules& rules, std::string& hostPath, PosixEntry& entry)
-{
-    if (parts.empty())
-        return LookUpRoot(root, hostPath, entry);
-    std::string spelt = root;
-    for (const std::string& part : parts)
-        spelt = PosixJoin(spelt, part);
-    int error = Probe(PartDirectory{-1, spelt}, "", true, entry);
-    if (error == 0) {
-        hostPath = spelt;
-        return DosStatus{};
+    PartFound FindPart(const WalkAt& at, const std::string& part, DosRules& rules, std::string& hostName,
+                       PosixEntry& entry, DosStatus& failure) const
+    {
+        Reached reached;
+        auto probe = [&](const std::string& name) { return ProbeDirectory(*at.walk, name, entry, reached); };
+        PartFound found = ::FindPart(*at.walk, part, probe, rules, hostName, failure);
+        if (found != PartFound::Yes || !IsDirectory(entry))
+            return found;
+        if (int error = EnterDirectory(*at.walk, reached))
+            return FailedWith(error, failure);
+        return found;
     }
-    if (error != ENOENT && error != ENOTDIR)
-        return FailureForErrno(error, HostCall::Open);
+    bool IsDirectory(const PosixEntry& entry) const { return S_ISDIR(entry.info.st_mode); }
+    // FindPart has entered it already.
+    WalkAt Below(const WalkAt& at, const std::string& name) const { return WalkAt{at.walk, PosixJoin(at.path, name)}; }
+    bool SpeltSo(const std::string& name, const std::string& part) const { return name == part; }
+    DosStatus NoDirectory(size_t) const { return DosAnswer(DosPathNotFound); }
+};
 
-    // With its directories all spelt so, the whole name's miss was the last
-    // part's, and it is not looked at again.
-    std::string directory = root;
-    bool allSpelt = false;
-    DosStatus walked = WalkDirectories(PathWalk{root}, parts, parts.size() - 1, tail, rules, directory, allSpelt);
-    if (DosFailed(walked))
-        return walked;
-    bool speltMissing = allSpelt && error == ENOENT;
-    return FinishLookUp(root, parts, directory, lastMayBeMissing, speltMissing, tail, rules, hostPath, entry);
+// The walk from "/" to a drive root, as its host path is written.
+DosStatus WalkToRoot(const std::string& root, PathWalk& walk)
+{
+    int error = WalkFromRoot(walk);
+    if (error == 0)
+        error = WalkHostPath(walk, root);
+    if (error == ENOENT || error == ENOTDIR)
+        return DosAnswer(DosInvalidDrive);
+    return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Open);
 }
 
 }  // namespace
-
-std::string PosixJoin(const std::string& directory, const std::string& name)
-{
-    if (directory == "/")
-        return "/" + name;
-    return directory + "/" + name;
-}
 
 DosStatus PosixLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
                      PosixEntry& entry)
@@ -239,45 +179,56 @@ DosStatus PosixLookUp(const std::string& completedName, bool lastMayBeMissing, s
     DosStatus named = PartsOfCompletedName(completedName, name);
     if (DosFailed(named))
         return named;
-    DosRules rules{0, DosAnswer(DosBadName)};
-    std::string found;
-    DosStatus status = LookUpParts(name.root, name.parts, 0, lastMayBeMissing, rules, found, entry);
+    PathWalk walk;
+    if (name.parts.empty()) {
+        DosStatus rooted = WalkToRoot(name.root, walk);
+        if (DosFailed(rooted))
+            return rooted;
+        entry.exists = true;
+        entry.info = WalkTop(walk).info;
+        hostPath = name.root;
+        return DosStatus{};
+    }
+    std::string directory, hostName;
+    size_t dosLength = 0;
+    DosStatus status = PosixLookUpDirectory(name, DosAnswer(DosBadName), walk, directory, dosLength);
     if (!DosFailed(status))
-        hostPath = found;
+        status = PosixLookUpIn(walk, dosLength, name.parts.back(), lastMayBeMissing, hostName, entry);
+    if (!DosFailed(status))
+        hostPath = PosixJoin(directory, hostName);
     return status;
 }
 
-DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, std::string& hostDirectory,
+DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, PathWalk& walk, std::string& hostDirectory,
                               size_t& dosLength)
 {
     std::vector<std::string> parts = name.parts;
     if (parts.empty())
         return DosAnswer(DosFileNotFound);  // a root alone names no entry
+    DosStatus rooted = WalkToRoot(name.root, walk);
+    if (DosFailed(rooted))
+        return rooted;
     size_t tail = DosLengthOfParts(parts, parts.size() - 1, parts.size());
     parts.pop_back();
     DosRules rules{0, refusal};
-    PosixEntry entry;
-    std::string found;
-    DosStatus status = LookUpParts(name.root, parts, tail, false, rules, found, entry);
-    if (status.error == DosFileNotFound)
-        return DosAnswer(DosPathNotFound);
-    if (DosFailed(status))
-        return status;
-    if (!S_ISDIR(entry.info.st_mode))
-        return DosAnswer(DosPathNotFound);
-    hostDirectory = found;
+    WalkAt at{&walk, name.root};
+    bool allSpelt = false;
+    DosStatus walked = WalkDirectories(HandleWalk{}, parts, parts.size(), tail, rules, at, allSpelt);
+    if (DosFailed(walked))
+        return walked;
+    hostDirectory = at.path;
     dosLength = rules.length;
     return DosStatus{};
 }
 
-DosStatus PosixLookUpIn(int directoryFd, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
+DosStatus PosixLookUpIn(const PathWalk& walk, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
                        std::string& hostName, PosixEntry& entry)
 {
     entry = PosixEntry{};
     DosRules rules{dosLength, DosAnswer(DosBadName)};
     DosStatus failure;
-    std::string none;
-    PartFound found = FindPart(PartDirectory{directoryFd, none}, spelling, true, false, rules, hostName, entry, failure);
+    auto probe = [&](const std::string& name) { return ProbeLast(walk, name, entry); };
+    PartFound found = FindPart(walk, spelling, probe, rules, hostName, failure);
     return AnswerForLastPart(found, lastMayBeMissing, rules, DosAnswer(DosPathNotFound), failure);
 }
 
@@ -288,8 +239,9 @@ DosStatus PosixSearchDirectory(const std::string& completedPattern, std::string&
     DosStatus named = PartsOfCompletedName(completedPattern, name);
     if (DosFailed(named))
         return named;
+    PathWalk walk;
     size_t dosLength = 0;
-    DosStatus status = PosixLookUpDirectory(name, DosAnswer(DosPathNotFound), hostDirectory, dosLength);
+    DosStatus status = PosixLookUpDirectory(name, DosAnswer(DosPathNotFound), walk, hostDirectory, dosLength);
     if (DosFailed(status))
         return status;
     std::string pattern = completedPattern.substr(completedPattern.rfind('\\') + 1);

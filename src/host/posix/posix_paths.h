@@ -7,6 +7,7 @@
 
 #include "host/dos_status.h"
 #include "host/portable/lookup_rules.h"
+#include "host/posix/path_walk.h"
 
 // What the lookup found at the last part.
 struct PosixEntry {
@@ -18,10 +19,11 @@ struct PosixEntry {
 
 // Finds the host path of a completed name ("C:\srv\bbs\SCHEDULE.BBS") and
 // tells what it found at the last part, so the caller needs no stat of its
-// own. A part that the host has spelt exactly so is that entry, whatever
-// its case, length or characters. Only a part that is not there as spelt
-// costs one read of its directory, which it is matched in, by the first of
-// these rules to find exactly one entry:
+// own. The drive root is walked exactly as its host path is written, then
+// the parts (path_walk.h). A part that the host has spelt exactly so is
+// that entry, whatever its case, length or characters. Only a part that is
+// not there as spelt costs one read of its directory, which it is matched
+// in, by the first of these rules to find exactly one entry:
 //   a. the entry whose whole name equals the spelling ignoring case;
 //   b. the entry whose whole name equals the spelling's 8.3 cut (DosCutOf)
 //      ignoring case.
@@ -29,7 +31,8 @@ struct PosixEntry {
 // entries finds nothing: nothing is guessed between two candidates. The
 // DOS rules apply only to a part that neither the spelling nor rule a
 // finds: DosBadName when DOS refuses it, or when the parts taken by them
-// make a completed DOS name longer than LongestDosName.
+// make a completed DOS name longer than LongestDosName. Links met on the
+// way are followed by their text (ReachEntry) and are host paths, exactly.
 //
 // With lastMayBeMissing a missing last part is no failure: hostPath then
 // ends in its 8.3 cut (what a create will make); a last part with two
@@ -37,9 +40,10 @@ struct PosixEntry {
 // DosPathNotFound for a missing, unmatched or non-directory path part,
 // DosFileNotFound for a missing or unmatched last part, DosInvalidDrive
 // for an unmapped drive or one whose root is not a directory, DosBadName as
-// above or when the host refuses the path. A name found as spelt costs one
-// call. A device failure is DosFailOnInt24 with its critical error, as
-// every host call's is.
+// above or when the host refuses the path; a link the walk may not follow
+// or a directory it refuses to work in is DosAccessDenied. A device
+// failure is DosFailOnInt24 with its critical error, as every host call's
+// is.
 DosStatus PosixLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
                      PosixEntry& entry);
 
@@ -51,19 +55,18 @@ DosStatus PosixLookUp(const std::string& completedName, bool lastMayBeMissing, s
 DosStatus PosixSearchDirectory(const std::string& completedPattern, std::string& hostDirectory);
 
 // The directory part of a completed name ("C:\srv\bbs" of
-// "C:\srv\bbs\SCHEDULE.BBS"), found by the same rules, its links followed
-// (they are the operator's path): its host path and the length the DOS
-// rules took of it (DosRules). DosPathNotFound for a part that is missing
-// or no directory, refusal for one the DOS rules refuse, DosFileNotFound
-// for a root alone.
-DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, std::string& hostDirectory,
+// "C:\srv\bbs\SCHEDULE.BBS"), found by the same rules from the root: the
+// walk stands in it, with the rights every later step there takes; its
+// host path as its parts were found, and the length the DOS rules took of
+// it (DosRules). DosPathNotFound for a part that is missing or no
+// directory, refusal for one the DOS rules refuse, DosFileNotFound for a
+// root alone.
+DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, PathWalk& walk, std::string& hostDirectory,
                               size_t& dosLength);
 
-// The last part of a name found by the same rules in the directory open as
-// directoryFd, every call relative to it; hostName is its name there (a
-// create's name when it is missing and lastMayBeMissing).
-DosStatus PosixLookUpIn(int directoryFd, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
+// The last part of a name found by the same rules in the directory the
+// walk stands in, every call relative to it and with the walk's rights; a
+// link there is followed on a walk of its own. hostName is its name there
+// (a create's name when it is missing and lastMayBeMissing).
+DosStatus PosixLookUpIn(const PathWalk& walk, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
                        std::string& hostName, PosixEntry& entry);
-
-// Joins a host directory and an entry name.
-std::string PosixJoin(const std::string& directory, const std::string& name);
