@@ -157,7 +157,9 @@ class Recording:
         return path == self.root or path.startswith(self.root + "/")
 
     def add_calls(self, calls, cwd):
-        fds = {}  # fd -> [kind, inode or directory path, offset]
+        # fd -> [kind, inode or path, offset]: "file" and "dir" below the root,
+        # "outside" for what lies above it (the walk from / opens every part).
+        fds = {}
         names = dict(self.names)
         directories = set(self.directories)
 
@@ -168,7 +170,7 @@ class Recording:
                 base = cwd
             else:
                 entry = fds.get(number_of(dirfd))
-                if not entry or entry[0] != "dir":
+                if not entry or entry[0] == "file":
                     return None
                 base = entry[1]
             full = os.path.normpath(os.path.join(base, path))
@@ -193,8 +195,11 @@ class Recording:
                     fds[result] = list(fds[int(m.group(1))][:2]) + [0]
                     continue
                 full = resolve(dirfd, path)
-                if full is None or not self.inside(full):
+                if full is None:
                     fds.pop(result, None)
+                    continue
+                if not self.inside(full):
+                    fds[result] = ["outside", full, 0]
                     continue
                 if full in directories:
                     fds[result] = ["dir", full, 0]
@@ -234,7 +239,7 @@ class Recording:
                     self.ops.append(("data", inode, "alloc", number_of(args[2]) + number_of(args[3])))
             elif name in ("fsync", "fdatasync"):
                 entry = descriptor(args[0])
-                if entry:
+                if entry and entry[0] != "outside":
                     self.ops.append(("sync", entry[1]) if entry[0] == "file" else ("syncdir", entry[1]))
             elif name in ("rename", "renameat", "renameat2"):
                 if name == "rename":
@@ -568,6 +573,11 @@ def record_way(binary, way, work):
     recording.add_calls(read_record(log, pid), root)
     with open(os.path.join(root, "BBS", "SCHEDULE.BBS"), "rb") as f:
         new = f.read()
+    # A recording that saw no write of the new content saw none of the
+    # write-back: its states would prove nothing.
+    if not any(op[0] == "data" and op[2] == "write" and op[4] == new[:len(op[4])] and op[4] for op in recording.ops):
+        raise RuntimeError("the recording of %s holds no write of the new content: the recorder lost the "
+                           "descriptors" % way.name)
     return recording, new
 
 
