@@ -108,6 +108,11 @@ struct PatternCase {
     std::string cut;  // empty: DOS refuses the pattern
 };
 
+void PrintTo(const PatternCase& c, std::ostream* out)
+{
+    *out << "\"" << c.part << "\"";
+}
+
 class DosPatternCutTest : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(DosPatternCutTest, AllowsWildcardsAndCutsAsANameIsCut)
