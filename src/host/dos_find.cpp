@@ -3,15 +3,12 @@
 
 #include <cstring>
 
+#include "host/dos_machine.h"
 #include "host/dos_names.h"
 #include "host/portable/dos_rules.h"
 #include "host/portable/host_listing.h"
 
 namespace {
-
-// Until a program sets its own, DOS uses an area of its own too.
-DosFindData defaultArea{};
-DosFindData* transferArea = &defaultArea;
 
 const uint8_t SearchMark[4] = {'V', 'K', 'F', 'S'};
 
@@ -23,12 +20,6 @@ void PutWord(uint8_t* bytes, uint16_t value)
 {
     bytes[0] = static_cast<uint8_t>(value & 0xFF);
     bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-// The area DosSetTransferArea made current, or the host's default one.
-DosFindData& CurrentTransferArea()
-{
-    return *transferArea;
 }
 
 // Ties the area to the search with the id, in its reserved bytes, so that
@@ -113,13 +104,31 @@ struct Search {
     uint32_t id = 0;
 };
 
-Search search;
-uint32_t lastSearchId = 0;
+// The machine's part of the search: the one under way, and the transfer
+// area it fills.
+struct SearchState {
+    Search search;
+    uint32_t lastSearchId = 0;
+    DosFindData* programArea = nullptr;  // set by DosSetTransferArea
+    DosFindData defaultArea{};           // DOS's own, until a program sets one
+};
+
+SearchState& Searching()
+{
+    return MachinePart<SearchState>();
+}
+
+// The area DosSetTransferArea made current, or the host's default one.
+DosFindData& CurrentTransferArea()
+{
+    SearchState& state = Searching();
+    return state.programArea != nullptr ? *state.programArea : state.defaultArea;
+}
 
 // Closes the listing and forgets the search; nothing of it stays held.
 void EndSearch()
 {
-    search = Search{};
+    Searching().search = Search{};
 }
 
 // Ends the search, then hands its failure over.
@@ -133,6 +142,7 @@ DosStatus FailSearch(const HostAnswer& failure)
 // matches; the end of the listing ends the search.
 DosStatus NextMatch()
 {
+    Search& search = Searching().search;
     for (;;) {
         std::string name;
         HostAnswer failure;
@@ -166,6 +176,7 @@ DosStatus NextMatch()
 // The next match within one turn of the listing.
 DosStatus NextMatchInTurn()
 {
+    Search& search = Searching().search;
     DosStatus answer = NextMatch();
     if (search.listing)
         PauseHostListing(*search.listing);
@@ -185,13 +196,15 @@ DosStatus DosFindFirst(const std::string& pattern, uint16_t attrib)
     HostListingOwner listing;
     if (DosStatus error = OpenHostListing(completed, listing); DosFailed(error))
         return MissingDirectory(error);
-    search = Search{std::move(listing), namePattern, static_cast<uint8_t>(attrib), ++lastSearchId};
-    MarkArea(CurrentTransferArea(), search.id);
+    SearchState& state = Searching();
+    state.search = Search{std::move(listing), namePattern, static_cast<uint8_t>(attrib), ++state.lastSearchId};
+    MarkArea(CurrentTransferArea(), state.search.id);
     return NextMatchInTurn();
 }
 
 DosStatus DosFindNext()
 {
+    Search& search = Searching().search;
     if (!search.listing || !AreaCarries(CurrentTransferArea(), search.id))
         return DosAnswer(DosNoMoreFiles);
     HostAnswer failure;
@@ -209,7 +222,7 @@ HostAnswer ListingUnreadable(HostAnswer answer)
 
 void DosSetTransferArea(DosFindData* area)
 {
-    transferArea = area != nullptr ? area : &defaultArea;
+    Searching().programArea = area;
 }
 
 bool SearchSelects(uint8_t entryAttrib, uint8_t searchAttrib)
