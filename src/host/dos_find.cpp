@@ -12,9 +12,6 @@ namespace {
 
 const uint8_t SearchMark[4] = {'V', 'K', 'F', 'S'};
 
-constexpr uint8_t ExcludingAttributes = AttrHidden | AttrSystem | AttrDirectory;
-constexpr int EarliestYear = 1980;
-constexpr int LatestYear = 2107;  // seven bits of years from 1980
 
 void PutWord(uint8_t* bytes, uint16_t value)
 {
@@ -213,38 +210,7 @@ DosStatus DosFindNext()
     return NextMatchInTurn();
 }
 
-HostAnswer ListingUnreadable(HostAnswer answer)
-{
-    if (!answer.critical)
-        answer.status = DosAnswer(DosAccessDenied);
-    return answer;
-}
-
 void DosSetTransferArea(DosFindData* area)
 {
     Searching().programArea = area;
 }
-
-bool SearchSelects(uint8_t entryAttrib, uint8_t searchAttrib)
-{
-    return (entryAttrib & ExcludingAttributes & ~searchAttrib) == 0;
-}
-
-void PackTimestamp(const LocalTime& written, uint16_t& date, uint16_t& time)
-{
-    LocalTime local = written;
-    if (local.year < EarliestYear)
-        local = LocalTime{EarliestYear, 1, 1, 0, 0, 0};
-    else if (local.year > LatestYear)
-        local = LocalTime{LatestYear, 12, 31, 23, 59, 58};
-    int seconds = local.second > 59 ? 59 : local.second;  // a leap second
-    long years = local.year - EarliestYear;
-    date = static_cast<uint16_t>(years << 9 | local.month << 5 | local.day);
-    time = static_cast<uint16_t>(local.hour << 11 | local.minute << 5 | seconds / 2);
-}
-
-uint32_t DosSizeOf(uint64_t size)
-{
-    return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-}
-

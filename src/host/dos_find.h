@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/dos_status.h"
+#include "host/portable/dos_attributes.h"  // DosAttribute
 
 // The find-first data area that DOS fills. The first 21 bytes are DOS's own
 // (the state of the search under way); the rest describes the entry found.
@@ -18,14 +19,6 @@ struct DosFindData {
 };
 static_assert(sizeof(DosFindData) == 43);
 
-enum DosAttribute : uint8_t {
-    AttrReadOnly = 0x01,
-    AttrHidden = 0x02,
-    AttrSystem = 0x04,
-    AttrVolume = 0x08,
-    AttrDirectory = 0x10,
-    AttrArchive = 0x20,
-};
 
 // Function 1Ah: makes the block the current disk transfer area; a null
 // pointer gives back the host's own default area.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/dos_status.h"
+#include "host/portable/dos_status.h"
 
 // What the failing host call was doing. The same failure means different
 // things to an open and to a write.

@@ -1,9 +1,9 @@
 // The rules that choose one host entry for a part not there as spelt.
 #include "host/portable/lookup_rules.h"
 
-#include "host/dos_names.h"
 #include "host/portable/dos_chars.h"
 #include "host/portable/dos_rules.h"
+#include "host/portable/host_names.h"
 
 namespace {
 

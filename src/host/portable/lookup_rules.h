@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_status.h"
+#include "host/portable/dos_status.h"
 
 // What the lookup of one part found.
 enum class PartFound { Yes, Missing, Ambiguous, DirectoryGone, Refused, Failed };

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <optional>
 
-#include "host/dos_find.h"
+#include "host/portable/dos_attributes.h"
 #include "host/portable/dos_rules.h"
 #include "host/portable/lookup_rules.h"
 #include "host/posix/directory_listing.h"

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "host/dos_find.h"
+#include "host/portable/dos_attributes.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_paths.h"
 #include "host/win32/win32_text.h"
