@@ -129,10 +129,10 @@ void EndSearch()
 }
 
 // Ends the search, then hands its failure over.
-DosStatus FailSearch(const HostAnswer& failure)
+DosStatus FailSearch(DosStatus failure)
 {
     EndSearch();
-    return ReportHostFailure(failure);
+    return failure;
 }
 
 // Reads on in the host directory's own order to the next entry that
@@ -142,7 +142,7 @@ DosStatus NextMatch()
     Search& search = Searching().search;
     for (;;) {
         std::string name;
-        HostAnswer failure;
+        DosStatus failure;
         switch (NextListedName(*search.listing, name, failure)) {
         case Listed::Name:
             break;
@@ -204,7 +204,7 @@ DosStatus DosFindNext()
     Search& search = Searching().search;
     if (!search.listing || !AreaCarries(CurrentTransferArea(), search.id))
         return DosAnswer(DosNoMoreFiles);
-    HostAnswer failure;
+    DosStatus failure;
     if (!ResumeHostListing(*search.listing, failure))
         return FailSearch(failure);
     return NextMatchInTurn();

@@ -90,18 +90,9 @@ void AddChannel(int channel, bool writing, DosHandle handle, const std::string& 
 DosHandle CreateAndReopen(const std::string& completed)
 {
     DosHandle handle = NoDosHandle;
-    DosStatus status = DosCreateFile(completed, handle);
-    RaiseIfDeviceFailed(status);
-    if (DosFailed(status))
-        RaiseError(NumberForCreate(status));
-    status = DosCloseFile(handle);
-    RaiseIfDeviceFailed(status);
-    if (DosFailed(status))
-        RaiseError(NumberForCreate(status));
-    status = DosOpenFile(completed, DosWriteAccess, handle);
-    RaiseIfDeviceFailed(status);
-    if (DosFailed(status))
-        RaiseError(NumberForReopen(status));
+    RaiseIfFailed(DosCreateFile(completed, handle), NumberForCreate);
+    RaiseIfFailed(DosCloseFile(handle), NumberForCreate);
+    RaiseIfFailed(DosOpenFile(completed, DosWriteAccess, handle), NumberForReopen);
     return handle;
 }
 
@@ -231,10 +222,7 @@ void OpenForReading(const std::string& name, int channel)
 {
     std::string completed = PrepareChannel(name, channel);
     DosHandle handle = NoDosHandle;
-    DosStatus status = DosOpenFile(completed, DosReadAccess, handle);
-    RaiseIfDeviceFailed(status);
-    if (DosFailed(status))
-        RaiseError(NumberForOpenRead(status));
+    RaiseIfFailed(DosOpenFile(completed, DosReadAccess, handle), NumberForOpenRead);
     AddChannel(channel, false, handle, completed);
 }
 

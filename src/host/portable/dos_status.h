@@ -68,3 +68,6 @@ constexpr DosStatus DosAnswer(uint16_t error) { return DosStatus{error, error}; 
 
 inline bool DosFailed(DosStatus status) { return status.error != DosOk; }
 
+// Whether the answer is a device failure, its critical error in it.
+inline bool DosDeviceFailed(DosStatus status) { return status.error == DosFailOnInt24; }
+

@@ -13,11 +13,9 @@ constexpr int LatestYear = 2107;  // seven bits of years from 1980
 
 }  // namespace
 
-HostAnswer ListingUnreadable(HostAnswer answer)
+DosStatus ListingUnreadable(DosStatus answer)
 {
-    if (!answer.critical)
-        answer.status = DosAnswer(DosAccessDenied);
-    return answer;
+    return DosDeviceFailed(answer) ? answer : DosAnswer(DosAccessDenied);
 }
 
 bool SearchSelects(uint8_t entryAttrib, uint8_t searchAttrib)
