@@ -36,7 +36,7 @@ const std::map<std::string, std::set<std::string>> MayInclude = {
     {"support", {"host", "runtime"}},
     {"host/posix", {"host", "host/portable"}},
     {"host/win32", {"host", "host/portable"}},
-    {"host", {"host/portable"}},
+    {"host", {"host/portable", "runtime"}},
     {"host/portable", {}},
     {"runtime", {}},
 };
@@ -237,6 +237,14 @@ TEST(HostSeam, AboveTheHostOnlyItsPublicHeaders)
                 << source.file << " includes a header of the host's own";
         }
     }
+}
+
+// The host answers every failure, returned; the run raises it above.
+TEST(HostSeam, TheHostNeverRaises)
+{
+    const std::regex raise(R"re(\bRaiseError\b|#\s*include\s*"runtime/errors\.h")re");
+    for (const Source& source : SourcesIn(SourceDir / "host", true))
+        EXPECT_FALSE(std::regex_search(source.text, raise)) << source.file << " raises";
 }
 
 // A call interrupted by a signal is made again in one place only.

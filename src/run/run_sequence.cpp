@@ -60,12 +60,6 @@ void EnterStep(FailurePoint& point, Say step, const std::string& dosName)
     point.dosName = dosName;
 }
 
-bool SettingsComplete(const NodeSettings& settings)
-{
-    return !settings.net.empty() && !settings.node.empty() && !settings.city.empty() &&
-           !settings.name.empty() && !settings.area.empty();
-}
-
 // The steps of the run in their order; every value of the run lives here,
 // from the start to the way out. True when the tag was written.
 bool RunSteps(FailurePoint& point)

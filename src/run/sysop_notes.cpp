@@ -38,11 +38,10 @@ struct KeyValue {
 
 std::vector<KeyValue> KeysOf(const NodeSettings& settings)
 {
-    return {{"NET=", settings.net},
-            {"NODE=", settings.node},
-            {"NAME=", settings.name},
-            {"CITY=", settings.city},
-            {"AREA=", settings.area}};
+    std::vector<KeyValue> keys;
+    for (const SettingKey& setting : SettingKeys)
+        keys.push_back({setting.key, settings.*setting.value});
+    return keys;
 }
 
 std::string JoinedWithOr(const std::vector<std::string>& keys, const char* joint)
@@ -288,19 +287,7 @@ try {
 } catch (const std::bad_alloc&) {
 }
 
-void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields)
+void TellHostNoticeWords(Say notice, const HostNoticeFields& fields)
 {
-    static const std::pair<HostNotice, Say> words[] = {
-        {HostNotice::JournalPutBack, Say::JournalPutBack},
-        {HostNotice::JournalUnfinished, Say::JournalUnfinished},
-        {HostNotice::JournalLeftAlone, Say::JournalLeftAlone},
-        {HostNotice::JournalNotKept, Say::JournalNotKept},
-        {HostNotice::JournalInTheWay, Say::JournalInTheWay},
-        {HostNotice::JournalUnreadable, Say::JournalUnreadable},
-        {HostNotice::OldFileBeside, Say::OldFileBeside},
-        {HostNotice::DirectoryRefused, Say::DirectoryRefused},
-    };
-    for (const auto& [told, say] : words)
-        if (told == notice)
-            TellSysop(say, {{"path", fields.path}, {"journal", fields.journal}, {"cause", fields.cause}});
+    TellSysop(notice, {{"path", fields.path}, {"journal", fields.journal}, {"cause", fields.cause}});
 }
