@@ -129,7 +129,7 @@ void EndSearch()
 }
 
 // Ends the search, then hands its failure over.
-DosStatus FailSearch(DosStatus failure)
+DosStatus EndSearchWith(DosStatus failure)
 {
     EndSearch();
     return failure;
@@ -150,7 +150,7 @@ DosStatus NextMatch()
             EndSearch();
             return DosAnswer(DosNoMoreFiles);
         case Listed::Failed:
-            return FailSearch(failure);
+            return EndSearchWith(failure);
         }
         std::string dosName = DosFormOf(name);
         if (dosName.empty() || !DosNameMatches(search.namePattern, dosName))
@@ -165,7 +165,7 @@ DosStatus NextMatch()
         case Looked::Skipped:
             continue;
         case Looked::Failed:
-            return FailSearch(failure);
+            return EndSearchWith(failure);
         }
     }
 }
@@ -206,7 +206,7 @@ DosStatus DosFindNext()
         return DosAnswer(DosNoMoreFiles);
     DosStatus failure;
     if (!ResumeHostListing(*search.listing, failure))
-        return FailSearch(failure);
+        return EndSearchWith(failure);
     return NextMatchInTurn();
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-std::string Shown(std::string text)
+std::string ControlBytesAsQuestionMarks(std::string text)
 {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 32 || c == 127)
@@ -132,7 +132,7 @@ void TellSysop(Say say, const Fields& fields)
     try {
         Fields shown;
         for (const auto& [name, value] : fields)
-            shown.emplace_back(name, Shown(value));
+            shown.emplace_back(name, ControlBytesAsQuestionMarks(value));
         ConsoleErrorLine("velktag: " + FilledWords(SysopWords(say), shown));
     } catch (const std::bad_alloc&) {
     }
@@ -277,7 +277,7 @@ try {
             hint = SysopWords(Say::DriveIsHostRoot);
     }
     settings += ")";
-    std::string where = FilledWords(SysopWords(step), {{"path", Shown(HostPathOf(dosName))}});
+    std::string where = FilledWords(SysopWords(step), {{"path", ControlBytesAsQuestionMarks(HostPathOf(dosName))}});
     TellSysop(Say::Failure, {{"number", std::to_string(number)},
                              {"message", ErrorMessage(number)},
                              {"step", where},

@@ -25,7 +25,7 @@ Held& TheHeld()
     return MachinePart<Held>();
 }
 
-void LetGo()
+void ForgetHeldDirectory()
 {
     Held& held = TheHeld();
     held.walk = PathWalk{};
@@ -34,7 +34,7 @@ void LetGo()
 
 // The directory walked to and held; a refusal is held too, so that it is
 // told once.
-DosStatus Hold(const std::string& key, const NameParts& name, DosStatus refusal)
+DosStatus WalkToAndHold(const std::string& key, const NameParts& name, DosStatus refusal)
 {
     PathWalk walk;
     std::string hostPath;
@@ -42,7 +42,7 @@ DosStatus Hold(const std::string& key, const NameParts& name, DosStatus refusal)
     DosStatus looked = PosixLookUpDirectory(name, refusal, walk, hostPath, dosLength);
     if (DosFailed(looked) && walk.refused.empty())
         return looked;
-    LetGo();
+    ForgetHeldDirectory();
     Held& held = TheHeld();
     held.directory.key = key;
     if (!walk.refused.empty()) {
@@ -75,7 +75,7 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
     std::string key = completedName.substr(0, slash) + '\n' + name.root;
     const HeldDirectory& held = TheHeld().directory;
     if (held.key != key) {
-        DosStatus holding = Hold(key, name, refusal);
+        DosStatus holding = WalkToAndHold(key, name, refusal);
         if (DosFailed(holding))
             return holding;
     }

@@ -33,6 +33,8 @@ DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, PathWal
 // The last part of a name found by the same rules in the directory the
 // walk stands in, every call relative to it and with the walk's rights; a
 // link there is followed on a walk of its own. hostName is its name there
-// (a create's name when it is missing and lastMayBeMissing).
+// (a create's name, its 8.3 cut, when it is missing and lastMayBeMissing;
+// two candidates are DosAccessDenied then). DosFileNotFound for a missing
+// or unmatched part, DosBadName where DOS or the host refuses it.
 DosStatus PosixLookUpIn(const PathWalk& walk, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
                        std::string& hostName, PosixEntry& entry);
