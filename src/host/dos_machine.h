@@ -15,8 +15,10 @@ struct DosMachine {
     DosMachine& operator=(const DosMachine&) = delete;
     ~DosMachine();
 
-    // Each part by the address that stands for its type, in the order made.
-    std::vector<std::pair<const void*, std::shared_ptr<void>>> parts;
+    // Each part by the address that stands for its type, in the order made,
+    // owned with the function that drops it.
+    using OwnedPart = std::unique_ptr<void, void (*)(void*)>;
+    std::vector<std::pair<const void*, OwnedPart>> parts;
 };
 
 // The machine of the run under way.
@@ -41,7 +43,8 @@ Part& MachinePart()
     for (auto& [of, part] : machine.parts)
         if (of == key)
             return *static_cast<Part*>(part.get());
-    auto made = std::make_shared<Part>();
-    machine.parts.emplace_back(key, made);
-    return *made;
+    DosMachine::OwnedPart made(new Part(), [](void* part) { delete static_cast<Part*>(part); });
+    Part& taken = *static_cast<Part*>(made.get());
+    machine.parts.emplace_back(key, std::move(made));
+    return taken;
 }
