@@ -12,7 +12,6 @@ namespace {
 
 const uint8_t SearchMark[4] = {'V', 'K', 'F', 'S'};
 
-
 void PutWord(uint8_t* bytes, uint16_t value)
 {
     bytes[0] = static_cast<uint8_t>(value & 0xFF);
