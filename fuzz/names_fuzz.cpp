@@ -17,7 +17,7 @@
 #include "host/dos_names.h"
 #include "host/portable/dos_rules.h"
 #include "host/dos_status.h"
-#include "host/posix/posix_paths.h"
+#include "held_lookup.h"
 
 namespace {
 
@@ -147,14 +147,14 @@ Rule Match(const std::string& directory, const std::string& part, size_t below, 
         hostName = same[0];
         return Rule::Found;
     }
-    if (!same.empty())
-        return Rule::Unmatched;
     std::string cut;
     if (!DosCutOf(part, cut))
         return Rule::Refused;
     dosLength = (dosLength == 0 ? 2 : dosLength) + 1 + cut.size();
     if (dosLength > LongestDosName)
         return Rule::Refused;
+    if (!same.empty())
+        return Rule::Unmatched;
     std::vector<std::string> cuts;
     for (const std::string& name : names)
         if (SameIgnoringCase(name, cut))
@@ -181,6 +181,18 @@ size_t DosLengthBelow(const std::vector<std::string>& parts, size_t from)
     return length;
 }
 
+// Whether DOS refuses one of parts [from, end), or the whole name with
+// them: below a directory that is not there, DOS checks them all first.
+bool RefusedBelow(const std::vector<std::string>& parts, size_t from, size_t dosLength, size_t tail)
+{
+    for (size_t i = from; i < parts.size(); ++i) {
+        std::string cut;
+        if (!DosCutOf(parts[i], cut))
+            return true;
+    }
+    return (dosLength == 0 ? 2 : dosLength) + DosLengthBelow(parts, from) + tail > LongestDosName;
+}
+
 // The host refuses a path of PATH_MAX bytes or more, and a part longer
 // than NAME_MAX once it is reached; a NUL byte it never sees, as no host
 // name holds one. A part the DOS rules refuse gives refusal.
@@ -203,7 +215,9 @@ Outcome ReferenceLookUp(const std::vector<std::string>& parts, size_t directorie
         case Rule::Refused:
             return {refusal, ""};
         case Rule::Unmatched:
-            return {last ? DosFileNotFound : DosPathNotFound, ""};
+            if (last)
+                return {DosFileNotFound, ""};
+            return {RefusedBelow(parts, i + 1, dosLength, tail) ? refusal : uint16_t{DosPathNotFound}, ""};
         case Rule::Found:
             break;
         }
@@ -211,7 +225,7 @@ Outcome ReferenceLookUp(const std::vector<std::string>& parts, size_t directorie
         struct stat info;
         bool there = stat(path.c_str(), &info) == 0;
         if (!last && !(there && S_ISDIR(info.st_mode)))
-            return {DosPathNotFound, ""};
+            return {RefusedBelow(parts, i + 1, dosLength, tail) ? refusal : uint16_t{DosPathNotFound}, ""};
         if (last && !there)
             return {DosFileNotFound, ""};
     }
@@ -225,7 +239,7 @@ void CheckLookUp(const std::string& completed)
     Outcome expected = ReferenceLookUp(parts, parts.size() - 1, DosBadName, 0, dosLength);
     std::string hostPath;
     PosixEntry entry;
-    DosStatus status = PosixLookUp(completed, false, hostPath, entry);
+    DosStatus status = LookUpAsTheProgram(completed, false, hostPath, entry);
     FUZZ_CHECK(status.error == expected.error, "the lookup fails as the rules do");
     if (expected.error == DosOk) {
         FUZZ_CHECK(hostPath == expected.path, "the lookup finds the entry the rules find");
@@ -245,7 +259,7 @@ void CheckSearchDirectory(const std::string& completed)
     if (expected.error == DosFileNotFound)
         expected.error = DosPathNotFound;
     std::string hostDirectory;
-    DosStatus status = PosixSearchDirectory(completed, hostDirectory);
+    DosStatus status = SearchDirectoryAsTheProgram(completed, hostDirectory);
     uint16_t error = status.error == DosFileNotFound ? DosPathNotFound : status.error;
     FUZZ_CHECK(error == expected.error, "the search's directory fails as the rules do");
     if (expected.error == DosOk)

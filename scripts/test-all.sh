@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds velktag and runs every test: the plain build, the Windows build
-# under Wine (scripts/test-windows.sh), the crash test (scripts/crash-test.py:
+# Builds velktag and runs every test: the plain build (by ctest, then as one
+# process), the Windows build under Wine (scripts/test-windows.sh), the crash test (scripts/crash-test.py:
 # every state a power cut can leave), the README's "Installing" build, a
 # build without GoogleTest, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz
@@ -11,6 +11,9 @@ cd "$(dirname "$0")/.."
 
 . scripts/linux-test-build.sh
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
+# The suite once more as one process: each test starts on a fresh DOS
+# machine, so none passes only because ctest gave it a process of its own.
+(cd build/tests && ./velktag_tests --gtest_brief=1)
 # Every state a power cut can leave, on each way of writing the file.
 python3 scripts/crash-test.py build/velktag "$jobs" build/tests/logging_disk
 

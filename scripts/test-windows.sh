@@ -49,11 +49,14 @@ for side in linux windows; do
     mkdir "$unpacked/$side"
     cp -p examples/bbs/* "$unpacked/$side"
 done
-(cd "$unpacked/linux" && env -i TZ=UTC QXPATH=. faketime "1991-03-15 12:00:00" "$OLDPWD/build/velktag" /Z1) \
+# The clock faked by faketime's library, preloaded, not by the faketime
+# program, whose semaphore a killed run leaves in /dev/shm.
+noon=(LD_PRELOAD="/usr/\$LIB/faketime/libfaketime.so.1" "FAKETIME=@1991-03-15 12:00:00")
+(cd "$unpacked/linux" && env -i TZ=UTC QXPATH=. "${noon[@]}" "$OLDPWD/build/velktag" /Z1) \
     >"$unpacked/linux.out"
 (cd "$unpacked/windows" && env -i PATH="$PATH" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
     WINEDLLOVERRIDES="$WINEDLLOVERRIDES" LC_ALL=C.UTF-8 TZ=UTC QXPATH=. NO_FAKE_STAT=1 \
-    timeout 60 faketime "1991-03-15 12:00:00" wine "$unpacked/velktag.exe" /Z1 </dev/null) >"$unpacked/windows.out"
+    "${noon[@]}" timeout 60 wine "$unpacked/velktag.exe" /Z1 </dev/null) >"$unpacked/windows.out"
 cmp "$unpacked/linux.out" "$unpacked/windows.out" && cmp "$unpacked/linux/SCHEDULE.BBS" "$unpacked/windows/SCHEDULE.BBS" || {
     echo "test-windows: the zip's velktag.exe does not tag the example as the Linux build does" >&2
     exit 1

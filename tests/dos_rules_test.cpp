@@ -108,6 +108,11 @@ struct PatternCase {
     std::string cut;  // empty: DOS refuses the pattern
 };
 
+void PrintTo(const PatternCase& c, std::ostream* out)
+{
+    *out << "\"" << c.part << "\"";
+}
+
 class DosPatternCutTest : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(DosPatternCutTest, AllowsWildcardsAndCutsAsANameIsCut)
@@ -202,10 +207,13 @@ const std::vector<ChoiceCase> choiceCases = {
     {{"Schedule.bbs"}, "SCHEDULE.BBS", 200, PartFound::Yes, "Schedule.bbs", 200,
      "the whole name is not counted in the length"},
     {{"a+b"}, "A+B", 0, PartFound::Yes, "a+b", 0, "the whole name though DOS refuses the spelling"},
-    {{"Schedule.bbs", "SChedule.bbs"}, "SCHEDULE.BBS", 0, PartFound::Ambiguous, "", 0,
+    {{"Schedule.bbs", "SChedule.bbs"}, "SCHEDULE.BBS", 0, PartFound::Ambiguous, "", 15,
      "two of the same name: nothing guessed"},
-    {{"Schedule.bbs", "schedule.bbs"}, "SCHEDULE.BBS", 0, PartFound::Ambiguous, "", 0,
+    {{"Schedule.bbs", "schedule.bbs"}, "SCHEDULE.BBS", 0, PartFound::Ambiguous, "", 15,
      "lower case is no better a candidate"},
+    {{"a+b", "A+b"}, "A+B", 0, PartFound::Refused, "", 0, "two of the same name, then the DOS rules refuse it"},
+    {{"Schedule.bbs", "SChedule.bbs"}, "SCHEDULE.BBS", Nine.size() + 1, PartFound::Refused, "", 133,
+     "two of the same name, then too long by the cut"},
     {{"abcdefgh.ijk"}, "ABCDEFGHIJK", 0, PartFound::Yes, "abcdefgh.ijk", 15, "by the spelling's cut, counted"},
     {{"abcdefgh.ijk"}, "abcdefgh.ijkl", 4, PartFound::Yes, "abcdefgh.ijk", 17, "by the cut of a long extension"},
     {{"abcdefghijk", "abcdefgh.ijk"}, "ABCDEFGHIJK", 0, PartFound::Yes, "abcdefghijk", 0,
@@ -248,44 +256,47 @@ TEST_P(ChooseEntryTest, TakesTheFirstRuleThatFindsExactlyOne)
 
 INSTANTIATE_TEST_SUITE_P(Rules, ChooseEntryTest, ::testing::ValuesIn(choiceCases));
 
-// Below a missing part DOS completes every part by its rules, so they
-// count in the length; below a part that is there they count as they are
-// found.
-TEST(ChooseEntryBelow, APartMissingCountsThePartsBelowIt)
+// Below a part that is not there no host entry can be spelt so: DOS
+// checks every part and the whole name by its rules before any lookup.
+struct BelowCase {
+    std::vector<std::string> parts;  // from the missing part on
+    size_t lengthBefore;             // what the rules took up to the missing part
+    bool refused;
+    const char* rule;
+};
+
+void PrintTo(const BelowCase& c, std::ostream* out)
 {
-    const struct {
-        std::vector<std::string> listing;
-        size_t below;
-        PartFound found;
-        size_t length;
-    } cases[] = {
-        {{}, 0, PartFound::Missing, 11},
-        {{}, 129 - 11, PartFound::Missing, 11},
-        {{}, 130 - 11, PartFound::Refused, 11},
-        {{"abcdefgh"}, 200, PartFound::Yes, 0},
-        {{"ABCDEFGH"}, 200, PartFound::Yes, 0},
-        {{"abcdefgh", "AbcdefgH"}, 200, PartFound::Ambiguous, 0},
-    };
-    for (const auto& c : cases) {
-        Candidates candidates;
-        for (const std::string& hostName : c.listing)
-            OfferCandidate(hostName, "ABCDEFGH", "ABCDEFGH", candidates);
-        DosRules rules;
-        rules.below = c.below;
-        std::string hostName;
-        EXPECT_EQ(ChooseEntry(candidates, true, "ABCDEFGH", rules, hostName), c.found) << c.below;
-        EXPECT_EQ(rules.length, c.length) << c.below;
-    }
+    *out << c.rule;
 }
 
-TEST(ChooseEntryBelow, ThePartsBelowCountByTheirCut)
+const std::vector<BelowCase> belowCases = {
+    {{"NOPE"}, 7, false, "nothing below"},
+    {{"NOPE", "SCHEDULE.BBS"}, 7, false, "a DOS name below"},
+    {{"NOPE", "LONGDIRNAME", "X"}, 7, false, "a long part is cut"},
+    {{"NOPE", "A+B"}, 7, true, "a forbidden character"},
+    {{"NOPE", "A*B"}, 7, true, "a star"},
+    {{"NOPE", "A?B"}, 7, true, "a question mark"},
+    {{"NOPE", "A;B"}, 7, true, "a semicolon"},
+    {{"NOPE", "A.B.C"}, 7, true, "a second dot"},
+    {{"NOPE", "LONGDIRNAME.X"}, 7, true, "a part too long for its cut"},
+    {{"NOPE", "SUB", ".hidden"}, 7, true, "a leading dot further down"},
+    {{"NOPE", "ABCDEFGH"}, 129 - 9, false, "129 characters with the part below"},
+    {{"NOPE", "ABCDEFGH"}, 130 - 9, true, "130 characters with the part below"},
+    {{"NOPE", "LONGDIRNAME"}, 129 - 13, false, "a part below counts by its cut"},
+    {{"NOPE", "LONGDIRNAME"}, 130 - 13, true, "a part below counts by its cut, one too many"},
+    {{"NOPE"}, 130, true, "too long before the parts below"},
+};
+
+class DosRefusesFromTest : public ::testing::TestWithParam<BelowCase> {};
+
+TEST_P(DosRefusesFromTest, ThePartsBelowAMissingOneGoByTheDosRules)
 {
-    const std::vector<std::string> parts = {"srv", "longdirname", "a+b", "SCHEDULE.BBS"};
-    EXPECT_EQ(DosLengthOfParts(parts, 0, 0), 0u);
-    EXPECT_EQ(DosLengthOfParts(parts, 0, 1), 4u);
-    EXPECT_EQ(DosLengthOfParts(parts, 1, 2), 13u);  // LONGDIRN.AME
-    EXPECT_EQ(DosLengthOfParts(parts, 2, 4), 4u + 13u);  // no cut: as it stands
+    const BelowCase& c = GetParam();
+    EXPECT_EQ(DosRefusesFrom(c.parts, 1, c.lengthBefore), c.refused) << c.rule;
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, DosRefusesFromTest, ::testing::ValuesIn(belowCases));
 
 TEST(SplitCompletedName, GivesTheDriveAndTheParts)
 {

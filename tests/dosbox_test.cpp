@@ -202,8 +202,9 @@ TEST(Dosbox, TheReadmeRecipeShowsDosTheTaggedFileByItsDosNames)
         std::string srv = side.root.path + "/";
         WriteBytes(Replaced(config, "/srv/", srv), Replaced(fragment, "/srv/", srv));
 
-        RunResult tag = RunProgram({"/usr/bin/faketime", "1991-03-15 12:00:00", "/bin/sh", "-c",
-                                    Replaced(tagLine, "/srv/", srv)},
+        std::vector<std::string> argv = AtNoonOf("1991-03-15");
+        argv.insert(argv.end(), {"/bin/sh", "-c", Replaced(tagLine, "/srv/", srv)});
+        RunResult tag = RunProgram(argv,
                                    {"PATH=" + VelktagDirectory() + ":/usr/bin:/bin", "TZ=UTC"});
         EXPECT_NE(tag.out.find("Exiting successfully.\r\n"), std::string::npos) << tag.out;
         Started dosbox({"/bin/sh", "-c", Replaced(dosboxLine, "/srv/", srv)}, side.Environment("/usr/bin:/bin"),

@@ -58,30 +58,17 @@ class AnswerForFailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(AnswerForFailureTest, OneDosMeaningForEachClassAndCall)
 {
     const FailureCase& c = GetParam();
-    HostAnswer answer = AnswerForFailure(c.failure, c.call, c.characterDevice);
-    EXPECT_EQ(answer.status.error, c.error) << c.rule;
-    EXPECT_EQ(answer.status.extended, c.error) << c.rule;
-    ASSERT_EQ(answer.critical, c.critical) << c.rule;
+    DosStatus answer = AnswerForFailure(c.failure, c.call, c.characterDevice);
+    EXPECT_EQ(answer.error, c.error) << c.rule;
+    EXPECT_EQ(answer.extended, c.error) << c.rule;
+    ASSERT_EQ(DosDeviceFailed(answer), c.critical) << c.rule;
     if (c.critical) {
-        EXPECT_EQ(answer.criticalError.code, c.criticalCode) << c.rule;
-        EXPECT_EQ(answer.criticalError.diskDevice, !c.characterDevice) << c.rule;
-        EXPECT_EQ(answer.criticalError.extended, 0x13 + c.criticalCode) << c.rule;  // as DOS reports it
+        EXPECT_EQ(answer.critical.code, c.criticalCode) << c.rule;
+        EXPECT_EQ(answer.critical.diskDevice, !c.characterDevice) << c.rule;
+        EXPECT_EQ(answer.critical.extended, 0x13 + c.criticalCode) << c.rule;  // as DOS reports it
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, AnswerForFailureTest, ::testing::ValuesIn(failureCases));
-
-// A device failure fails the call as DOS does when its handler answers
-// "fail", its critical error carried in the answer; any other answer is
-// passed on.
-TEST(ReportHostFailure, ADeviceFailureFailsTheCallWithItsCriticalError)
-{
-    DosStatus status = ReportHostFailure(AnswerForFailure(HostFailure::NotReady, HostCall::Read, true));
-    EXPECT_EQ(status.error, DosFailOnInt24);
-    EXPECT_EQ(status.critical.code, CriticalNotReady);
-    EXPECT_FALSE(status.critical.diskDevice);
-    status = ReportHostFailure(AnswerForFailure(HostFailure::Missing, HostCall::Open));
-    EXPECT_EQ(status.error, DosFileNotFound);
-}
 
 }  // namespace

@@ -403,8 +403,9 @@ TEST_F(Package, InstalledProgramRunsTheExampleAsTheReadmeShows)
     std::string day = shown[3].str() + "-" + month + "-" + shown[2].str();
     ASSERT_TRUE(std::regex_search(example, shown, std::regex(R"(~VELK Zone 1/919 - \.J\d{5} \.E-?\d+ )"))) << example;
     std::string stamps = shown.str();
-    RunResult run =
-        RunProgram({"/usr/bin/faketime", day + " 12:00:00", binary, "/Z1"}, {"QXPATH=" + bbs.path, "TZ=UTC"});
+    std::vector<std::string> argv = AtNoonOf(day);
+    argv.insert(argv.end(), {binary, "/Z1"});
+    RunResult run = RunProgram(argv, {"QXPATH=" + bbs.path, "TZ=UTC"});
     std::string expected = std::regex_replace(example, std::regex("\\.B001\\|002"), ".B" + MailBagsOf(bbs.path));
     EXPECT_EQ(AsReadmeShowsIt(run.out), expected);
     std::string file = ReadBytes(bbs.path + "/SCHEDULE.BBS");

@@ -25,13 +25,19 @@ const fs::path SourceDir = fs::path(VELKTAG_SOURCE_DIR) / "src";
 // The folders of the program and what each may include: the run on top,
 // the tag and the schedule file side by side, the support routines, the
 // host layer, and the runtime library at the bottom. "" is src/ itself.
+// Within the host: the platform layers implement the seam's public headers
+// and the primitives of portable/, which stands under both and includes
+// nothing above it; the seam itself (host/) sees no platform.
 const std::map<std::string, std::set<std::string>> MayInclude = {
     {"", {"run", "tag", "schedule", "support", "host", "runtime"}},
     {"run", {"tag", "schedule", "support", "host", "runtime"}},
     {"tag", {"support", "host", "runtime"}},
     {"schedule", {"support", "host", "runtime"}},
     {"support", {"host", "runtime"}},
-    {"host", {}},
+    {"host/posix", {"host", "host/portable"}},
+    {"host/win32", {"host", "host/portable"}},
+    {"host", {"host/portable", "runtime"}},
+    {"host/portable", {}},
     {"runtime", {}},
 };
 
@@ -60,10 +66,18 @@ std::vector<Include> IncludesOfSources()
     return includes;
 }
 
+// The layer of a file: its folder below src/, the host's own folders
+// apart ("host/posix").
 std::string FolderOf(const std::string& file)
 {
     size_t slash = file.find('/');
-    return slash == std::string::npos ? "" : file.substr(0, slash);
+    if (slash == std::string::npos)
+        return "";
+    std::string folder = file.substr(0, slash);
+    size_t inner = file.find('/', slash + 1);
+    if (folder == "host" && inner != std::string::npos)
+        return file.substr(0, inner);
+    return folder;
 }
 
 // A header and its source are one unit: "host/dos_names" for both.
@@ -223,6 +237,14 @@ TEST(HostSeam, AboveTheHostOnlyItsPublicHeaders)
                 << source.file << " includes a header of the host's own";
         }
     }
+}
+
+// The host answers every failure, returned; the run raises it above.
+TEST(HostSeam, TheHostNeverRaises)
+{
+    const std::regex raise(R"re(\bRaiseError\b|#\s*include\s*"runtime/errors\.h")re");
+    for (const Source& source : SourcesIn(SourceDir / "host", true))
+        EXPECT_FALSE(std::regex_search(source.text, raise)) << source.file << " raises";
 }
 
 // A call interrupted by a signal is made again in one place only.

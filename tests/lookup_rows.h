@@ -62,6 +62,16 @@ inline const std::vector<LookUpRow> LookUpRows = {
     {"FILE.TXT\\X", DosPathNotFound, "", "a file as directory part"},
     {"BBS\\new+file", DosBadName, "", "a missing part DOS refuses"},
     {"c+d\\SCHEDULE.BBS", DosBadName, "", "a missing directory DOS refuses"},
+    {"NOPE\\A+B\\SCHEDULE.BBS", DosBadName, "", "a character DOS refuses below a missing directory"},
+    {"NOPE\\A*B\\SCHEDULE.BBS", DosBadName, "", "a star below a missing directory"},
+    {"NOPE\\A?B\\SCHEDULE.BBS", DosBadName, "", "a question mark below a missing directory"},
+    {"NOPE\\A;B\\SCHEDULE.BBS", DosBadName, "", "a semicolon below a missing directory"},
+    {"NOPE\\A.B.C\\SCHEDULE.BBS", DosBadName, "", "a second dot below a missing directory"},
+    {"NOPE\\LONGDIRNAME.X\\SCHEDULE.BBS", DosBadName, "", "a part too long below a missing directory"},
+    {"NOPE\\A+B", DosBadName, "", "a last part DOS refuses below a missing directory"},
+    {"BBS\\NOPE\\DEEPER\\A+B", DosBadName, "", "a last part DOS refuses further down"},
+    {"FILE.TXT\\A+B", DosBadName, "", "a part DOS refuses below a file"},
+    {"a+b\\NOPE\\SCHEDULE.BBS", DosPathNotFound, "", "a part there as spelt keeps its host rule"},
 };
 
 // The first bytes of the file a handle reads, the handle closed: the path

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/dos_names.h"
+#include "held_lookup.h"
 #include "host_fixture.h"
 #include "lookup_rows.h"
 
@@ -17,7 +18,7 @@ namespace {
 DosStatus HostPathOf(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath)
 {
     PosixEntry entry;
-    return PosixLookUp(completedName, lastMayBeMissing, hostPath, entry);
+    return LookUpAsTheProgram(completedName, lastMayBeMissing, hostPath, entry);
 }
 
 // Host entries below drive C, spelt as a host would spell them.
@@ -61,7 +62,7 @@ const std::vector<LookUpCase> lookUpCases = {
     {"C:\\lower\\schedule.bbs", false, DosOk, "lower/schedule.bbs", "the spelling picks one of two"},
     {"C:\\LINKDIR\\SCHEDULE.BBS", false, DosOk, "linkdir/SCHEDULE.BBS", "a link to a directory"},
     {"C:\\BBS\\LINK.BBS", false, DosOk, "BBS/LINK.BBS", "a link to a file"},
-    {"C:\\", false, DosOk, "", "the root"},
+    {"C:\\", false, DosFileNotFound, "", "the root names no file"},
     {"C:\\BBS", false, DosOk, "BBS", "a directory as last part"},
     {"C:\\BBS\\MISSING.BBS", true, DosOk, "BBS/MISSING.BBS", "a missing last part that may be"},
     {"C:\\bbs2\\new.bbs", true, DosOk, "bbs2/NEW.BBS", "a new entry gets its DOS form"},
@@ -127,14 +128,14 @@ TEST(HostLookUp, TellsWhatItFoundAtTheLastPart)
     MakeLookUpTree(drive);
     std::string hostPath;
     PosixEntry entry;
-    ASSERT_FALSE(DosFailed(PosixLookUp("C:\\BBS\\LINK.BBS", false, hostPath, entry)));
+    ASSERT_FALSE(DosFailed(LookUpAsTheProgram("C:\\BBS\\LINK.BBS", false, hostPath, entry)));
     EXPECT_TRUE(entry.exists);
     EXPECT_TRUE(entry.symbolicLink);
     EXPECT_TRUE(S_ISREG(entry.info.st_mode));
-    ASSERT_FALSE(DosFailed(PosixLookUp("C:\\BBS", false, hostPath, entry)));
+    ASSERT_FALSE(DosFailed(LookUpAsTheProgram("C:\\BBS", false, hostPath, entry)));
     EXPECT_FALSE(entry.symbolicLink);
     EXPECT_TRUE(S_ISDIR(entry.info.st_mode));
-    ASSERT_FALSE(DosFailed(PosixLookUp("C:\\BBS\\NEW.BBS", true, hostPath, entry)));
+    ASSERT_FALSE(DosFailed(LookUpAsTheProgram("C:\\BBS\\NEW.BBS", true, hostPath, entry)));
     EXPECT_FALSE(entry.exists);
 }
 
@@ -164,7 +165,8 @@ TEST(HostLookUp, DriveRootMustBeADirectory)
         if (c.error == DosOk) {
             EXPECT_EQ(hostPath, drive.At("DRIVED/X"));
         }
-        EXPECT_EQ(HostPathOf("D:\\", false, hostPath).error, c.error) << c.value;
+        std::string directory;
+        EXPECT_EQ(SearchDirectoryAsTheProgram("D:\\*.*", directory).error, c.error) << c.value;
     }
 }
 
@@ -307,9 +309,9 @@ TEST(HostLookUp, TheLengthLimitCountsOnlyThePartsTakenByTheDosRules)
         EXPECT_EQ(HostPathOf(c.name, false, hostPath).error, c.error) << c.name;
     }
     std::string directory;
-    EXPECT_EQ(PosixSearchDirectory(dos + "\\MBAG???.C", directory).error, DosOk);     // 2 + 117 + 10
-    EXPECT_EQ(PosixSearchDirectory(dos + "\\MBAG???.COM", directory).error, DosPathNotFound);
-    EXPECT_EQ(PosixSearchDirectory(spelt + "\\MBAG???.COM", directory).error, DosOk);
+    EXPECT_EQ(SearchDirectoryAsTheProgram(dos + "\\MBAG???.C", directory).error, DosOk);     // 2 + 117 + 10
+    EXPECT_EQ(SearchDirectoryAsTheProgram(dos + "\\MBAG???.COM", directory).error, DosPathNotFound);
+    EXPECT_EQ(SearchDirectoryAsTheProgram(spelt + "\\MBAG???.COM", directory).error, DosOk);
     EXPECT_EQ(directory, drive.At(host));
 }
 

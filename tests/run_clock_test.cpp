@@ -49,8 +49,9 @@ TEST(RunClock, TheRealClockGivesTheStampsOfToday)
             done = true;
 
             BbsDirectory faked(Schedule);
-            RunResult expected = RunProgram({"/usr/bin/faketime", day + " 12:00:00", VELKTAG_BINARY, "/Z1"},
-                                            {"QXPATH=" + faked.dir.path, "TZ=" + std::string(zone.tz)});
+            std::vector<std::string> argv = AtNoonOf(day);
+            argv.insert(argv.end(), {VELKTAG_BINARY, "/Z1"});
+            RunResult expected = RunProgram(argv, {"QXPATH=" + faked.dir.path, "TZ=" + std::string(zone.tz)});
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.out, expected.out);
             EXPECT_EQ(ReadBytes(real.file()), ReadBytes(faked.file()));

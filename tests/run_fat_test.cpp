@@ -55,7 +55,9 @@ std::set<std::string> PutExample(const std::string& directory, const std::map<st
 RunResult RunOn(const std::string& directory, const std::vector<std::string>& before = {})
 {
     std::vector<std::string> argv(before);
-    argv.insert(argv.end(), {"/usr/bin/faketime", Day + " 12:00:00", VelktagBinary, "/Z1"});
+    std::vector<std::string> faked = AtNoonOf(Day);
+    argv.insert(argv.end(), faked.begin(), faked.end());
+    argv.insert(argv.end(), {VelktagBinary, "/Z1"});
     return RunProgram(argv, {"QXPATH=" + directory, "TZ=UTC", "ASAN_OPTIONS=detect_leaks=0"});
 }
 

@@ -58,7 +58,9 @@ RunResult RunAs(const Runner& who, const std::vector<std::string>& env, const st
         argv = {"/usr/bin/setpriv", reuid, regid, groups.empty() ? "--clear-groups" : groupList};
     }
     argv.insert(argv.end(), before.begin(), before.end());
-    argv.insert(argv.end(), {"/usr/bin/faketime", Day + " 12:00:00", VelktagBinary, "/Z1"});
+    std::vector<std::string> faked = AtNoonOf(Day);
+    argv.insert(argv.end(), faked.begin(), faked.end());
+    argv.insert(argv.end(), {VelktagBinary, "/Z1"});
     std::vector<std::string> fullEnv(env);
     fullEnv.push_back("TZ=UTC");
     return RunProgram(argv, fullEnv);
@@ -296,7 +298,8 @@ int RunIntoPipe(const Bbs& bbs, bool readOneByte)
         throw std::runtime_error("pipe failed");
     if (!readOneByte)
         close(ends[0]);
-    std::vector<std::string> args{"/usr/bin/faketime", Day + " 12:00:00", VelktagBinary, "/Z1"};
+    std::vector<std::string> args = AtNoonOf(Day);
+    args.insert(args.end(), {VelktagBinary, "/Z1"});
     std::vector<std::string> env = bbs.env();
     env.push_back("TZ=UTC");
     pid_t child = fork();
@@ -320,6 +323,16 @@ int RunIntoPipe(const Bbs& bbs, bool readOneByte)
     return WaitForChild(child);
 }
 
+// The run's status when a shell pipes its output into reader.
+int RunIntoShellPipe(const Bbs& bbs, const std::string& reader)
+{
+    std::vector<std::string> argv{"/bin/bash", "-c", "\"$@\" /Z1 | " + reader + "; exit ${PIPESTATUS[0]}", "bash"};
+    std::vector<std::string> faked = AtNoonOf(Day);
+    argv.insert(argv.end(), faked.begin(), faked.end());
+    argv.push_back(VelktagBinary);
+    return RunProgram(argv, bbs.env()).status;
+}
+
 // Output nobody reads is dropped; the run still does its work and exits 0.
 TEST(RunOutputs, AReaderThatGoesAwayNeverStopsTheRun)
 {
@@ -329,17 +342,8 @@ TEST(RunOutputs, AReaderThatGoesAwayNeverStopsTheRun)
     } cases[] = {
         {"a reader gone before the run", [](const Bbs& bbs) { return RunIntoPipe(bbs, false); }},
         {"a reader of one byte", [](const Bbs& bbs) { return RunIntoPipe(bbs, true); }},
-        {"| true", [](const Bbs& bbs) {
-             return RunProgram({"/bin/bash", "-c", "faketime '" + Day + " 12:00:00' \"$0\" /Z1 | true; exit ${PIPESTATUS[0]}",
-                                VelktagBinary},
-                               bbs.env()).status;
-         }},
-        {"| head -c 1", [](const Bbs& bbs) {
-             return RunProgram({"/bin/bash", "-c",
-                                "faketime '" + Day + " 12:00:00' \"$0\" /Z1 | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}",
-                                VelktagBinary},
-                               bbs.env()).status;
-         }},
+        {"| true", [](const Bbs& bbs) { return RunIntoShellPipe(bbs, "true"); }},
+        {"| head -c 1", [](const Bbs& bbs) { return RunIntoShellPipe(bbs, "head -c 1 >/dev/null"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reader);

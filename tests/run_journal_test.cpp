@@ -125,9 +125,11 @@ TEST_F(Journaled, WhereTheDirectoryCannotBeWrittenTheStateDirectoryKeepsIt)
     ASSERT_EQ(chown(state.path.c_str(), user, user), 0);
     ASSERT_EQ(chmod(state.path.c_str(), 0755), 0);
     auto run = [&] {
-        return RunProgram({"/usr/bin/setpriv", "--reuid=1600", "--regid=1600", "--clear-groups",
-                           "/usr/bin/faketime", Day + " 12:00:00", VelktagBinary, "/Z1"},
-                          {"QXPATH=" + bbs.dir.path, "XDG_STATE_HOME=" + state.path, "TZ=UTC"});
+        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=1600", "--regid=1600", "--clear-groups"};
+        std::vector<std::string> faked = AtNoonOf(Day);
+        argv.insert(argv.end(), faked.begin(), faked.end());
+        argv.insert(argv.end(), {VelktagBinary, "/Z1"});
+        return RunProgram(argv, {"QXPATH=" + bbs.dir.path, "XDG_STATE_HOME=" + state.path, "TZ=UTC"});
     };
 
     RunResult clean = run();

@@ -345,8 +345,9 @@ TEST(RunSuccessBothHosts, EveryStampComesFromOneReadingOfTheDate)
     } days[] = {{"12/31/2026", "26365", "-21916"}, {"1/01/2027", "27001", "-21915"}};
     BbsDirectory bbs;
     WriteBytes(bbs.file(), Schedule);
-    RunResult run = RunProgram({"/usr/bin/faketime", "-f", "@2026-12-31 23:59:59 i1.0", VelktagBinary, "/Z1"},
-                               {"QXPATH=" + bbs.dir.path, "TZ=UTC"});
+    std::vector<std::string> argv = WithFakedClock("@2026-12-31 23:59:59 i1.0");
+    argv.insert(argv.end(), {VelktagBinary, "/Z1"});
+    RunResult run = RunProgram(argv, {"QXPATH=" + bbs.dir.path, "TZ=UTC"});
     std::vector<std::string> outcomes;
     for (const Day& day : days) {
         std::string tag = Tag("1/919", day.julian, day.day, "", "Raleigh");

@@ -129,8 +129,11 @@ struct TerminalPane {
 // The command that runs velktag in the pane on a fixed date.
 std::vector<std::string> VelktagOn(const std::string& qxpath, const std::string& lang = "C.UTF-8")
 {
-    return {"/usr/bin/env", "-i", "LANG=" + lang, "TZ=UTC", "QXPATH=" + qxpath, "/usr/bin/faketime",
-            "1990-10-05 12:00:00", VelktagBinary, "/Z1"};
+    std::vector<std::string> argv{"/usr/bin/env", "-i", "LANG=" + lang, "TZ=UTC", "QXPATH=" + qxpath};
+    std::vector<std::string> faked = AtNoonOf("1990-10-05");
+    argv.insert(argv.end(), faked.begin(), faked.end());
+    argv.insert(argv.end(), {VelktagBinary, "/Z1"});
+    return argv;
 }
 
 std::vector<std::string> ReportLines(const Locale& locale, const std::string& summary,

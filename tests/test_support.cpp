@@ -193,10 +193,21 @@ RunResult RunVelktag(const std::vector<std::string>& args, const std::vector<std
     return RunProgram(argv, env);
 }
 
+std::vector<std::string> WithFakedClock(const std::string& faketime)
+{
+    return {"/usr/bin/env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", "FAKETIME=" + faketime};
+}
+
+std::vector<std::string> AtNoonOf(const std::string& day)
+{
+    return WithFakedClock("@" + day + " 12:00:00");
+}
+
 RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& args,
                        const std::vector<std::string>& env)
 {
-    std::vector<std::string> argv{"/usr/bin/faketime", date + " 12:00:00", VelktagBinary};
+    std::vector<std::string> argv = AtNoonOf(date);
+    argv.push_back(VelktagBinary);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> fullEnv(env);
     fullEnv.push_back("TZ=UTC");

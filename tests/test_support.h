@@ -83,6 +83,16 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
 // Runs the built velktag with the arguments.
 RunResult RunVelktag(const std::vector<std::string>& args, const std::vector<std::string>& env);
 
+// The words that start a program with its clock faked by faketime's
+// library (FAKETIME, "@1991-03-15 12:00:00" to start there and run on).
+// Preloaded by env, not by the faketime program, whose semaphore in
+// /dev/shm a killed run leaves behind for a later process of the same id
+// to fail on.
+std::vector<std::string> WithFakedClock(const std::string& faketime);
+
+// WithFakedClock at noon of a day ("1991-03-15"), the clock running on.
+std::vector<std::string> AtNoonOf(const std::string& day);
+
 // Runs the built velktag with the host clock set to a date ("1991-03-15").
 RunResult RunVelktagOn(const std::string& date, const std::vector<std::string>& args,
                        const std::vector<std::string>& env);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/portable/host_files.h"
+#include "host/dos_machine.h"
 
 namespace {
 
@@ -35,7 +36,19 @@ struct OpenFile {
 // an opened file gets the lowest number free from 5 on.
 constexpr DosHandle FirstFileHandle = 5;
 
-std::vector<OpenFile> openFiles;
+// The machine's part of the file handles: the handle table, and the files
+// read, by the DOS name they were read under, as they were: the write-back
+// under that name writes that file, unchanged, or nothing. Not by the
+// host's name: a lookup made again could find another entry.
+struct DosFileTable {
+    std::vector<OpenFile> openFiles;
+    std::map<std::string, FileAsRead> filesAsRead;
+};
+
+DosFileTable& Files()
+{
+    return MachinePart<DosFileTable>();
+}
 
 // The open file of a handle, or null when the handle names none.
 OpenFile* FileOf(DosHandle handle)
@@ -43,15 +56,11 @@ OpenFile* FileOf(DosHandle handle)
     if (handle < FirstFileHandle)
         return nullptr;
     size_t slot = static_cast<size_t>(handle - FirstFileHandle);
+    std::vector<OpenFile>& openFiles = Files().openFiles;
     if (slot >= openFiles.size() || !openFiles[slot].inUse)
         return nullptr;
     return &openFiles[slot];
 }
-
-// The files read, by the DOS name they were read under, as they were: the
-// write-back under that name writes that file, unchanged, or nothing. Not
-// by the host's name: a lookup made again could find another entry.
-std::map<std::string, FileAsRead> filesAsRead;
 
 // The bytes of a file read are kept up to this length (a schedule file is
 // far shorter); beyond it only its identity, size and time.
@@ -62,6 +71,7 @@ constexpr size_t KeptBytesLimit = size_t{16} << 20;
 FileAsRead TakeFileRead(const std::string& completedName)
 {
     FileAsRead asRead;
+    std::map<std::string, FileAsRead>& filesAsRead = Files().filesAsRead;
     if (auto found = filesAsRead.find(completedName); found != filesAsRead.end()) {
         asRead = std::move(found->second);
         filesAsRead.erase(found);
@@ -73,6 +83,7 @@ FileAsRead TakeFileRead(const std::string& completedName)
 DosHandle GiveHandle(OwnedHostFile file, Use use)
 {
     size_t slot = 0;
+    std::vector<OpenFile>& openFiles = Files().openFiles;
     while (slot < openFiles.size() && openFiles[slot].inUse)
         ++slot;
     if (slot == openFiles.size())
@@ -164,7 +175,7 @@ void KeepFileRead(OpenFile& file)
 {
     KeepRest(file);
     try {
-        filesAsRead[file.completedName] = std::move(file.asRead);
+        Files().filesAsRead[file.completedName] = std::move(file.asRead);
     } catch (const std::bad_alloc&) {
         // Nothing kept: the write-back under the name then refuses nothing
         // it could not, the read being the program's own.
@@ -229,7 +240,7 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
 {
     handle = NoDosHandle;
     // A file read that has gone is not made anew.
-    if (filesAsRead.count(completedName))
+    if (Files().filesAsRead.count(completedName))
         return ChangedSinceRead();
     OwnedHostFile file;
     DosStatus status = HostCreateFile(completedName, file);

@@ -3,32 +3,19 @@
 
 #include <cstring>
 
+#include "host/dos_machine.h"
 #include "host/dos_names.h"
 #include "host/portable/dos_rules.h"
 #include "host/portable/host_listing.h"
 
 namespace {
 
-// Until a program sets its own, DOS uses an area of its own too.
-DosFindData defaultArea{};
-DosFindData* transferArea = &defaultArea;
-
 const uint8_t SearchMark[4] = {'V', 'K', 'F', 'S'};
-
-constexpr uint8_t ExcludingAttributes = AttrHidden | AttrSystem | AttrDirectory;
-constexpr int EarliestYear = 1980;
-constexpr int LatestYear = 2107;  // seven bits of years from 1980
 
 void PutWord(uint8_t* bytes, uint16_t value)
 {
     bytes[0] = static_cast<uint8_t>(value & 0xFF);
     bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-// The area DosSetTransferArea made current, or the host's default one.
-DosFindData& CurrentTransferArea()
-{
-    return *transferArea;
 }
 
 // Ties the area to the search with the id, in its reserved bytes, so that
@@ -113,29 +100,48 @@ struct Search {
     uint32_t id = 0;
 };
 
-Search search;
-uint32_t lastSearchId = 0;
+// The machine's part of the search: the one under way, and the transfer
+// area it fills.
+struct SearchState {
+    Search search;
+    uint32_t lastSearchId = 0;
+    DosFindData* programArea = nullptr;  // set by DosSetTransferArea
+    DosFindData defaultArea{};           // DOS's own, until a program sets one
+};
+
+SearchState& Searching()
+{
+    return MachinePart<SearchState>();
+}
+
+// The area DosSetTransferArea made current, or the host's default one.
+DosFindData& CurrentTransferArea()
+{
+    SearchState& state = Searching();
+    return state.programArea != nullptr ? *state.programArea : state.defaultArea;
+}
 
 // Closes the listing and forgets the search; nothing of it stays held.
 void EndSearch()
 {
-    search = Search{};
+    Searching().search = Search{};
 }
 
 // Ends the search, then hands its failure over.
-DosStatus FailSearch(const HostAnswer& failure)
+DosStatus EndSearchWith(DosStatus failure)
 {
     EndSearch();
-    return ReportHostFailure(failure);
+    return failure;
 }
 
 // Reads on in the host directory's own order to the next entry that
 // matches; the end of the listing ends the search.
 DosStatus NextMatch()
 {
+    Search& search = Searching().search;
     for (;;) {
         std::string name;
-        HostAnswer failure;
+        DosStatus failure;
         switch (NextListedName(*search.listing, name, failure)) {
         case Listed::Name:
             break;
@@ -143,7 +149,7 @@ DosStatus NextMatch()
             EndSearch();
             return DosAnswer(DosNoMoreFiles);
         case Listed::Failed:
-            return FailSearch(failure);
+            return EndSearchWith(failure);
         }
         std::string dosName = DosFormOf(name);
         if (dosName.empty() || !DosNameMatches(search.namePattern, dosName))
@@ -158,7 +164,7 @@ DosStatus NextMatch()
         case Looked::Skipped:
             continue;
         case Looked::Failed:
-            return FailSearch(failure);
+            return EndSearchWith(failure);
         }
     }
 }
@@ -166,6 +172,7 @@ DosStatus NextMatch()
 // The next match within one turn of the listing.
 DosStatus NextMatchInTurn()
 {
+    Search& search = Searching().search;
     DosStatus answer = NextMatch();
     if (search.listing)
         PauseHostListing(*search.listing);
@@ -185,53 +192,24 @@ DosStatus DosFindFirst(const std::string& pattern, uint16_t attrib)
     HostListingOwner listing;
     if (DosStatus error = OpenHostListing(completed, listing); DosFailed(error))
         return MissingDirectory(error);
-    search = Search{std::move(listing), namePattern, static_cast<uint8_t>(attrib), ++lastSearchId};
-    MarkArea(CurrentTransferArea(), search.id);
+    SearchState& state = Searching();
+    state.search = Search{std::move(listing), namePattern, static_cast<uint8_t>(attrib), ++state.lastSearchId};
+    MarkArea(CurrentTransferArea(), state.search.id);
     return NextMatchInTurn();
 }
 
 DosStatus DosFindNext()
 {
+    Search& search = Searching().search;
     if (!search.listing || !AreaCarries(CurrentTransferArea(), search.id))
         return DosAnswer(DosNoMoreFiles);
-    HostAnswer failure;
+    DosStatus failure;
     if (!ResumeHostListing(*search.listing, failure))
-        return FailSearch(failure);
+        return EndSearchWith(failure);
     return NextMatchInTurn();
-}
-
-HostAnswer ListingUnreadable(HostAnswer answer)
-{
-    if (!answer.critical)
-        answer.status = DosAnswer(DosAccessDenied);
-    return answer;
 }
 
 void DosSetTransferArea(DosFindData* area)
 {
-    transferArea = area != nullptr ? area : &defaultArea;
+    Searching().programArea = area;
 }
-
-bool SearchSelects(uint8_t entryAttrib, uint8_t searchAttrib)
-{
-    return (entryAttrib & ExcludingAttributes & ~searchAttrib) == 0;
-}
-
-void PackTimestamp(const LocalTime& written, uint16_t& date, uint16_t& time)
-{
-    LocalTime local = written;
-    if (local.year < EarliestYear)
-        local = LocalTime{EarliestYear, 1, 1, 0, 0, 0};
-    else if (local.year > LatestYear)
-        local = LocalTime{LatestYear, 12, 31, 23, 59, 58};
-    int seconds = local.second > 59 ? 59 : local.second;  // a leap second
-    long years = local.year - EarliestYear;
-    date = static_cast<uint16_t>(years << 9 | local.month << 5 | local.day);
-    time = static_cast<uint16_t>(local.hour << 11 | local.minute << 5 | seconds / 2);
-}
-
-uint32_t DosSizeOf(uint64_t size)
-{
-    return size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
-}
-

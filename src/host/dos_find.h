@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/dos_status.h"
+#include "host/portable/dos_attributes.h"  // DosAttribute
 
 // The find-first data area that DOS fills. The first 21 bytes are DOS's own
 // (the state of the search under way); the rest describes the entry found.
@@ -18,50 +19,19 @@ struct DosFindData {
 };
 static_assert(sizeof(DosFindData) == 43);
 
-enum DosAttribute : uint8_t {
-    AttrReadOnly = 0x01,
-    AttrHidden = 0x02,
-    AttrSystem = 0x04,
-    AttrVolume = 0x08,
-    AttrDirectory = 0x10,
-    AttrArchive = 0x20,
-};
-
 // Function 1Ah: makes the block the current disk transfer area; a null
 // pointer gives back the host's own default area.
 void DosSetTransferArea(DosFindData* area);
 
-// Function 4Eh: the pattern is read up to its first NUL and completed like a
-// file name, with wildcards allowed in its last part. Returns DosOk and
-// fills the transfer area, or a DOS answer (DosNoMoreFiles when nothing
-// matches, DosPathNotFound for a missing directory, DosFailOnInt24 with its
-// critical error for a device failure).
-//
-// What a caller may rely on, on every host:
-// - The directory is found as every name is (dos_names.h); the last part
-//   of the pattern is a DOS pattern.
-// - The entries come in the host directory's own order. Only an entry
-//   whose name is itself a DOS name is found, under that name upper-cased;
-//   no host name is cut, and "mbag1.com" and "MBAG1.COM" are both found.
-// - Attributes: directory 10h, file 20h, what is neither file nor
-//   directory 04h (system), hidden and read-only as the host tells them. A
-//   link counts as what it points to; one that points nowhere, or an entry
-//   gone since the listing, is not found.
-// - A search attribute selects hidden, system and directory entries only
-//   when it holds their bits; read-only and archive entries always. A search
-//   for the volume label alone (08h) finds nothing: the host has none.
-// - Date and time: the last write in local time, seconds halved, held to
-//   1 January 1980 00:00:00 .. 31 December 2107 23:59:58. Size: 0 for what
-//   is not a regular file; beyond 32 bits it stays at FFFFFFFFh.
-// - A pattern the name completion refuses, a missing drive and a missing
-//   directory are DosPathNotFound; a pattern naming a root alone ("C:\") is
-//   DosNoMoreFiles. Other failures of finding and opening the directory come
-//   as an open for reading reports them (DosAccessDenied for one that cannot
-//   be listed, DosBadName for a name the host or DOS refuses); a listing
-//   that cannot be read on is DosAccessDenied, at the first entry or a
-//   later one.
-// - One search exists at a time: a find-first ends the one under way, and
-//   its id in the reserved bytes ties the search to its transfer area.
+// Function 4Eh: the pattern, up to its first NUL, completed as a name is
+// (dos_names.h), its last part a DOS pattern. DosOk with the first match in
+// the transfer area, in the directory's own order; DosNoMoreFiles when none
+// matches, for a root alone and for the volume label alone (no host has
+// one); DosPathNotFound for a missing drive or directory or a pattern DOS
+// refuses; any other failure as an open for reading answers it. Only an
+// entry whose host name is itself a DOS name is found, upper-cased
+// (DosFormOf); its attributes, time and size as portable/host_listing.h
+// packs them. One search at a time, tied to the area that began it.
 DosStatus DosFindFirst(const std::string& pattern, uint16_t attrib);
 
 // Function 4Fh: the next entry of the search kept in the transfer area.

@@ -6,14 +6,10 @@
 #include <string>
 
 #include "host/dos_status.h"
+#include "host/portable/host_names.h"  // HostDriveRoot
 
 // The current drive, 'A' to 'Z'.
 char DosCurrentDrive();
-
-// The host root of a drive letter, or empty when the drive does not exist.
-// Which drives exist is the host's: its own drives, or host directories
-// the environment names as drives.
-std::string HostDriveRoot(char drive);
 
 // The current directory of a drive: "\" for the root, otherwise the host's
 // own spelling of the working directory below the drive's root

@@ -11,7 +11,7 @@ void SetHostNoticeHandler(HostNoticeHandler handler)
     installedHandler = handler;
 }
 
-void TellHostNotice(HostNotice notice, const HostNoticeFields& fields)
+void TellHostNotice(Say notice, const HostNoticeFields& fields)
 {
     if (installedHandler != nullptr)
         installedHandler(notice, fields);

@@ -6,6 +6,7 @@
 
 #include "host/console.h"
 #include "host/dos_clock.h"
+#include "host/dos_machine.h"
 #include "host/dos_process.h"
 #include "host/dos_status.h"
 #include "host/host_notices.h"
@@ -48,24 +49,20 @@ bool IsControlByte(char c)
 
 // Where a failure arises: the step and the DOS name it concerns, for the
 // words of the failure report.
-Say failureStep = Say::Reading;
-std::string failureName;
+struct FailurePoint {
+    Say step = Say::Reading;
+    std::string dosName;
+};
 
-void EnterStep(Say step, const std::string& dosName)
+void EnterStep(FailurePoint& point, Say step, const std::string& dosName)
 {
-    failureStep = step;
-    failureName = dosName;
-}
-
-bool SettingsComplete(const NodeSettings& settings)
-{
-    return !settings.net.empty() && !settings.node.empty() && !settings.city.empty() &&
-           !settings.name.empty() && !settings.area.empty();
+    point.step = step;
+    point.dosName = dosName;
 }
 
 // The steps of the run in their order; every value of the run lives here,
 // from the start to the way out. True when the tag was written.
-bool RunSteps()
+bool RunSteps(FailurePoint& point)
 {
     PrintLine("");
     std::string directory = DosEnvironment("QXPATH");
@@ -74,14 +71,14 @@ bool RunSteps()
         TellSysop(Say::DirectoryNotSet);
         return false;
     }
-    EnterStep(Say::Reading, directory);
+    EnterStep(point, Say::Reading, directory);
     if (directory.back() != '\\')
         AppendText(directory, {"\\"});
     std::string schedulePath = JoinText({directory, "SCHEDULE.BBS"});
 
     std::vector<std::string> scheduleLines;
     NodeSettings settings;
-    EnterStep(Say::Reading, schedulePath);
+    EnterStep(point, Say::Reading, schedulePath);
     ReadSchedule(schedulePath, scheduleLines, settings);
     WarnOfEncoding(schedulePath, scheduleLines, settings);
     if (!SettingsComplete(settings)) {
@@ -110,7 +107,7 @@ bool RunSteps()
     std::string julianDate, dayNumber;
     JulianDateAndDayNumber(today, julianDate, dayNumber);
     FileInfoRecord searchRecord{};
-    EnterStep(Say::Searching, directory);
+    EnterStep(point, Say::Searching, directory);
     std::string mailBags = MailBagList(directory, searchRecord);
     std::string tagHead, tagTail;
     ComposeTag({zone, settings.area, julianDate, dayNumber, mailBags, settings.city}, tagHead, tagTail);
@@ -123,10 +120,10 @@ bool RunSteps()
         return false;
     }
     settings.name = placedName;
-    EnterStep(Say::Writing, schedulePath);
+    EnterStep(point, Say::Writing, schedulePath);
     WriteSchedule(schedulePath, scheduleLines, settings.name);
     PrintLine("Exiting successfully.");
-    EnterStep(Say::Ending, schedulePath);
+    EnterStep(point, Say::Ending, schedulePath);
     return true;
 }
 
@@ -135,7 +132,7 @@ bool RunSteps()
 // A close that failed has released its channel or given up its buffer, so
 // no failure comes back; with no memory left the closing stops.
 // False when an error arose.
-bool EndRun()
+bool EndRun(const FailurePoint& point)
 {
     bool ended = true;
     for (;;) {
@@ -143,10 +140,10 @@ bool EndRun()
             CloseAllChannels();
             return ended;
         } catch (const RaisedError& raised) {
-            UntrappedErrorReport(raised.errorNumber, failureName, raised.meaning);
+            UntrappedErrorReport(raised.errorNumber, point.dosName, raised.meaning);
             ended = false;
         } catch (const std::bad_alloc&) {
-            UntrappedErrorReport(14, failureName);
+            UntrappedErrorReport(14, point.dosName);
             return false;
         }
     }
@@ -196,35 +193,38 @@ int EndWithoutReserve()
 }
 
 // What comes before the steps: a help word is answered instead of a run.
-RunOutcome StartAndRunSteps()
+RunOutcome StartAndRunSteps(FailurePoint& point)
 {
     if (AnswerHelpWord())
         return RunOutcome::Answered;
     ConsoleStart();
     SetHostNoticeHandler(TellHostNoticeWords);
-    return RunSteps() ? RunOutcome::Tagged : RunOutcome::NothingWritten;
+    return RunSteps(point) ? RunOutcome::Tagged : RunOutcome::NothingWritten;
 }
 
 }  // namespace
 
 int RunSequence()
 {
+    // The machine as it was before a run is none of this run's.
+    ResetDosMachine();
     if (!ArmMemoryReserve())
         return EndWithoutReserve();
     // The one trap: every error raised in the run ends here, from the
     // reading of the command line on; no memory for a string is "Out of
     // string space".
     RunOutcome outcome = RunOutcome::Failed;
+    FailurePoint point;
     try {
-        outcome = StartAndRunSteps();
+        outcome = StartAndRunSteps(point);
     } catch (const RaisedError& raised) {
         FailureReport(raised.errorNumber);
-        ExplainFailure(raised.errorNumber, failureStep, failureName, raised.meaning);
+        ExplainFailure(raised.errorNumber, point.step, point.dosName, raised.meaning);
     } catch (const std::bad_alloc&) {
         FailureReport(14);
-        ExplainFailure(14, failureStep, failureName);
+        ExplainFailure(14, point.step, point.dosName);
     }
-    if (!EndRun())
+    if (!EndRun(point))
         outcome = RunOutcome::Failed;
     return ExitStatusOf(outcome);
 }

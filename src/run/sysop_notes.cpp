@@ -13,7 +13,7 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-std::string Shown(std::string text)
+std::string ControlBytesAsQuestionMarks(std::string text)
 {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 32 || c == 127)
@@ -38,11 +38,10 @@ struct KeyValue {
 
 std::vector<KeyValue> KeysOf(const NodeSettings& settings)
 {
-    return {{"NET=", settings.net},
-            {"NODE=", settings.node},
-            {"NAME=", settings.name},
-            {"CITY=", settings.city},
-            {"AREA=", settings.area}};
+    std::vector<KeyValue> keys;
+    for (const SettingKey& setting : SettingKeys)
+        keys.push_back({setting.key, settings.*setting.value});
+    return keys;
 }
 
 std::string JoinedWithOr(const std::vector<std::string>& keys, const char* joint)
@@ -133,7 +132,7 @@ void TellSysop(Say say, const Fields& fields)
     try {
         Fields shown;
         for (const auto& [name, value] : fields)
-            shown.emplace_back(name, Shown(value));
+            shown.emplace_back(name, ControlBytesAsQuestionMarks(value));
         ConsoleErrorLine("velktag: " + FilledWords(SysopWords(say), shown));
     } catch (const std::bad_alloc&) {
     }
@@ -278,7 +277,7 @@ try {
             hint = SysopWords(Say::DriveIsHostRoot);
     }
     settings += ")";
-    std::string where = FilledWords(SysopWords(step), {{"path", Shown(HostPathOf(dosName))}});
+    std::string where = FilledWords(SysopWords(step), {{"path", ControlBytesAsQuestionMarks(HostPathOf(dosName))}});
     TellSysop(Say::Failure, {{"number", std::to_string(number)},
                              {"message", ErrorMessage(number)},
                              {"step", where},
@@ -288,19 +287,7 @@ try {
 } catch (const std::bad_alloc&) {
 }
 
-void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields)
+void TellHostNoticeWords(Say notice, const HostNoticeFields& fields)
 {
-    static const std::pair<HostNotice, Say> words[] = {
-        {HostNotice::JournalPutBack, Say::JournalPutBack},
-        {HostNotice::JournalUnfinished, Say::JournalUnfinished},
-        {HostNotice::JournalLeftAlone, Say::JournalLeftAlone},
-        {HostNotice::JournalNotKept, Say::JournalNotKept},
-        {HostNotice::JournalInTheWay, Say::JournalInTheWay},
-        {HostNotice::JournalUnreadable, Say::JournalUnreadable},
-        {HostNotice::OldFileBeside, Say::OldFileBeside},
-        {HostNotice::DirectoryRefused, Say::DirectoryRefused},
-    };
-    for (const auto& [told, say] : words)
-        if (told == notice)
-            TellSysop(say, {{"path", fields.path}, {"journal", fields.journal}, {"cause", fields.cause}});
+    TellSysop(notice, {{"path", fields.path}, {"journal", fields.journal}, {"cause", fields.cause}});
 }

@@ -47,4 +47,4 @@ void ExplainNameTooLong(const std::string& schedulePath, const std::string& name
 void ExplainFailure(int16_t number, Say step, const std::string& dosName, Say meaning = Say::Meaning);
 
 // The handler that words what a host layer tells.
-void TellHostNoticeWords(HostNotice notice, const HostNoticeFields& fields);
+void TellHostNoticeWords(Say notice, const HostNoticeFields& fields);

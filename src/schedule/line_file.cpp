@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/dos_files.h"
+#include "host/dos_machine.h"
 #include "host/dos_names.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
@@ -35,10 +36,19 @@ struct FileChannel {
     std::string completedName;
 };
 
-std::map<int, FileChannel> channels;
+// The machine's part of the line files: the open channels by number.
+struct Channels {
+    std::map<int, FileChannel> open;
+};
+
+std::map<int, FileChannel>& OpenChannels()
+{
+    return MachinePart<Channels>().open;
+}
 
 FileChannel& OpenChannel(int channel)
 {
+    std::map<int, FileChannel>& channels = OpenChannels();
     auto found = channels.find(channel);
     if (found == channels.end())
         RaiseError(52);
@@ -54,7 +64,7 @@ std::string PrepareChannel(const std::string& name, int channel)
         RaiseError(NumberForName(named));
     if (channel < 1 || channel > 255)
         RaiseError(52);
-    if (channels.count(channel))
+    if (OpenChannels().count(channel))
         RaiseError(55);
     return completed;
 }
@@ -63,7 +73,7 @@ void AddChannel(int channel, bool writing, DosHandle handle, const std::string& 
 {
     FileChannel* added = nullptr;
     try {
-        added = &channels[channel];
+        added = &OpenChannels()[channel];
     } catch (const std::bad_alloc&) {
         RaiseIfDeviceFailed(DosCloseFile(handle));
         RaiseError(7);
@@ -80,18 +90,9 @@ void AddChannel(int channel, bool writing, DosHandle handle, const std::string& 
 DosHandle CreateAndReopen(const std::string& completed)
 {
     DosHandle handle = NoDosHandle;
-    DosStatus status = DosCreateFile(completed, handle);
-    RaiseIfDeviceFailed(status);
-    if (DosFailed(status))
-        RaiseError(NumberForCreate(status));
-    status = DosCloseFile(handle);
-    RaiseIfDeviceFailed(status);
-    if (DosFailed(status))
-        RaiseError(NumberForCreate(status));
-    status = DosOpenFile(completed, DosWriteAccess, handle);
-    RaiseIfDeviceFailed(status);
-    if (DosFailed(status))
-        RaiseError(NumberForReopen(status));
+    RaiseIfFailed(DosCreateFile(completed, handle), NumberForCreate);
+    RaiseIfFailed(DosCloseFile(handle), NumberForCreate);
+    RaiseIfFailed(DosOpenFile(completed, DosWriteAccess, handle), NumberForReopen);
     return handle;
 }
 
@@ -175,6 +176,7 @@ int16_t WriteBuffer(FileChannel& file)
 // the run to close a second time.
 DosStatus ReleaseChannel(int channel)
 {
+    std::map<int, FileChannel>& channels = OpenChannels();
     DosHandle handle = channels.at(channel).handle;
     channels.erase(channel);
     DosStatus status = DosCloseFile(handle);
@@ -220,17 +222,14 @@ void OpenForReading(const std::string& name, int channel)
 {
     std::string completed = PrepareChannel(name, channel);
     DosHandle handle = NoDosHandle;
-    DosStatus status = DosOpenFile(completed, DosReadAccess, handle);
-    RaiseIfDeviceFailed(status);
-    if (DosFailed(status))
-        RaiseError(NumberForOpenRead(status));
+    RaiseIfFailed(DosOpenFile(completed, DosReadAccess, handle), NumberForOpenRead);
     AddChannel(channel, false, handle, completed);
 }
 
 void OpenForWriting(const std::string& name, int channel)
 {
     std::string completed = PrepareChannel(name, channel);
-    for (const auto& [number, open] : channels)
+    for (const auto& [number, open] : OpenChannels())
         if (!open.characterDevice && open.completedName == completed)
             RaiseError(55);
     DosHandle handle = NoDosHandle;
@@ -314,6 +313,7 @@ void WriteLine(int channel, const std::string& text)
 
 void CloseChannel(int channel)
 {
+    std::map<int, FileChannel>& channels = OpenChannels();
     auto found = channels.find(channel);
     if (found == channels.end())
         return;
@@ -330,6 +330,7 @@ void CloseChannel(int channel)
 
 void CloseAllChannels()
 {
+    std::map<int, FileChannel>& channels = OpenChannels();
     while (!channels.empty())
         CloseChannel(channels.begin()->first);
 }

@@ -25,19 +25,23 @@ bool HasKey(const std::string& line, std::string_view key)
 // the value, an empty one too.
 void TakeSetting(const std::string& line, NodeSettings& settings)
 {
-    if (HasKey(line, "NET="))
-        settings.net = MidText(line, 5, 3);
-    else if (HasKey(line, "NODE="))
-        settings.node = MidText(line, 6, 3);
-    else if (HasKey(line, "NAME="))
-        settings.name = MidText(line, 6);
-    else if (HasKey(line, "CITY="))
-        settings.city = MidText(line, 6);
-    else if (HasKey(line, "AREA="))
-        settings.area = MidText(line, 6, 3);
+    for (const SettingKey& setting : SettingKeys) {
+        if (HasKey(line, setting.key)) {
+            settings.*setting.value = MidText(line, setting.start, setting.length);
+            return;
+        }
+    }
 }
 
 }  // namespace
+
+bool SettingsComplete(const NodeSettings& settings)
+{
+    for (const SettingKey& setting : SettingKeys)
+        if ((settings.*setting.value).empty())
+            return false;
+    return true;
+}
 
 void ReadSchedule(const std::string& path, std::vector<std::string>& lines, NodeSettings& settings)
 {

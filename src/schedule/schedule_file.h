@@ -2,6 +2,7 @@
 // write-back.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,27 @@ struct NodeSettings {
     std::string city;
     std::string area;
 };
+
+// The line that begins with a key (its letters compared upper-cased) gives
+// its setting the characters from start (counted from 1), at most length.
+struct SettingKey {
+    const char* key;
+    size_t start;
+    size_t length;  // npos: the rest of the line
+    std::string NodeSettings::*value;
+};
+
+// The keys in the order they are tested, which is the order they are told.
+inline constexpr SettingKey SettingKeys[] = {
+    {"NET=", 5, 3, &NodeSettings::net},
+    {"NODE=", 6, 3, &NodeSettings::node},
+    {"NAME=", 6, std::string::npos, &NodeSettings::name},
+    {"CITY=", 6, std::string::npos, &NodeSettings::city},
+    {"AREA=", 6, 3, &NodeSettings::area},
+};
+
+// Whether every setting has a value.
+bool SettingsComplete(const NodeSettings& settings);
 
 // Reads the file on channel 1 into lines (trimmed) and takes the settings.
 void ReadSchedule(const std::string& path, std::vector<std::string>& lines, NodeSettings& settings);

@@ -5,13 +5,22 @@
 #include <limits>
 
 #include "host/dos_find.h"
+#include "host/dos_machine.h"
 #include "host/dos_status.h"
 #include "support/error_numbers.h"
 
 namespace {
 
-// The one search block of the run: DOS keeps the search under way in it.
-DosFindData searchBlock{};
+// The one search block of the run, the machine's: DOS keeps the search
+// under way in it.
+struct SearchBlock {
+    DosFindData area{};
+};
+
+DosFindData& TheSearchBlock()
+{
+    return MachinePart<SearchBlock>().area;
+}
 
 // The entry's date and time, unpacked; the seconds are dropped. Every
 // field comes from at most 7 bits, and each but the year from at most 6.
@@ -111,12 +120,12 @@ int16_t DirFindFirst(FileInfoRecord& record, const std::string& pattern, uint16_
 {
     if (pattern.empty() || pattern.back() != '\0')
         return -1;
-    DosSetTransferArea(&searchBlock);
+    DosSetTransferArea(&TheSearchBlock());
     DosStatus status = DosFindFirst(pattern, attrib);
     RaiseIfDeviceFailed(status);
     if (DosFailed(status))
         return static_cast<int16_t>(status.error);
-    FillRecord(record, searchBlock);
+    FillRecord(record, TheSearchBlock());
     return 0;
 }
 
@@ -126,7 +135,7 @@ int16_t DirFindNext(FileInfoRecord& record)
     RaiseIfDeviceFailed(status);
     if (DosFailed(status))
         return static_cast<int16_t>(status.error);
-    FillRecord(record, searchBlock);
+    FillRecord(record, TheSearchBlock());
     return 0;
 }
 

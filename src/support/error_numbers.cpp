@@ -134,6 +134,13 @@ Say WordsForWhatIsLeft(DosStatus status)
 
 void RaiseIfDeviceFailed(DosStatus status)
 {
-    if (status.error == DosFailOnInt24)
+    if (DosDeviceFailed(status))
         RaiseError(NumberForCritical(status.critical), WordsForWhatIsLeft(status));
+}
+
+void RaiseIfFailed(DosStatus status, int16_t (*numberFor)(DosStatus))
+{
+    RaiseIfDeviceFailed(status);
+    if (DosFailed(status))
+        RaiseError(numberFor(status));
 }

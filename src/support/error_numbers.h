@@ -23,7 +23,11 @@ int16_t NumberForCritical(const DosCriticalError& critical);
 // file as it was.
 Say WordsForWhatIsLeft(DosStatus status);
 
-// A device failure is raised as its number where the answer comes, before
-// the caller looks at it, with what it left of the file; any other answer
-// is left to the caller.
+// A failed answer raised as its number: a device failure's by its
+// critical error, with what it left of the file; any other's by numberFor.
+void RaiseIfFailed(DosStatus status, int16_t (*numberFor)(DosStatus));
+
+// For a caller that answers the other failures itself (a support routine's
+// code, a write's number): a device failure raised as RaiseIfFailed does,
+// any other answer left to the caller.
 void RaiseIfDeviceFailed(DosStatus status);

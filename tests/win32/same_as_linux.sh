@@ -19,6 +19,14 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 passed=0
 failed=0
 
+# The clock faked to noon of a day by faketime's library, preloaded: the
+# faketime program would make a semaphore in /dev/shm, and one that a
+# killed run left fails a later run of the same process id.
+# at_noon DATE: sets clock to the words that start a program so.
+at_noon() {
+    clock=(env "LD_PRELOAD=/usr/\$LIB/faketime/libfaketime.so.1" "FAKETIME=@$1 12:00:00")
+}
+
 # A fresh BBS directory of the example's files, named for a side and a
 # number so that every name is its own DOS form: bbs L|W -> its path.
 bbs() {
@@ -47,10 +55,11 @@ command_line() {
     esac
     [ $# -gt 0 ] && shift
     cmd=(env -u QXPATH -u qxpath -u QXDRIVE_D TZ=UTC "${settings[@]}")
+    at_noon "$date"
     if [ "$side" = linux ]; then
-        cmd+=(timeout 60 faketime "$date 12:00:00" "$linux" "$@")
+        cmd+=(timeout 60 "${clock[@]}" "$linux" "$@")
     else
-        cmd+=(NO_FAKE_STAT=1 timeout 60 faketime "$date 12:00:00" wine "$exe" "$@")
+        cmd+=(NO_FAKE_STAT=1 timeout 60 "${clock[@]}" wine "$exe" "$@")
     fi
 }
 
@@ -178,14 +187,15 @@ done
 
 # Standard output, or all three standard handles, closed: the file is
 # tagged as always and nothing of the report reaches it. The shell closes
-# them for the program alone; faketime needs its own.
+# them for the program alone; the shell before it needs its own.
+at_noon 1991-03-15
 for closed in ">&-" "<&- >&- 2>&-"; do
     l=$(bbs L)
     w=$(bbs W)
-    (cd "$l" && env -u QXPATH TZ=UTC QXPATH="$l" timeout 60 faketime "1991-03-15 12:00:00" \
+    (cd "$l" && env -u QXPATH TZ=UTC QXPATH="$l" timeout 60 "${clock[@]}" \
         sh -c "exec \"\$0\" /Z1 $closed" "$linux" </dev/null)
     wine_start
-    (cd "$w" && env -u QXPATH TZ=UTC QXPATH="$w" NO_FAKE_STAT=1 timeout 60 faketime "1991-03-15 12:00:00" \
+    (cd "$w" && env -u QXPATH TZ=UTC QXPATH="$w" NO_FAKE_STAT=1 timeout 60 "${clock[@]}" \
         sh -c "exec wine \"\$0\" /Z1 $closed" "$exe" </dev/null)
     : >"$l.out"
     : >"$w.out"

@@ -12,16 +12,16 @@ namespace {
 
 int16_t NumberFor(DWORD error, HostCall call)
 {
-    HostAnswer answer = AnswerForWin32Error(error, call);
-    if (answer.critical)
-        return NumberForCritical(answer.criticalError);
+    DosStatus answer = FailureForWin32Error(error, call);
+    if (DosDeviceFailed(answer))
+        return NumberForCritical(answer.critical);
     switch (call) {
     case HostCall::Open:
-        return NumberForOpenRead(answer.status);
+        return NumberForOpenRead(answer);
     case HostCall::Create:
-        return NumberForCreate(answer.status);
+        return NumberForCreate(answer);
     default:
-        return NumberForTransfer(answer.status, false);
+        return NumberForTransfer(answer, false);
     }
 }
 
@@ -61,7 +61,7 @@ TEST(Win32Errors, EachErrorHasTheNumbersOfItsClass)
 
 TEST(Win32Errors, SharingAndLockViolationsKeepTheirExtendedError)
 {
-    EXPECT_EQ(AnswerForWin32Error(ERROR_SHARING_VIOLATION, HostCall::Open).status.extended, DosSharingViolation);
-    EXPECT_EQ(AnswerForWin32Error(ERROR_LOCK_VIOLATION, HostCall::Read).status.extended, DosLockViolation);
-    EXPECT_EQ(AnswerForWin32Error(ERROR_LOCK_VIOLATION, HostCall::Read).status.error, DosAccessDenied);
+    EXPECT_EQ(FailureForWin32Error(ERROR_SHARING_VIOLATION, HostCall::Open).extended, DosSharingViolation);
+    EXPECT_EQ(FailureForWin32Error(ERROR_LOCK_VIOLATION, HostCall::Read).extended, DosLockViolation);
+    EXPECT_EQ(FailureForWin32Error(ERROR_LOCK_VIOLATION, HostCall::Read).error, DosAccessDenied);
 }

@@ -73,26 +73,15 @@ uint16_t ErrorFor(HostFailure failure, HostCall call)
 
 }  // namespace
 
-HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDevice)
+DosStatus AnswerForFailure(HostFailure failure, HostCall call, bool characterDevice)
 {
-    HostAnswer answer;
     uint8_t criticalCode = CriticalGeneralFailure;
-    if (CriticalCodeOf(failure, criticalCode)) {
-        answer.critical = true;
-        answer.criticalError.code = criticalCode;
-        answer.criticalError.diskDevice = !characterDevice;
-        // DOS reports a critical error's extended code as 13h plus its code.
-        answer.criticalError.extended = static_cast<uint16_t>(0x13 + criticalCode);
-        answer.status = DosAnswer(DosFailOnInt24);
-        answer.status.critical = answer.criticalError;
-        return answer;
-    }
-    uint16_t code = ErrorFor(failure, call);
-    answer.status = DosAnswer(code);
+    if (!CriticalCodeOf(failure, criticalCode))
+        return DosAnswer(ErrorFor(failure, call));
+    DosStatus answer = DosAnswer(DosFailOnInt24);
+    answer.critical.code = criticalCode;
+    answer.critical.diskDevice = !characterDevice;
+    // DOS reports a critical error's extended code as 13h plus its code.
+    answer.critical.extended = static_cast<uint16_t>(0x13 + criticalCode);
     return answer;
-}
-
-DosStatus ReportHostFailure(const HostAnswer& answer)
-{
-    return answer.status;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/dos_status.h"
+#include "host/portable/dos_status.h"
 
 // What the failing host call was doing. The same failure means different
 // things to an open and to a write.
@@ -34,19 +34,11 @@ enum class HostFailure : uint8_t {
     Other,         // a failure DOS has no class for
 };
 
-struct HostAnswer {
-    DosStatus status;               // the answer when there is no critical error
-    bool critical = false;          // a device failure: status carries its critical error
-    DosCriticalError criticalError;
-};
-
-// The DOS meaning of a failure of the class. characterDevice says whether
-// the call was on a character device (it changes the critical error only).
-HostAnswer AnswerForFailure(HostFailure failure, HostCall call, bool characterDevice = false);
-
-// The DOS status of a failed call; a device failure's carries its critical
-// error for the caller above the host to raise.
-DosStatus ReportHostFailure(const HostAnswer& answer);
+// The DOS answer of a failure of the class: a device failure's is
+// DosFailOnInt24 with its critical error, for the caller above the host to
+// raise. characterDevice says whether the call was on a character device
+// (it changes the critical error only).
+DosStatus AnswerForFailure(HostFailure failure, HostCall call, bool characterDevice = false);
 
 // The status of a lock held by another process.
 inline DosStatus LockConflict() { return DosStatus{DosAccessDenied, DosLockViolation}; }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/dos_status.h"
+#include "host/portable/dos_status.h"
 
 // What tells one file from another, and one state of it from the next.
 struct FileIdentity {

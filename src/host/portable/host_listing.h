@@ -58,14 +58,14 @@ DosStatus OpenHostListing(const std::string& completedPattern, HostListingOwner&
 // A turn of reading on in the listing: what the host holds for it (the
 // directory owner's rights on POSIX) is taken by Resume and given back by
 // Pause. False, with the failure, when it cannot be taken.
-bool ResumeHostListing(HostListing& listing, HostAnswer& failure);
+bool ResumeHostListing(HostListing& listing, DosStatus& failure);
 void PauseHostListing(HostListing& listing);
 
 enum class Listed { Name, End, Failed };
 
 // The next name of the listing in DOS bytes; a name with none is passed
 // over. Failed with the answer when the listing cannot be read on.
-Listed NextListedName(HostListing& listing, std::string& name, HostAnswer& failure);
+Listed NextListedName(HostListing& listing, std::string& name, DosStatus& failure);
 
 enum class Looked { Found, Skipped, Failed };
 
@@ -73,8 +73,8 @@ enum class Looked { Found, Skipped, Failed };
 // size; Skipped when it is gone, a link to nothing, or its type alone
 // shows that a search for searchAttrib passes it over; Failed with the
 // answer when the host cannot tell.
-Looked LookAtListed(HostListing& listing, uint8_t searchAttrib, FoundEntry& entry, HostAnswer& failure);
+Looked LookAtListed(HostListing& listing, uint8_t searchAttrib, FoundEntry& entry, DosStatus& failure);
 
 // A listing that cannot be read on has not ended: a device failure stays
 // one, any other is access denied, as the read of a file is.
-HostAnswer ListingUnreadable(HostAnswer answer);
+DosStatus ListingUnreadable(DosStatus answer);

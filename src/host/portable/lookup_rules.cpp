@@ -1,9 +1,9 @@
 // The rules that choose one host entry for a part not there as spelt.
 #include "host/portable/lookup_rules.h"
 
-#include "host/dos_names.h"
 #include "host/portable/dos_chars.h"
 #include "host/portable/dos_rules.h"
+#include "host/portable/host_names.h"
 
 namespace {
 
@@ -24,14 +24,15 @@ size_t DosLengthWith(size_t length, const std::string& part)
     return (length == 0 ? 2 : length) + 1 + part.size();
 }
 
-size_t DosLengthOfParts(const std::vector<std::string>& parts, size_t from, size_t to)
+bool DosRefusesFrom(const std::vector<std::string>& parts, size_t from, size_t length)
 {
-    size_t length = 0;
-    for (size_t i = from; i < to; ++i) {
+    for (size_t i = from; i < parts.size(); ++i) {
         std::string cut;
-        length += 1 + (DosCutOf(parts[i], cut) ? cut.size() : parts[i].size());
+        if (!DosCutOf(parts[i], cut))
+            return true;
+        length = DosLengthWith(length, cut);
     }
-    return length;
+    return length > LongestDosName;
 }
 
 bool SplitCompletedName(const std::string& name, char& drive, std::vector<std::string>& parts)
@@ -110,21 +111,18 @@ PartFound ChooseEntry(const Candidates& candidates, bool dosPart, const std::str
         hostName = candidates.sameName;
         return PartFound::Yes;
     }
-    if (candidates.sameNames > 1)
-        return PartFound::Ambiguous;
+    // Two entries of the same name find nothing, so the DOS rules decide.
     if (!dosPart)
         return PartFound::Refused;
     rules.length = DosLengthWith(rules.length, cut);
     if (rules.length > LongestDosName)
         return PartFound::Refused;
+    if (candidates.sameNames > 1)
+        return PartFound::Ambiguous;
     if (candidates.sameCuts == 1) {
         hostName = candidates.sameCut;
         return PartFound::Yes;
     }
     hostName = cut;  // what a create makes
-    if (candidates.sameCuts > 1)
-        return PartFound::Ambiguous;
-    // Below a missing part the DOS rules complete every part, and DOS
-    // measures that whole name before it looks for any of them.
-    return rules.length + rules.below > LongestDosName ? PartFound::Refused : PartFound::Missing;
+    return candidates.sameCuts > 1 ? PartFound::Ambiguous : PartFound::Missing;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_status.h"
+#include "host/portable/dos_status.h"
 
 // What the lookup of one part found.
 enum class PartFound { Yes, Missing, Ambiguous, DirectoryGone, Refused, Failed };
@@ -19,17 +19,18 @@ enum class PartFound { Yes, Missing, Ambiguous, DirectoryGone, Refused, Failed }
 struct DosRules {
     size_t length = 0;  // the completed DOS name of the parts they took: "C:", each "\" and cut; 0 for none
     DosStatus refusal;  // the answer for a part they refuse
-    size_t below = 0;   // what the parts after the one looked up add to it (DosLengthOfParts)
 };
 
 // The length of the completed DOS name with one more part taken by the DOS
 // rules, from length as DosRules keeps it.
 size_t DosLengthWith(size_t length, const std::string& part);
 
-// What parts [from, to) add to a completed DOS name: a "\" and the 8.3 cut
-// of each (a part without one as it stands). Below a missing part the DOS
-// rules would complete them all, so they count in its length.
-size_t DosLengthOfParts(const std::vector<std::string>& parts, size_t from, size_t to);
+// Whether the DOS rules refuse the parts from `from` on, which no host
+// entry can be spelt as (they lie below a part that is not there): one
+// they refuse, or the completed DOS name too long with all of them cut,
+// from length as DosRules keeps it. DOS checks the whole name before it
+// looks for any part.
+bool DosRefusesFrom(const std::vector<std::string>& parts, size_t from, size_t length);
 
 // "C:\srv\bbs\SCHEDULE.BBS" → 'C' and {"srv", "bbs", "SCHEDULE.BBS"}; false
 // for a name that is not completed.
@@ -68,9 +69,9 @@ DosStatus AnswerForLastPart(PartFound found, bool lastMayBeMissing, const DosRul
                             DosStatus failure);
 
 // The rules in their order over what the listing offered: Yes and the host
-// name, Ambiguous, Refused (DOS refuses the part, or it makes the completed
-// DOS name too long, with the parts below it when it is missing), or
-// Missing with the cut as the name a create makes.
+// name by the spelling or the whole name; else Refused where DOS refuses
+// the part or it makes the completed DOS name too long; else Yes by the
+// cut, Ambiguous, or Missing with the cut as the name a create makes.
 // dosPart tells whether DOS takes the part, with cut its 8.3 cut.
 PartFound ChooseEntry(const Candidates& candidates, bool dosPart, const std::string& cut, DosRules& rules,
                       std::string& hostName);

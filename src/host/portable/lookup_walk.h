@@ -14,29 +14,31 @@
 //   FindPart(directory, part, rules, name, entry, failure) -> PartFound
 //   IsDirectory(entry), Below(directory, name) -> Directory, SpeltSo(name, part)
 //   NoDirectory(i): the answer for directory part i missing, unmatched or gone
-// Walks parts [0, count); tail is what the parts after all of parts add to
-// the completed DOS name. allSpelt tells whether each was there as spelt.
+// Walks the directory parts [0, count) of all the parts of a name. A part
+// that is missing or no directory ends the walk with the DOS rules'
+// refusal where they refuse a part below it (no host entry can be spelt
+// so there), otherwise with NoDirectory. allSpelt tells whether each was
+// there as spelt.
 template <typename Host>
-DosStatus WalkDirectories(const Host& host, const std::vector<std::string>& parts, size_t count, size_t tail,
-                          DosRules& rules, typename Host::Directory& directory, bool& allSpelt)
+DosStatus WalkDirectories(const Host& host, const std::vector<std::string>& parts, size_t count, DosRules& rules,
+                          typename Host::Directory& directory, bool& allSpelt)
 {
     allSpelt = true;
     for (size_t i = 0; i < count; ++i) {
-        rules.below = DosLengthOfParts(parts, i + 1, parts.size()) + tail;
         typename Host::Name hostName;
         typename Host::Entry entry;
         DosStatus failure;
         switch (host.FindPart(directory, parts[i], rules, hostName, entry, failure)) {
         case PartFound::Yes:
             if (!host.IsDirectory(entry))
-                return DosAnswer(DosPathNotFound);
+                return DosRefusesFrom(parts, i + 1, rules.length) ? rules.refusal : DosAnswer(DosPathNotFound);
             directory = host.Below(directory, hostName);
             allSpelt = allSpelt && host.SpeltSo(hostName, parts[i]);
             break;
         case PartFound::Missing:
         case PartFound::Ambiguous:
         case PartFound::DirectoryGone:
-            return host.NoDirectory(i);
+            return DosRefusesFrom(parts, i + 1, rules.length) ? rules.refusal : host.NoDirectory(i);
         case PartFound::Refused:
             return rules.refusal;
         case PartFound::Failed:

@@ -91,8 +91,8 @@ void ConsoleStart()
     // A reader that went away (| head) or the file size limit must not end
     // the run: the write that meets them fails instead, and is dropped, or
     // on the schedule file answered as a full disk.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    SysIgnoreSignal(SIGPIPE);
+    SysIgnoreSignal(SIGXFSZ);
     onScreen = SysIsTerminal(STDOUT_FILENO);
     lineWidth = 80;
     if (!onScreen)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "host/dos_machine.h"
 #include "host/dos_names.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/owned.h"
@@ -13,18 +14,27 @@
 
 namespace {
 
-HeldDirectory held;
-PathWalk heldWalk;  // stands in held.fd, and owns it
+// The machine's part of the held directory.
+struct Held {
+    HeldDirectory directory;
+    PathWalk walk;  // stands in directory.fd, and owns it
+};
 
-void LetGo()
+Held& TheHeld()
 {
-    heldWalk = PathWalk{};
-    held = HeldDirectory{};
+    return MachinePart<Held>();
+}
+
+void ForgetHeldDirectory()
+{
+    Held& held = TheHeld();
+    held.walk = PathWalk{};
+    held.directory = HeldDirectory{};
 }
 
 // The directory walked to and held; a refusal is held too, so that it is
 // told once.
-DosStatus Hold(const std::string& key, const NameParts& name, DosStatus refusal)
+DosStatus WalkToAndHold(const std::string& key, const NameParts& name, DosStatus refusal)
 {
     PathWalk walk;
     std::string hostPath;
@@ -32,18 +42,19 @@ DosStatus Hold(const std::string& key, const NameParts& name, DosStatus refusal)
     DosStatus looked = PosixLookUpDirectory(name, refusal, walk, hostPath, dosLength);
     if (DosFailed(looked) && walk.refused.empty())
         return looked;
-    LetGo();
-    held.key = key;
+    ForgetHeldDirectory();
+    Held& held = TheHeld();
+    held.directory.key = key;
     if (!walk.refused.empty()) {
-        held.identity.rights = Rights::Refused;
+        held.directory.identity.rights = Rights::Refused;
         return DosStatus{};
     }
-    heldWalk = std::move(walk);
-    held.fd = WalkTop(heldWalk).fd.fd;
-    held.hostPath = hostPath;
-    held.dosLength = dosLength;
-    held.identity = heldWalk.identity;
-    held.way = &heldWalk;
+    held.walk = std::move(walk);
+    held.directory.fd = WalkTop(held.walk).fd.fd;
+    held.directory.hostPath = hostPath;
+    held.directory.dosLength = dosLength;
+    held.directory.identity = held.walk.identity;
+    held.directory.way = &held.walk;
     return DosStatus{};
 }
 
@@ -62,8 +73,9 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
     if (DosFailed(named))
         return named;
     std::string key = completedName.substr(0, slash) + '\n' + name.root;
+    const HeldDirectory& held = TheHeld().directory;
     if (held.key != key) {
-        DosStatus holding = Hold(key, name, refusal);
+        DosStatus holding = WalkToAndHold(key, name, refusal);
         if (DosFailed(holding))
             return holding;
     }

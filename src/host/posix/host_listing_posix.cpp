@@ -13,7 +13,7 @@
 #include <ctime>
 #include <optional>
 
-#include "host/dos_find.h"
+#include "host/portable/dos_attributes.h"
 #include "host/portable/dos_rules.h"
 #include "host/portable/lookup_rules.h"
 #include "host/posix/directory_listing.h"
@@ -124,12 +124,12 @@ DosStatus OpenHostListing(const std::string& completedPattern, HostListingOwner&
     return DosStatus{};
 }
 
-bool ResumeHostListing(HostListing& listing, HostAnswer& failure)
+bool ResumeHostListing(HostListing& listing, DosStatus& failure)
 {
     listing.rights.emplace(listing.identity);
     if (listing.rights->error == 0)
         return true;
-    failure = ListingUnreadable(AnswerForErrno(listing.rights->error, HostCall::Read));
+    failure = ListingUnreadable(FailureForErrno(listing.rights->error, HostCall::Read));
     return false;
 }
 
@@ -138,10 +138,10 @@ void PauseHostListing(HostListing& listing)
     listing.rights.reset();
 }
 
-Listed NextListedName(HostListing& listing, std::string& name, HostAnswer& failure)
+Listed NextListedName(HostListing& listing, std::string& name, DosStatus& failure)
 {
     if (int error = SysReadDirectory(listing.listing.listing, listing.item)) {
-        failure = ListingUnreadable(AnswerForErrno(error, HostCall::Read));
+        failure = ListingUnreadable(FailureForErrno(error, HostCall::Read));
         return Listed::Failed;
     }
     if (listing.item == nullptr)
@@ -173,7 +173,7 @@ int LookAtEntry(const HostListing& listing, const char* name, struct stat& info)
 // A stat only when the entry's type does not already rule it out. An entry
 // that vanished or whose link leads nowhere is Skipped; any other failure
 // of the stat would cut the list short: Failed.
-Looked LookAtListed(HostListing& listing, uint8_t searchAttrib, FoundEntry& entry, HostAnswer& failure)
+Looked LookAtListed(HostListing& listing, uint8_t searchAttrib, FoundEntry& entry, DosStatus& failure)
 {
     const dirent& item = *listing.item;
     uint8_t attrib = 0;
@@ -184,7 +184,7 @@ Looked LookAtListed(HostListing& listing, uint8_t searchAttrib, FoundEntry& entr
     if (int error = LookAtEntry(listing, item.d_name, info)) {
         if (error == ENOENT)
             return Looked::Skipped;
-        failure = ListingUnreadable(AnswerForErrno(error, HostCall::Read));
+        failure = ListingUnreadable(FailureForErrno(error, HostCall::Read));
         return Looked::Failed;
     }
     entry.attrib = AttributesOf(item.d_name, info.st_mode);

@@ -208,7 +208,7 @@ int EnterDirectory(PathWalk& walk, Reached& directory)
         if (changer.rights == Rights::Refused) {
             // Told where it is met: the refusal is the operator's to mend.
             walk.refused = directory.path;
-            TellHostNotice(HostNotice::DirectoryRefused, {directory.path, "", ""});
+            TellHostNotice(Say::DirectoryRefused, {directory.path, "", ""});
             return EACCES;
         }
         NarrowTo(walk.identity, changer);

@@ -219,14 +219,14 @@ int SysRestoreSignals(const sigset_t& before)
     return sigprocmask(SIG_SETMASK, &before, nullptr) == 0 ? 0 : errno;
 }
 
-int SysRename(const std::string& from, const std::string& to)
+int SysIgnoreSignal(int signal)
 {
-    return Retried([&] { return rename(from.c_str(), to.c_str()); });
+    return ::signal(signal, SIG_IGN) == SIG_ERR ? errno : 0;
 }
 
-int SysUnlink(const std::string& path)
+int SysRealTime(timespec& now)
 {
-    return Retried([&] { return unlink(path.c_str()); });
+    return clock_gettime(CLOCK_REALTIME, &now) == 0 ? 0 : errno;
 }
 
 int SysReadLink(const std::string& path, char* buffer, size_t size, size_t& length)

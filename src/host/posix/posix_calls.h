@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -78,14 +79,16 @@ int SysReserve(int fd, off_t length);
 // sigprocmask(2) SIG_BLOCK and SIG_SETMASK.
 int SysBlockSignals(const sigset_t& blocked, sigset_t& before);
 int SysRestoreSignals(const sigset_t& before);
+// signal(2) SIG_IGN: the signal no longer ends the process.
+int SysIgnoreSignal(int signal);
+// clock_gettime(2) CLOCK_REALTIME.
+int SysRealTime(timespec& now);
 
-// rename(2), unlink(2), readlink(2).
-int SysRename(const std::string& from, const std::string& to);
-int SysUnlink(const std::string& path);
 // renameat2(2) within one directory: flags 0 or RENAME_EXCHANGE.
 int SysRenameAt(int directoryFd, const std::string& from, const std::string& to, unsigned int flags);
 // unlinkat(2) of a file in the directory directoryFd.
 int SysUnlinkAt(int directoryFd, const std::string& name);
+// readlink(2).
 int SysReadLink(const std::string& path, char* buffer, size_t size, size_t& length);
 // readlinkat(2) of the link open as fd (O_PATH | O_NOFOLLOW).
 int SysReadLinkOf(int fd, char* buffer, size_t size, size_t& length);

@@ -48,14 +48,9 @@ HostFailure FailureOf(int error)
 
 }  // namespace
 
-HostAnswer AnswerForErrno(int error, HostCall call, bool characterDevice)
-{
-    return AnswerForFailure(FailureOf(error), call, characterDevice);
-}
-
 DosStatus FailureForErrno(int error, HostCall call, bool characterDevice)
 {
-    return ReportHostFailure(AnswerForErrno(error, call, characterDevice));
+    return AnswerForFailure(FailureOf(error), call, characterDevice);
 }
 
 int WriteFailure(int fd, int error)
@@ -68,5 +63,5 @@ int WriteFailure(int fd, int error)
 
 bool IsDeviceFailure(int error)
 {
-    return AnswerForErrno(error, HostCall::Finish).critical;
+    return DosDeviceFailed(FailureForErrno(error, HostCall::Finish));
 }

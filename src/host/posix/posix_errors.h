@@ -3,11 +3,9 @@
 
 #include "host/portable/host_failures.h"
 
-// The DOS meaning of errno after a failed call. characterDevice says whether
-// the call was on a character device (it changes the critical error only).
-HostAnswer AnswerForErrno(int error, HostCall call, bool characterDevice = false);
-
-// AnswerForErrno then ReportHostFailure, for a call that holds nothing.
+// The DOS answer of errno after a failed call, by its class of failure.
+// characterDevice says whether the call was on a character device (it
+// changes the critical error only).
 DosStatus FailureForErrno(int error, HostCall call, bool characterDevice = false);
 
 // The errno of a write to fd that failed with error: a full disk where a

@@ -171,49 +171,18 @@ DosStatus WalkToRoot(const std::string& root, PathWalk& walk)
 
 }  // namespace
 
-DosStatus PosixLookUp(const std::string& completedName, bool lastMayBeMissing, std::string& hostPath,
-                     PosixEntry& entry)
-{
-    entry = PosixEntry{};
-    NameParts name;
-    DosStatus named = PartsOfCompletedName(completedName, name);
-    if (DosFailed(named))
-        return named;
-    PathWalk walk;
-    if (name.parts.empty()) {
-        DosStatus rooted = WalkToRoot(name.root, walk);
-        if (DosFailed(rooted))
-            return rooted;
-        entry.exists = true;
-        entry.info = WalkTop(walk).info;
-        hostPath = name.root;
-        return DosStatus{};
-    }
-    std::string directory, hostName;
-    size_t dosLength = 0;
-    DosStatus status = PosixLookUpDirectory(name, DosAnswer(DosBadName), walk, directory, dosLength);
-    if (!DosFailed(status))
-        status = PosixLookUpIn(walk, dosLength, name.parts.back(), lastMayBeMissing, hostName, entry);
-    if (!DosFailed(status))
-        hostPath = PosixJoin(directory, hostName);
-    return status;
-}
-
 DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, PathWalk& walk, std::string& hostDirectory,
                               size_t& dosLength)
 {
-    std::vector<std::string> parts = name.parts;
-    if (parts.empty())
+    if (name.parts.empty())
         return DosAnswer(DosFileNotFound);  // a root alone names no entry
     DosStatus rooted = WalkToRoot(name.root, walk);
     if (DosFailed(rooted))
         return rooted;
-    size_t tail = DosLengthOfParts(parts, parts.size() - 1, parts.size());
-    parts.pop_back();
     DosRules rules{0, refusal};
     WalkAt at{&walk, name.root};
     bool allSpelt = false;
-    DosStatus walked = WalkDirectories(HandleWalk{}, parts, parts.size(), tail, rules, at, allSpelt);
+    DosStatus walked = WalkDirectories(HandleWalk{}, name.parts, name.parts.size() - 1, rules, at, allSpelt);
     if (DosFailed(walked))
         return walked;
     hostDirectory = at.path;
@@ -230,22 +199,4 @@ DosStatus PosixLookUpIn(const PathWalk& walk, size_t dosLength, const std::strin
     auto probe = [&](const std::string& name) { return ProbeLast(walk, name, entry); };
     PartFound found = FindPart(walk, spelling, probe, rules, hostName, failure);
     return AnswerForLastPart(found, lastMayBeMissing, rules, DosAnswer(DosPathNotFound), failure);
-}
-
-DosStatus PosixSearchDirectory(const std::string& completedPattern, std::string& hostDirectory)
-{
-    // DOS finds no path by a name it refuses.
-    NameParts name;
-    DosStatus named = PartsOfCompletedName(completedPattern, name);
-    if (DosFailed(named))
-        return named;
-    PathWalk walk;
-    size_t dosLength = 0;
-    DosStatus status = PosixLookUpDirectory(name, DosAnswer(DosPathNotFound), walk, hostDirectory, dosLength);
-    if (DosFailed(status))
-        return status;
-    std::string pattern = completedPattern.substr(completedPattern.rfind('\\') + 1);
-    if (DosLengthWith(dosLength, pattern) > LongestDosName)
-        return DosAnswer(DosPathNotFound);
-    return DosStatus{};
 }

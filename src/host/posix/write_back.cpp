@@ -40,7 +40,7 @@ std::string RandomSuffix()
     static uint64_t state = 0;
     if (state == 0) {
         timespec now {};
-        clock_gettime(CLOCK_REALTIME, &now);
+        SysRealTime(now);
         uint64_t here = reinterpret_cast<uintptr_t>(&now);
         state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^ here;
     }

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "host/dos_find.h"
+#include "host/portable/dos_attributes.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_paths.h"
 #include "host/win32/win32_text.h"
@@ -65,7 +65,7 @@ DosStatus ListingFailure(DWORD error)
         return DosAnswer(DosNoMoreFiles);
     if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY)
         return DosAnswer(DosPathNotFound);
-    return ReportHostFailure(AnswerForWin32Error(error, HostCall::Open));
+    return FailureForWin32Error(error, HostCall::Open);
 }
 
 }  // namespace
@@ -98,21 +98,21 @@ DosStatus OpenHostListing(const std::string& completedPattern, HostListingOwner&
 }
 
 // Windows holds nothing for a turn.
-bool ResumeHostListing(HostListing&, HostAnswer&)
+bool ResumeHostListing(HostListing&, DosStatus&)
 {
     return true;
 }
 
 void PauseHostListing(HostListing&) {}
 
-Listed NextListedName(HostListing& listing, std::string& name, HostAnswer& failure)
+Listed NextListedName(HostListing& listing, std::string& name, DosStatus& failure)
 {
     for (;;) {
         if (!listing.itemPending && !FindNextFileW(listing.listing.find, &listing.item)) {
             DWORD error = GetLastError();
             if (error == ERROR_NO_MORE_FILES)
                 return Listed::End;
-            failure = ListingUnreadable(AnswerForWin32Error(error, HostCall::Read));
+            failure = ListingUnreadable(FailureForWin32Error(error, HostCall::Read));
             return Listed::Failed;
         }
         listing.itemPending = false;
@@ -122,7 +122,7 @@ Listed NextListedName(HostListing& listing, std::string& name, HostAnswer& failu
 }
 
 // A link is looked through; one that points nowhere is Skipped.
-Looked LookAtListed(HostListing& listing, uint8_t, FoundEntry& entry, HostAnswer&)
+Looked LookAtListed(HostListing& listing, uint8_t, FoundEntry& entry, DosStatus&)
 {
     if ((listing.item.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
         !LookThroughLink(Win32Join(listing.hostDirectory, listing.item.cFileName), listing.item))

@@ -58,18 +58,11 @@ HostFailure FailureOfWin32Error(DWORD error)
 
 }  // namespace
 
-HostAnswer AnswerForWin32Error(uint32_t error, HostCall call, bool characterDevice)
-{
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        HostAnswer answer;
-        uint16_t extended = error == ERROR_SHARING_VIOLATION ? DosSharingViolation : DosLockViolation;
-        answer.status = DosStatus{DosAccessDenied, extended};
-        return answer;
-    }
-    return AnswerForFailure(FailureOfWin32Error(error), call, characterDevice);
-}
-
 DosStatus FailureForWin32Error(uint32_t error, HostCall call, bool characterDevice)
 {
-    return ReportHostFailure(AnswerForWin32Error(error, call, characterDevice));
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        uint16_t extended = error == ERROR_SHARING_VIOLATION ? DosSharingViolation : DosLockViolation;
+        return DosStatus{DosAccessDenied, extended};
+    }
+    return AnswerForFailure(FailureOfWin32Error(error), call, characterDevice);
 }

@@ -9,7 +9,4 @@
 // class of failure, so a failure means the same on both hosts. A sharing
 // or lock violation, which has no class of its own, is DosAccessDenied
 // with extended DosSharingViolation or DosLockViolation.
-HostAnswer AnswerForWin32Error(uint32_t error, HostCall call, bool characterDevice = false);
-
-// AnswerForWin32Error then ReportHostFailure, for a call that holds nothing.
 DosStatus FailureForWin32Error(uint32_t error, HostCall call, bool characterDevice = false);

@@ -241,14 +241,13 @@ struct Win32Walk {
 DosStatus WalkParts(const std::vector<std::string>& parts, size_t count, DosRules& rules, std::wstring& directory)
 {
     bool allSpelt = false;
-    return WalkDirectories(Win32Walk{}, parts, count, 0, rules, directory, allSpelt);
+    return WalkDirectories(Win32Walk{}, parts, count, rules, directory, allSpelt);
 }
 
 // The last part, found in its directory.
 DosStatus FindLastPart(const std::vector<std::string>& parts, const std::wstring& directory, bool lastMayBeMissing,
                        DosRules& rules, std::wstring& path, Win32Entry& entry)
 {
-    rules.below = 0;
     std::wstring hostName;
     DosStatus failure;
     PartFound found = FindPart(directory, parts.back(), rules, hostName, entry, failure);

@@ -17,31 +17,17 @@ struct Win32Entry {
 
 // Finds the Windows path of a completed name ("C:\BBS\SCHEDULE.BBS") on its
 // real drive, as a literal path ("\\?\C:\BBS\SCHEDULE.BBS": no device
-// names, no trailing dots or blanks dropped, no length limit). Each part
-// is looked up as spelt first, which Windows matches ignoring case (and by
-// the entry's short name). It is that entry when the entry is spelt so;
-// spelt otherwise, it is that entry when one read of the directory shows
-// no second one Windows could take for it (a case-sensitive directory, or
-// Wine over a Linux one, can hold two). A part holding a character no
-// Windows name holds (":" would name a stream) is not looked up as spelt.
-// A part that Windows does not find is matched by the rules of every host
-// (lookup_rules.h) over one read of the directory: the whole name ignoring
-// case, then the spelling's 8.3 cut ignoring case. No host name is ever
-// cut to compare, and nothing is guessed between two candidates. The DOS
-// rules refuse a part that neither the spelling nor the whole name finds,
-// or one that makes the completed DOS name of those parts longer than
-// LongestDosName: DosBadName. Host names are converted from code page 437;
-// a name with a character outside it is found only by what Windows
-// matches to the spelling (its short name).
-//
-// With lastMayBeMissing a missing last part is no failure: the path then
-// ends in its 8.3 cut (what a create will make); a last part with two
-// candidates is DosAccessDenied then, as an existing file is. Failures:
-// DosPathNotFound for a missing, unmatched or non-directory path part,
-// DosFileNotFound for a missing or unmatched last part, DosInvalidDrive
-// for a drive Windows does not have, DosBadName as above or when Windows
-// refuses the name. A device failure is DosFailOnInt24 with its critical
-// error.
+// names, no trailing dots or blanks dropped, no length limit). A part is
+// what Windows finds for its spelling (ignoring case, or by a short name)
+// unless one read of the directory shows a second entry Windows could have
+// taken (a case-sensitive directory, Wine over a Linux one); a part Windows
+// does not find goes by the rules of every host (lookup_rules.h, the walk
+// of lookup_walk.h). Names are code page 437; an entry named outside it is
+// found only as Windows matches the spelling. With lastMayBeMissing a
+// missing last part ends in its 8.3 cut, what a create makes, and two
+// candidates are DosAccessDenied. DosPathNotFound for a path part missing or
+// no directory, DosFileNotFound for a last part, DosBadName where DOS or
+// Windows refuses a part, DosInvalidDrive for a drive Windows lacks.
 DosStatus Win32LookUp(const std::string& completedName, bool lastMayBeMissing, std::wstring& path,
                       Win32Entry& entry);
 

@@ -1,0 +1,73 @@
+// The answers of the host's DOS services and of the primitives under them,
+// in DOS terms.
+#pragma once
+
+#include <cstdint>
+
+// DOS error codes as function 59h (extended error) reports them. The host
+// layer hands only these up; no host error code leaves src/host/.
+enum DosErrorCode : uint16_t {
+    DosOk = 0,
+    DosFileNotFound = 0x02,
+    DosPathNotFound = 0x03,
+    DosTooManyOpenFiles = 0x04,
+    DosAccessDenied = 0x05,
+    DosInvalidHandle = 0x06,
+    DosOutOfMemory = 0x08,
+    DosInvalidDrive = 0x0F,
+    DosNoMoreFiles = 0x12,
+    DosGeneralFailure = 0x1F,   // a refusal DOS has no other class for
+    DosSharingViolation = 0x20,
+    DosLockViolation = 0x21,
+    DosDiskFull = 0x27,         // DOS 4+: insufficient disk space
+    DosCannotMake = 0x52,       // no room for a directory entry
+    DosFailOnInt24 = 0x53,      // a critical error that its handler failed
+    DosBadName = 0x7B,          // the host refuses the name (too long for it)
+};
+
+// Critical device error codes as interrupt 24h reports them in DI.
+enum DosCriticalCode : uint8_t {
+    CriticalWriteProtected = 0x00,
+    CriticalUnknownUnit = 0x01,
+    CriticalNotReady = 0x02,
+    CriticalBadMedia = 0x07,
+    CriticalOutOfPaper = 0x09,
+    CriticalWriteFault = 0x0A,
+    CriticalGeneralFailure = 0x0C,
+};
+
+struct DosCriticalError {
+    uint8_t code = CriticalGeneralFailure;
+    bool diskDevice = true;     // false for a character device
+    uint16_t extended = DosOk;  // extended error at the time, 20h/21h for a sharing or lock conflict
+};
+
+// What a failed write-back left of the file, where that is not the old
+// file as it was, so that the words of the failure can be true.
+enum DosFileLeft : uint8_t {
+    FileAsItWas = 0,  // untouched, or its old bytes put back
+    FileReplaced,     // the new content is in place, but may not survive a power cut
+    FileMayBeTorn,    // written in place, and its old bytes could not all be put back
+};
+
+// The result of a host call: the DOS error class and the extended error
+// (function 59h). A sharing or lock conflict reports DosAccessDenied with
+// extended DosSharingViolation or DosLockViolation. A device failure answers DosFailOnInt24, as DOS does when its interrupt
+// 24h handler answers "fail", with the critical error beside it: the caller
+// above the host raises it.
+struct DosStatus {
+    uint16_t error = DosOk;
+    uint16_t extended = DosOk;
+    DosCriticalError critical{};
+    uint8_t fileLeft = FileAsItWas;  // a write-back's failure: what it left of the file
+};
+
+// The answer of a call whose extended error is the error itself, as it is
+// but for sharing and lock conflicts.
+constexpr DosStatus DosAnswer(uint16_t error) { return DosStatus{error, error}; }
+
+inline bool DosFailed(DosStatus status) { return status.error != DosOk; }
+
+// Whether the answer is a device failure, its critical error in it.
+inline bool DosDeviceFailed(DosStatus status) { return status.error == DosFailOnInt24; }
+
