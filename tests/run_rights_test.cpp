@@ -106,6 +106,19 @@ struct Tree {
     std::string logs = top.path + "/logs";
 };
 
+// A directory and a file that only root and the group shadow may read, as
+// /etc/shadow is kept: the file holds settings, which a run that read it
+// would show.
+void MakeShadowed(const Tree& tree)
+{
+    std::string directory = tree.top.path + "/shadowed";
+    mkdir(directory.c_str(), 0750);
+    chmod(directory.c_str(), 0750);
+    Chown(directory, 0, GroupNamed("shadow"));
+    RootFile(directory + "/SHADOW", Secret, 0640);
+    Chown(directory + "/SHADOW", 0, GroupNamed("shadow"));
+}
+
 // The account puts a link of its own at SCHEDULE.BBS.
 void LinkTheFileTo(const Tree& tree, const std::string& target)
 {
@@ -177,16 +190,20 @@ TEST_F(RunRights, AnAttackOfTheAccountReachesNothingItCouldNotReach)
 {
     auto rootOnly = [](const Tree& tree) { return tree.vault + "/ROOT.BBS"; };
     auto closedFile = [](const Tree& tree) { return tree.closed + "/SCHEDULE.BBS"; };
+    auto shadowed = [](const Tree& tree) { return tree.top.path + "/shadowed/SHADOW"; };
     const Attack attacks[] = {
         {"the directory's group is root: a link to a root:root 0660 file in a 0750 root directory",
          [&](const Tree& tree) { LinkTheFileTo(tree, rootOnly(tree)); }, Moment::BeforeTheRun, rootOnly, false,
          {"SCHEDULE.BBS"}},
-        {"the directory's group is shadow: a link to /etc/shadow",
-         [](const Tree& tree) {
+        // A file as /etc/shadow is kept, of the test's own: the real one
+        // changes whenever another test makes an account.
+        {"the directory's group is shadow: a link to a root:shadow 0640 file in a root:shadow 0750 directory",
+         [&](const Tree& tree) {
              Chown(tree.bbs, Account().uid, GroupNamed("shadow"));
-             LinkTheFileTo(tree, "/etc/shadow");
+             MakeShadowed(tree);
+             LinkTheFileTo(tree, shadowed(tree));
          },
-         Moment::BeforeTheRun, [](const Tree&) { return std::string("/etc/shadow"); }, false, {"SCHEDULE.BBS"}},
+         Moment::BeforeTheRun, shadowed, false, {"SCHEDULE.BBS"}},
         {"a crafted journal and a link to an empty root-only file",
          [&](const Tree& tree) {
              RootFile(rootOnly(tree), "", 0660);
