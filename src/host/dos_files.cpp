@@ -14,6 +14,8 @@
 
 #include "host/portable/host_files.h"
 #include "host/dos_machine.h"
+#include "host/write_back.h"
+#include "host/write_back_left_overs.h"
 
 namespace {
 
@@ -100,6 +102,17 @@ DosStatus OpenForReading(const std::string& completedName, DosHandle& handle)
     OwnedHostFile file;
     FileIdentity identity;
     DosStatus status = HostOpenToRead(completedName, file, identity);
+    // A replace cut between its renames leaves the name empty: undone, the
+    // file is there again.
+    if (status.error == DosFileNotFound) {
+        bool putBack = false;
+        DosStatus mended = UndoCutReplace(completedName, putBack);
+        if (DosFailed(mended) || putBack)
+            status = DosFailed(mended) ? mended : HostOpenToRead(completedName, file, identity);
+    }
+    // What a cut left of a write is mended before anything is read.
+    if (!DosFailed(status))
+        status = MendBeforeRead(*file, identity);
     if (!DosFailed(status))
         status = HostLockFile(*file, false);
     if (DosFailed(status))
@@ -200,20 +213,6 @@ DosStatus Keep(OpenFile& file, const char* buffer, uint16_t count, uint16_t& don
     return DosStatus{};
 }
 
-// The write-back: a new file put in the file's place wherever it keeps
-// everything the old one had, since a crash can never tear that; the file
-// itself written in place otherwise.
-DosStatus WriteBack(OpenFile& file)
-{
-    if (HostReplaceKeepsAll(*file.file)) {
-        bool inPlaceAfterAll = false;
-        DosStatus replaced = HostReplaceFile(*file.file, file.content, file.asRead, inPlaceAfterAll);
-        if (!inPlaceAfterAll)
-            return replaced;
-    }
-    return HostWriteInPlace(*file.file, file.content, file.asRead);
-}
-
 DosStatus CloseWritten(OpenFile& file)
 {
     // The write that failed was reported; its data must not replace the
@@ -222,7 +221,7 @@ DosStatus CloseWritten(OpenFile& file)
     if (file.failed || !file.written)
         return DosStatus{};
     if (file.use == Use::WritingBack)
-        return WriteBack(file);
+        return WriteBackFile(*file.file, file.content, file.asRead);
     return file.content.empty() ? DosStatus{} : HostWriteCreated(*file.file, file.content);
 }
 
