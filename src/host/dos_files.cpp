@@ -16,6 +16,7 @@
 #include "host/dos_machine.h"
 #include "host/write_back.h"
 #include "host/write_back_left_overs.h"
+#include "host/write_back_looks.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ DosStatus CloseWritten(OpenFile& file)
         return DosStatus{};
     if (file.use == Use::WritingBack)
         return WriteBackFile(*file.file, file.content, file.asRead);
-    return file.content.empty() ? DosStatus{} : HostWriteCreated(*file.file, file.content);
+    return WriteAllAt(*file.file, HostSlot::File, 0, file.content.data(), file.content.size());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 // reached, once; a failure here cannot be answered any better.
 void WriteOldBytesBack(HostFile& file, HostSlot slot, const std::string& old, size_t reached)
 {
-    HostWriteAt(file, slot, 0, old.data(), std::min(old.size(), reached));
+    WriteAllAt(file, slot, 0, old.data(), std::min(old.size(), reached));
     HostCutAt(file, slot, old.size());
     HostSync(file, slot);
 }
@@ -30,7 +30,7 @@ DosStatus GrowByWriting(HostFile& file, const std::string& old, const std::strin
         return DosStatus{};
     size_t from = old.empty() ? 0 : old.size() - 1;
     std::string part = old.substr(from) + content.substr(old.size());
-    DosStatus status = HostWriteAt(file, HostSlot::Writer, from, part.data(), part.size());
+    DosStatus status = WriteAllAt(file, HostSlot::Writer, from, part.data(), part.size());
     if (DosFailed(status))
         WriteOldBytesBack(file, HostSlot::Writer, old, old.size());
     return status;
@@ -40,7 +40,7 @@ DosStatus GrowByWriting(HostFile& file, const std::string& old, const std::strin
 // synced; on any failure the old bytes go back once.
 DosStatus WriteOver(HostFile& file, const std::string& old, const std::string& content)
 {
-    DosStatus status = HostWriteAt(file, HostSlot::Writer, 0, content.data(), content.size());
+    DosStatus status = WriteAllAt(file, HostSlot::Writer, 0, content.data(), content.size());
     if (!DosFailed(status) && content.size() < old.size())
         status = HostCutAt(file, HostSlot::Writer, content.size());
     if (!DosFailed(status))

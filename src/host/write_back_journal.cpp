@@ -134,7 +134,7 @@ DosStatus PutBackBytes(HostFile& file, const std::string& old)
 {
     if (DosStatus status = HostOpenAnew(file, HostSlot::Anew, true); DosFailed(status))
         return status;
-    DosStatus status = HostWriteAt(file, HostSlot::Anew, 0, old.data(), old.size());
+    DosStatus status = WriteAllAt(file, HostSlot::Anew, 0, old.data(), old.size());
     // Cut only where the length differs: fusefat refuses a cut to the
     // length a file has.
     uint64_t size = 0;

@@ -1,7 +1,22 @@
-// The looks at a file during its write-back.
+// The reads, writes and looks of a file during its write-back.
 #include "host/write_back_looks.h"
 
 #include <algorithm>
+
+DosStatus WriteAllAt(HostFile& file, HostSlot slot, uint64_t offset, const char* bytes, size_t count)
+{
+    while (count > 0) {
+        size_t put = 0;
+        if (DosStatus status = HostWriteAt(file, slot, offset, bytes, count, put); DosFailed(status))
+            return status;
+        if (put == 0)
+            return DosAnswer(DosDiskFull);
+        bytes += put;
+        count -= put;
+        offset += put;
+    }
+    return DosStatus{};
+}
 
 DosStatus ReadWhole(HostFile& file, HostSlot slot, std::string& bytes, size_t most, bool askAgain)
 {

@@ -1,5 +1,6 @@
-// The write-back's looks at a file, over the host's reads: what it holds
-// now, and whether it is still the file read.
+// The write-back's reads and writes of a file over the host's single calls:
+// what it holds now, whether it is still the file read, and all of a
+// content written.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,10 @@
 #include "host/dos_status.h"
 #include "host/portable/host_files.h"
 #include "host/portable/host_write_back.h"
+
+// Writes all of bytes at offset through slot; a write that stores nothing
+// is a full disk.
+DosStatus WriteAllAt(HostFile& file, HostSlot slot, uint64_t offset, const char* bytes, size_t count);
 
 // Reads the file open in slot from its start, at most most bytes. With
 // askAgain the size is asked again after the read and what was added

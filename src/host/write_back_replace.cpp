@@ -32,7 +32,7 @@ Replaced PrepareNewFile(HostFile& file, const std::string& content, DosStatus& s
         done = AfterStep(file, HostGiveOwner(file), status);
     if (done != Replaced::Done)
         return done;
-    if (DosFailed(status = HostWriteAt(file, HostSlot::Beside, 0, content.data(), content.size())))
+    if (DosFailed(status = WriteAllAt(file, HostSlot::Beside, 0, content.data(), content.size())))
         return Replaced::Failed;
     if ((done = AfterStep(file, HostGiveAttributes(file), status)) != Replaced::Done)
         return done;

@@ -70,10 +70,6 @@ DosStatus HostLockFile(HostFile& file, bool exclusive);
 // Reads on from where the last read ended; done is 0 at the end.
 DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& done);
 
-// Writes content to a file just created, from its start. A full disk is
-// DosDiskFull.
-DosStatus HostWriteCreated(HostFile& file, const std::string& content);
-
 // Closes the file, answering a failure of the close.
 DosStatus HostCloseFile(OwnedHostFile file);
 

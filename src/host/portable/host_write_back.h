@@ -70,10 +70,10 @@ DosStatus HostNameHolds(HostFile& file, HostName name, HostSlot slot, bool& hold
 DosStatus HostIdentityOf(HostFile& file, HostSlot slot, FileIdentity& identity);
 DosStatus HostSizeOf(HostFile& file, HostSlot slot, uint64_t& size);
 
-// Reads what one read gives, got 0 at the end; writes all of count or
-// fails (a write that stores nothing is a full disk); cuts; syncs.
+// Reads what one read gives, got 0 at the end; writes what one write
+// takes; cuts; syncs.
 DosStatus HostReadAt(HostFile& file, HostSlot slot, uint64_t offset, char* bytes, size_t count, size_t& got);
-DosStatus HostWriteAt(HostFile& file, HostSlot slot, uint64_t offset, const char* bytes, size_t count);
+DosStatus HostWriteAt(HostFile& file, HostSlot slot, uint64_t offset, const char* bytes, size_t count, size_t& done);
 DosStatus HostCutAt(HostFile& file, HostSlot slot, uint64_t length);
 DosStatus HostSync(HostFile& file, HostSlot slot);
 

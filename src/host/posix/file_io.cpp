@@ -1,4 +1,4 @@
-// Reading and writing a file through a descriptor.
+// Reading a file through a descriptor, and opening it anew.
 #include "host/posix/file_io.h"
 
 #include <sys/stat.h>
@@ -7,22 +7,6 @@
 #include <cerrno>
 
 #include "host/posix/posix_calls.h"
-#include "host/posix/posix_errors.h"
-
-int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset)
-{
-    while (count > 0) {
-        size_t put = 0;
-        if (int error = SysWriteAt(fd, bytes, count, offset, put))
-            return WriteFailure(fd, error);
-        if (put == 0)
-            return ENOSPC;
-        bytes += put;
-        count -= put;
-        offset += static_cast<off_t>(put);
-    }
-    return 0;
-}
 
 int ReadAllOf(int fd, std::string& bytes, size_t most)
 {

@@ -1,4 +1,4 @@
-// Reading and writing a file through a descriptor, whole.
+// Reading a file through a descriptor, whole, and opening it anew.
 #pragma once
 
 #include <sys/types.h>
@@ -6,10 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// Writes all of bytes at offset: 0 or the errno. A write that stores
-// nothing is a full disk, and so is fusefat's EPERM on a full volume.
-int WriteAllAt(int fd, const char* bytes, size_t count, off_t offset);
 
 // Reads the file open as fd from its start to the size it has, at most
 // most bytes: 0 or the errno.

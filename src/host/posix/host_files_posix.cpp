@@ -13,7 +13,6 @@
 
 #include "host/posix/file_locks.h"
 #include "host/posix/held_directory.h"
-#include "host/posix/file_io.h"
 #include "host/posix/owned.h"
 #include "host/posix/owner_identity.h"
 #include "host/posix/posix_calls.h"
@@ -89,7 +88,7 @@ DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& f
     if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDWR, file->fd.fd, info, reached)))
         return status;
     identity = IdentityOf(info);
-    file->writingBack = true;
+    file->failing = HostCall::Finish;
     return NoteFileOpened(*file, at.held->fd, at.name, at.entry.symbolicLink, reached);
 }
 
@@ -106,6 +105,7 @@ DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)
     // O_NONBLOCK: an entry that turns out to be a FIFO or a device is never
     // waited on; on a plain file the flag changes nothing.
     file.reset(new HostFile);
+    file->failing = HostCall::Write;
     int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK;
     if (int error = SysOpenAt(at.held->fd, at.name, flags, 0666, file->fd.fd))
         return error == EEXIST ? DosAnswer(DosAccessDenied) : FailureForErrno(error, HostCall::Create);
@@ -128,16 +128,10 @@ DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& d
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Read);
 }
 
-DosStatus HostWriteCreated(HostFile& file, const std::string& content)
-{
-    int error = WriteAllAt(file.fd.fd, content.data(), content.size(), 0);
-    return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Write);
-}
-
 DosStatus HostCloseFile(OwnedHostFile file)
 {
     // A file written back is on the disk by now: its close can lose nothing.
-    if (file == nullptr || file->writingBack)
+    if (file == nullptr || file->failing == HostCall::Finish)
         return DosStatus{};
     UnlockForOthers(file->fd.fd);
     int error = SysClose(file->fd.Release());

@@ -155,14 +155,9 @@ FileIdentity IdentityOf(const struct stat& info)
                         info.st_mtim.tv_nsec};
 }
 
-HostCall CallOf(const HostFile& file)
-{
-    return file.writingBack ? HostCall::Finish : HostCall::Open;
-}
-
 DosStatus FailureOf(const HostFile& file, int error)
 {
-    return error == 0 ? DosStatus{} : FailureForErrno(error, CallOf(file));
+    return error == 0 ? DosStatus{} : FailureForErrno(error, file.failing);
 }
 
 DosStatus NoteFileOpened(HostFile& file, int directoryFd, const std::string& name, bool throughLink,

@@ -18,7 +18,7 @@
 
 struct HostFile {
     OwnedFd fd;                // the file: read, created, or written back, with its lock
-    bool writingBack = false;  // its failures are the write-back's, not the open's
+    HostCall failing = HostCall::Open;  // what a failure of its calls means: the open's, a write's, the write-back's
     bool noted = false;        // read or written back: the fields below are set
     struct statx target {};    // the file as opened
     OwnedFd directoryFd;       // its directory, held: every step there is relative to it
@@ -46,8 +46,7 @@ DosStatus NoteFileOpened(HostFile& file, int directoryFd, const std::string& nam
 // The identity of a file by its status.
 FileIdentity IdentityOf(const struct stat& info);
 
-// What a failed call of the file's meant: finishing the file, or opening it.
-HostCall CallOf(const HostFile& file);
+// The answer of a failed call of the file's.
 DosStatus FailureOf(const HostFile& file, int error);
 
 // The path of a file or directory as the kernel knows it through fd, for

@@ -61,7 +61,7 @@ DosStatus HostTakeRights(HostFile& file)
         return DosStatus{};
     int error = file.rights->error;
     file.rights.reset();
-    return file.writingBack ? FailureForErrno(error, HostCall::Finish) : DosAnswer(DosAccessDenied);
+    return file.failing == HostCall::Finish ? FailureForErrno(error, HostCall::Finish) : DosAnswer(DosAccessDenied);
 }
 
 void HostGiveBackRights(HostFile& file)
@@ -111,9 +111,11 @@ DosStatus HostReadAt(HostFile& file, HostSlot slot, uint64_t offset, char* bytes
     return FailureOf(file, SysReadAt(DescriptorOf(file, slot), bytes, count, static_cast<off_t>(offset), got));
 }
 
-DosStatus HostWriteAt(HostFile& file, HostSlot slot, uint64_t offset, const char* bytes, size_t count)
+DosStatus HostWriteAt(HostFile& file, HostSlot slot, uint64_t offset, const char* bytes, size_t count, size_t& done)
 {
-    return FailureOf(file, WriteAllAt(DescriptorOf(file, slot), bytes, count, static_cast<off_t>(offset)));
+    int fd = DescriptorOf(file, slot);
+    int error = SysWriteAt(fd, bytes, count, static_cast<off_t>(offset), done);
+    return FailureOf(file, error == 0 ? 0 : WriteFailure(fd, error));
 }
 
 DosStatus HostCutAt(HostFile& file, HostSlot slot, uint64_t length)

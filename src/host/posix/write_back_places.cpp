@@ -224,7 +224,7 @@ DosStatus HostJournalPlace(HostFile& file, OwnedHostPlace& place, std::string& n
 {
     place.reset(new HostPlace);
     place->fd = file.directoryFd.fd;
-    place->call = CallOf(file);
+    place->call = file.failing;
     name = file.name;
     return DosStatus{};
 }
@@ -240,7 +240,7 @@ DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::
 {
     place.reset(new HostPlace);
     place->within = file.rights ? &*file.rights : nullptr;
-    place->call = CallOf(file);
+    place->call = file.failing;
     PlaceRights own(*place);
     place->path = StateDirectory();
     int error = place->path.empty() ? ENOENT : 0;

@@ -79,7 +79,7 @@ DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& f
     if (DosFailed(status))
         return status;
     identity = Win32Identity(info);
-    file->writingBack = true;
+    file->failing = HostCall::Finish;
     return NoteWin32File(*file, path);
 }
 
@@ -95,6 +95,7 @@ DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)
     if (entry.exists)
         return DosAnswer(DosAccessDenied);
     file.reset(new HostFile);
+    file->failing = HostCall::Write;
     file->file = OwnedHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file->file.Valid())
@@ -127,16 +128,10 @@ DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& d
     return FailureForWin32Error(GetLastError(), HostCall::Read);
 }
 
-DosStatus HostWriteCreated(HostFile& file, const std::string& content)
-{
-    DWORD error = WriteAt(file.file.handle, 0, content.data(), content.size());
-    return error == 0 ? DosStatus{} : FailureForWin32Error(error, HostCall::Write);
-}
-
 DosStatus HostCloseFile(OwnedHostFile file)
 {
     // A file written back is on the disk by now: its close can lose nothing.
-    if (file == nullptr || file->writingBack || !file->file.Valid())
+    if (file == nullptr || file->failing == HostCall::Finish || !file->file.Valid())
         return DosStatus{};
     if (!CloseHandle(file->file.Release()))
         return FailureForWin32Error(GetLastError(), HostCall::Finish);

@@ -156,7 +156,7 @@ DosStatus NoteWin32File(HostFile& file, const std::wstring& path)
 
 DosStatus Win32FailureOf(const HostFile& file, DWORD error)
 {
-    return error == 0 ? DosStatus{} : FailureForWin32Error(error, file.writingBack ? HostCall::Finish : HostCall::Open);
+    return error == 0 ? DosStatus{} : FailureForWin32Error(error, file.failing);
 }
 
 DWORD InfoAt(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info)

@@ -16,7 +16,7 @@
 
 struct HostFile {
     OwnedHandle file;                   // read, created or written back, with its lock
-    bool writingBack = false;           // its failures are the write-back's, not the open's
+    HostCall failing = HostCall::Open;  // what a failure of its calls means: the open's, a write's, the write-back's
     BY_HANDLE_FILE_INFORMATION info{};  // the file as opened
     std::wstring path;                  // as looked up, perhaps a link
     std::wstring targetPath;            // the file itself, at the end of any links, in its host case
@@ -37,7 +37,7 @@ DosStatus NoteWin32File(HostFile& file, const std::wstring& path);
 // Writes count bytes at offset: 0 or the Win32 error.
 DWORD WriteAt(HANDLE file, uint64_t offset, const char* bytes, size_t count);
 
-// What a failed call of the file's meant: finishing the file, or opening it.
+// The answer of a failed call of the file's.
 DosStatus Win32FailureOf(const HostFile& file, DWORD error);
 
 // The directory part of a path ("\\?\C:\BBS" of "\\?\C:\BBS\SCHEDULE.BBS")

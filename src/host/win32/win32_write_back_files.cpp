@@ -41,6 +41,21 @@ DWORD OpenAgain(const HostFile& file, DWORD access, OwnedHandle& opened)
     return same ? 0 : ERROR_SHARING_VIOLATION;
 }
 
+// Where a read or a write of a handle starts.
+OVERLAPPED At(uint64_t offset)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+// One call moves at most this much.
+DWORD ChunkOf(size_t count)
+{
+    return static_cast<DWORD>(std::min<size_t>(count, 1u << 20));
+}
+
 DWORD CutAt(HANDLE file, uint64_t length)
 {
     LARGE_INTEGER at;
@@ -67,12 +82,9 @@ BOOL WINAPI HoldEnding(DWORD event)
 DWORD WriteAt(HANDLE file, uint64_t offset, const char* bytes, size_t count)
 {
     while (count > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 20));
+        OVERLAPPED at = At(offset);
         DWORD done = 0;
-        if (!WriteFile(file, bytes, chunk, &done, &at))
+        if (!WriteFile(file, bytes, ChunkOf(count), &done, &at))
             return GetLastError();
         if (done == 0)
             return ERROR_DISK_FULL;
@@ -134,19 +146,20 @@ DosStatus HostSizeOf(HostFile& file, HostSlot slot, uint64_t& size)
 
 DosStatus HostReadAt(HostFile& file, HostSlot slot, uint64_t offset, char* bytes, size_t count, size_t& got)
 {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    OVERLAPPED at = At(offset);
     DWORD done = 0;
-    DWORD error = LastErrorUnless(
-        ReadFile(HandleOf(file, slot), bytes, static_cast<DWORD>(std::min<size_t>(count, 1u << 20)), &done, &at));
+    DWORD error = LastErrorUnless(ReadFile(HandleOf(file, slot), bytes, ChunkOf(count), &done, &at));
     got = done;
     return Win32FailureOf(file, error == ERROR_HANDLE_EOF ? 0 : error);
 }
 
-DosStatus HostWriteAt(HostFile& file, HostSlot slot, uint64_t offset, const char* bytes, size_t count)
+DosStatus HostWriteAt(HostFile& file, HostSlot slot, uint64_t offset, const char* bytes, size_t count, size_t& done)
 {
-    return Win32FailureOf(file, WriteAt(HandleOf(file, slot), offset, bytes, count));
+    OVERLAPPED at = At(offset);
+    DWORD put = 0;
+    DWORD error = LastErrorUnless(WriteFile(HandleOf(file, slot), bytes, ChunkOf(count), &put, &at));
+    done = put;
+    return Win32FailureOf(file, error);
 }
 
 DosStatus HostCutAt(HostFile& file, HostSlot slot, uint64_t length)
@@ -176,7 +189,7 @@ DosStatus HostOpenAnew(HostFile& file, HostSlot, bool writing)
     // A file written back is open for writing already. A file read lets
     // others read only, its own handles too: it is closed, and opened
     // again for writing, only while it is still the file opened.
-    if (file.writingBack || !writing || file.writer.Valid())
+    if (file.failing == HostCall::Finish || !writing || file.writer.Valid())
         return DosStatus{};
     file.file = OwnedHandle{};
     return Win32FailureOf(file, OpenAgain(file, GENERIC_READ | GENERIC_WRITE, file.writer));
@@ -188,7 +201,7 @@ DosStatus HostCloseSlot(HostFile& file, HostSlot slot)
         file.beside = OwnedHandle{};
         return DosStatus{};
     }
-    if (file.writingBack || !file.writer.Valid())
+    if (file.failing == HostCall::Finish || !file.writer.Valid())
         return DosStatus{};
     // The old bytes are back: the file is the file read again.
     file.writer = OwnedHandle{};

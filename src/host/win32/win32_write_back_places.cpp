@@ -63,11 +63,6 @@ OwnedHostPlace PlaceAt(const std::wstring& directory, HostCall call)
     return place;
 }
 
-HostCall CallOf(const HostFile& file)
-{
-    return file.writingBack ? HostCall::Finish : HostCall::Open;
-}
-
 // Whether the handle is a plain file of a disk, no link or directory.
 bool IsPlain(HANDLE handle)
 {
@@ -122,14 +117,14 @@ std::string ShownWin32Path(const std::wstring& path)
 
 DosStatus HostJournalPlace(HostFile& file, OwnedHostPlace& place, std::string& name)
 {
-    place = PlaceAt(DirectoryOfPath(file.path), CallOf(file));
+    place = PlaceAt(DirectoryOfPath(file.path), file.failing);
     DosFromWide(LastPartOf(file.path), name);
     return DosStatus{};
 }
 
 DosStatus HostReplacePlace(HostFile& file, OwnedHostPlace& place, std::string& name)
 {
-    place = PlaceAt(DirectoryOfPath(file.targetPath), CallOf(file));
+    place = PlaceAt(DirectoryOfPath(file.targetPath), file.failing);
     DosFromWide(LastPartOf(file.targetPath), name);
     return DosStatus{};
 }
@@ -147,7 +142,7 @@ DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::
         error = GetLastError();
     else if (error == 0 && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         error = ERROR_DIRECTORY;
-    place = PlaceAt(directory, CallOf(file));
+    place = PlaceAt(directory, file.failing);
     cause = error == 0 ? "" : CauseOf(error);
     return error == 0 ? DosStatus{} : FailureForWin32Error(error, HostCall::Open);
 }
