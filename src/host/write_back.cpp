@@ -45,7 +45,6 @@ DosStatus AnswerOf(HostFile& file, Replaced replaced, DosStatus status)
         SayWhereTheOldFileIs(file);
         return Left(status, FileReplaced);
     case Replaced::SetAside:
-        SayWhereTheOldFileIs(file);
         return Left(status, FileSetAside);
     case Replaced::Changed:
         return ChangedSinceRead();

@@ -76,12 +76,14 @@ Replaced RenameOver(HostFile& file, const FileAsRead& asRead, DosStatus& status)
 
 // The host moved the old file aside and could not put the new one at the
 // name: the old one goes back, or failing that the new one takes the name.
+// Where neither can, both stay as they are for the next run to put back.
 Replaced FinishHalfWay(HostFile& file)
 {
     if (HostMoveIn(file, HostName::Aside, false).kind == HostStepKind::Done)
         return Replaced::Failed;
     if (HostMoveIn(file, HostName::Beside, false).kind == HostStepKind::Done)
         return Replaced::OldBeside;
+    HostCloseSlot(file, HostSlot::Beside);
     return Replaced::SetAside;
 }
 

@@ -84,7 +84,8 @@ HostStep HostReserve(HostFile& file, HostSlot slot, uint64_t length);
 DosStatus HostFitsSizeLimit(HostFile& file, uint64_t size);
 
 // Writer or Anew opened anew from File (writing: for writing too), and
-// closed again, the close's failure answered.
+// closed again, the close's failure answered. Beside closed is the new
+// file let go where it is: the end no longer removes it.
 DosStatus HostOpenAnew(HostFile& file, HostSlot slot, bool writing);
 DosStatus HostCloseSlot(HostFile& file, HostSlot slot);
 // The file opened for reading anew after its bytes were put back, so that

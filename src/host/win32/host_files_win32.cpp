@@ -120,9 +120,15 @@ DosStatus HostLockFile(HostFile& file, bool exclusive)
 
 DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& done)
 {
+    // From where the last read ended, by an offset of its own: a read at an
+    // offset (the journal's look) moves the handle's own position.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(file.readTo);
+    at.OffsetHigh = static_cast<DWORD>(file.readTo >> 32);
     DWORD got = 0;
-    BOOL read = ReadFile(file.file.handle, buffer, count, &got, nullptr);
+    BOOL read = ReadFile(file.file.handle, buffer, count, &got, &at);
     done = static_cast<uint16_t>(got);
+    file.readTo += got;
     if (read || GetLastError() == ERROR_HANDLE_EOF)
         return DosStatus{};
     return FailureForWin32Error(GetLastError(), HostCall::Read);

@@ -17,6 +17,7 @@
 struct HostFile {
     OwnedHandle file;                   // read, created or written back, with its lock
     HostCall failing = HostCall::Open;  // what a failure of its calls means: the open's, a write's, the write-back's
+    uint64_t readTo = 0;                // where the next DOS read starts
     BY_HANDLE_FILE_INFORMATION info{};  // the file as opened
     std::wstring path;                  // as looked up, perhaps a link
     std::wstring targetPath;            // the file itself, at the end of any links, in its host case

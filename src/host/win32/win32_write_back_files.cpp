@@ -199,6 +199,7 @@ DosStatus HostCloseSlot(HostFile& file, HostSlot slot)
 {
     if (slot == HostSlot::Beside) {
         file.beside = OwnedHandle{};
+        file.besideMade = false;
         return DosStatus{};
     }
     if (file.failing == HostCall::Finish || !file.writer.Valid())
