@@ -46,6 +46,11 @@ void KeepNotice(Say notice, const HostNoticeFields&)
 // the one to fail.
 bool Fails(FakeDisk& disk, const char* call)
 {
+    if (disk.racing) {
+        disk.racing = false;
+        disk.race(disk);
+    }
+    disk.racing = disk.raceAfter == call && disk.counts[call] + 1 == disk.raceWhen;
     disk.calls.push_back(call);
     int count = ++disk.counts[call];
     if (static_cast<int>(disk.calls.size()) == disk.cutAt)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,12 @@ struct FakeDisk {
     std::map<std::string, std::vector<int>> failing;
     DosStatus failure = DosStatus{DosFailOnInt24, DosFailOnInt24, {CriticalGeneralFailure, true, 0x1F}, 0};
     int cutAt = 0;
+    // Another program's change, made once the when-th call of raceAfter
+    // is done.
+    std::string raceAfter;
+    int raceWhen = 1;
+    std::function<void(FakeDisk&)> race;
+    bool racing = false;
 
     // What the runs did: each call by its name, and the words they said.
     std::vector<std::string> calls;

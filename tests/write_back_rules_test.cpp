@@ -36,8 +36,9 @@ std::set<std::string> NamesOf(const FakeDisk& disk)
 }
 
 // The read's open as dos_files.cpp makes it: a replace cut between its
-// renames undone, what a cut left mended; the bytes then read.
-DosStatus OpenAndRead(FakeDisk& disk, FileAsRead& asRead)
+// renames undone, what a cut left mended; the bytes then read, kept whole
+// or, where keepBytes is false (no memory for them), by size alone.
+DosStatus OpenAndRead(FakeDisk& disk, FileAsRead& asRead, bool keepBytes)
 {
     OwnedHostFile file;
     FileIdentity identity;
@@ -51,16 +52,16 @@ DosStatus OpenAndRead(FakeDisk& disk, FileAsRead& asRead)
     if (!DosFailed(status))
         status = MendBeforeRead(*file, identity);
     if (!DosFailed(status))
-        asRead = FileAsRead{true, identity, true, FakeBytesAt(disk.names, Name)};
+        asRead = FileAsRead{true, identity, keepBytes, keepBytes ? FakeBytesAt(disk.names, Name) : ""};
     return status;
 }
 
 // One run: the file read, then written back with content.
-Outcome RunOn(FakeDisk& disk, const std::string& content)
+Outcome RunOn(FakeDisk& disk, const std::string& content, bool keepBytes = true)
 {
     FakeHostOn on(disk);
     FileAsRead asRead;
-    DosStatus status = OpenAndRead(disk, asRead);
+    DosStatus status = OpenAndRead(disk, asRead, keepBytes);
     OwnedHostFile file;
     FileIdentity identity;
     if (!DosFailed(status))
@@ -260,6 +261,66 @@ TEST(WriteBackRules, AFailureOnceTheNewFileIsInPlaceSaysSo)
             EXPECT_TRUE(Said(disk, c.said)) << c.what;
         }
         NextRunMends(disk, Ways[0], c.what);
+    }
+}
+
+// Another program's change made between two steps of the write-back: one
+// that the look after it can see is never overwritten nor lost (70, the
+// file as the other program left it). Kept by its size alone, a file
+// changed to the same size after the exchange is the one change no look
+// sees; in place the last look reads the file again and sees it.
+TEST(WriteBackRules, AChangeBetweenTwoStepsIsSeenByTheLookAfterIt)
+{
+    auto appended = [](FakeFile& file) { file->bytes += "EVENT=MAIL\r\n"; };
+    auto sameSize = [](FakeFile& file) { file->bytes[6] = 'X'; };
+    const std::string oldAside = ".SCHEDULE.BBS.velktag-new";  // where POSIX's exchange puts the old file
+    const std::string backup = ".SCHEDULE.BBS.velktag-old";    // where ReplaceFileW puts it
+    struct Case {
+        const char* what;
+        FakeKind kind;
+        uint32_t links;
+        const char* after;  // the change comes once this call is done
+        std::string at;     // where the file read is then
+        bool kept;
+        std::function<void(FakeFile&)> change;
+        bool seen;
+    } cases[] = {
+        {"exchanged, the same size", FakeKind::Posix, 1, "HostExchangeWithName", oldAside, true, sameSize, true},
+        {"exchanged, a line appended, kept by size", FakeKind::Posix, 1, "HostExchangeWithName", oldAside, false,
+         appended, true},
+        {"exchanged, the same size, kept by size", FakeKind::Posix, 1, "HostExchangeWithName", oldAside, false,
+         sameSize, false},
+        {"replaced, the same size", FakeKind::Windows, 1, "HostExchangeWithName", backup, true, sameSize, true},
+        {"replaced, a line appended, kept by size", FakeKind::Windows, 1, "HostExchangeWithName", backup, false,
+         appended, true},
+        {"before the exchange, the same size", FakeKind::Posix, 1, "HostSync", Name, true, sameSize, true},
+        {"in place, once the journal is made", FakeKind::Posix, 2, "HostMakeIn", Name, true, sameSize, true},
+        {"in place, once the journal is made, kept by size", FakeKind::Posix, 2, "HostMakeIn", Name, false,
+         sameSize, true},
+    };
+    for (const Case& c : cases) {
+        FakeDisk disk;
+        disk.kind = c.kind;
+        disk.links = c.links;
+        FakePut(disk, Name, Old);
+        std::string changed;
+        disk.raceAfter = c.after;
+        disk.race = [&](FakeDisk& d) {
+            c.change(d.names.at(c.at));
+            d.names.at(c.at)->written = ++d.clock;
+            changed = d.names.at(c.at)->bytes;
+        };
+        Outcome run = RunOn(disk, New, c.kept);
+        ASSERT_FALSE(changed.empty()) << c.what << ": the other program never came";
+        if (c.seen) {
+            EXPECT_EQ(run.answer.error, DosAccessDenied) << c.what;
+            EXPECT_EQ(run.answer.extended, DosSharingViolation) << c.what;
+            EXPECT_EQ(run.file, changed) << c.what;
+        } else {
+            EXPECT_FALSE(DosFailed(run.answer)) << c.what;
+            EXPECT_EQ(run.file, New) << c.what;
+        }
+        EXPECT_EQ(run.names, std::set<std::string>{Name}) << c.what;
     }
 }
 
