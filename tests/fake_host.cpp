@@ -382,12 +382,12 @@ DosStatus HostSyncDirectory(HostFile& file)
     return Answer(*file.disk, "HostSyncDirectory");
 }
 
-std::string HostShownPath(HostFile& file)
+std::string HostPathForWords(HostFile& file)
 {
     return file.name;
 }
 
-std::string HostShownName(HostFile& file, HostName name)
+std::string HostNameForWords(HostFile& file, HostName name)
 {
     std::string spelt;
     return NameOf(file, name, spelt);
@@ -463,7 +463,7 @@ void HostRemoveIn(HostPlace& place, const std::string& name)
     place.directory->erase(name);
 }
 
-std::string HostShownPathIn(HostPlace&, const std::string& name)
+std::string HostPathForWordsIn(HostPlace&, const std::string& name)
 {
     return name;
 }

@@ -198,7 +198,7 @@ void KeepFileRead(OpenFile& file)
 
 // Keeps what is written; a 0-byte write cuts at the position. No memory
 // for the bytes fails the write, as a failing disk would.
-DosStatus Keep(OpenFile& file, const char* buffer, uint16_t count, uint16_t& done)
+DosStatus WriteIntoContent(OpenFile& file, const char* buffer, uint16_t count, uint16_t& done)
 {
     try {
         if (count == 0)
@@ -276,7 +276,7 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
     if (file->use == Use::Reading)
         return DosAnswer(DosAccessDenied);
     file->written = true;
-    return Keep(*file, buffer, count, done);
+    return WriteIntoContent(*file, buffer, count, done);
 }
 
 DosStatus DosCloseFile(DosHandle handle)

@@ -24,7 +24,7 @@ bool ReplaceKeepsAll(const HostFileFacts& facts)
 void SayWhereTheOldFileIs(HostFile& file)
 {
     try {
-        TellHostNotice(HostNotice::OldFileBeside, {"", HostShownName(file, HostName::Aside), ""});
+        TellHostNotice(HostNotice::OldFileBeside, {"", HostNameForWords(file, HostName::Aside), ""});
     } catch (const std::bad_alloc&) {
     }
 }

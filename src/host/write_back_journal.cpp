@@ -13,7 +13,7 @@ namespace {
 // Where no journal can be had: the write goes on, said on standard error.
 void SayNotKept(HostFile& file, const std::string& cause)
 {
-    TellHostNotice(HostNotice::JournalNotKept, {HostShownPath(file), "", cause});
+    TellHostNotice(HostNotice::JournalNotKept, {HostPathForWords(file), "", cause});
 }
 
 // A journal made beside the file, or in the state directory: InTheWay
@@ -23,7 +23,7 @@ DosStatus MakeJournal(HostFile& file, OwnedHostPlace place, const std::string& n
 {
     made = HostMakeIn(*place, name, bytes);
     if (made.kind == HostMadeKind::AlreadyThere)
-        TellHostNotice(HostNotice::JournalInTheWay, {HostShownPath(file), HostShownPathIn(*place, name), ""});
+        TellHostNotice(HostNotice::JournalInTheWay, {HostPathForWords(file), HostPathForWordsIn(*place, name), ""});
     if (made.kind == HostMadeKind::Made) {
         journal.place = std::move(place);
         journal.name = name;
@@ -59,13 +59,13 @@ DosStatus RecoverFrom(HostFile& file, HostPlace& place, const std::string& name,
     std::string bytes;
     HostFound found = HostReadIn(place, name, bytes);
     if (found.kind == HostFoundKind::Unreadable)
-        TellHostNotice(HostNotice::JournalUnreadable, {HostShownPath(file), "", found.cause});
+        TellHostNotice(HostNotice::JournalUnreadable, {HostPathForWords(file), "", found.cause});
     if (found.kind != HostFoundKind::Read)
         return found.status;
     // Cut while it was written: the file itself was not touched yet.
     JournalRecord record;
     if (!DecodeJournal(bytes, record)) {
-        TellHostNotice(HostNotice::JournalUnfinished, {"", HostShownPathIn(place, name), ""});
+        TellHostNotice(HostNotice::JournalUnfinished, {"", HostPathForWordsIn(place, name), ""});
         HostRemoveIn(place, name);
         return DosStatus{};
     }
@@ -74,12 +74,12 @@ DosStatus RecoverFrom(HostFile& file, HostPlace& place, const std::string& name,
         return status;
     switch (JudgeJournal(record, current)) {
     case JournalVerdict::NotThisFile:
-        TellHostNotice(HostNotice::JournalLeftAlone, {HostShownPath(file), HostShownPathIn(place, name), ""});
+        TellHostNotice(HostNotice::JournalLeftAlone, {HostPathForWords(file), HostPathForWordsIn(place, name), ""});
         return DosStatus{};
     case JournalVerdict::PutBack:
         if (DosStatus status = PutBackBytes(file, record.old); DosFailed(status))
             return status;
-        TellHostNotice(HostNotice::JournalPutBack, {HostShownPath(file), HostShownPathIn(place, name), ""});
+        TellHostNotice(HostNotice::JournalPutBack, {HostPathForWords(file), HostPathForWordsIn(place, name), ""});
         putBack = true;
         break;
     case JournalVerdict::Finished:

@@ -83,7 +83,7 @@ DosStatus RemoveLeftOvers(HostFile& file)
         if (removed.kind == HostStepKind::Failed && !Refused(removed.status))
             return removed.status;
         if (removed.kind == HostStepKind::Done)
-            TellHostNotice(HostNotice::LeftOverRemoved, {HostShownPath(file), HostShownPathIn(*place, leftOver), ""});
+            TellHostNotice(HostNotice::LeftOverRemoved, {HostPathForWords(file), HostPathForWordsIn(*place, leftOver), ""});
     }
     return DosStatus{};
 }
@@ -108,12 +108,12 @@ DosStatus UndoCutReplace(const std::string& completedName, bool& putBack)
     }
     if (putBack) {
         HostRemoveLeftOver(*place, BesideNameOf(of));
-        TellHostNotice(HostNotice::ReplaceUndone, {HostShownPathIn(*place, of), HostShownPathIn(*place, cut->name), ""});
+        TellHostNotice(HostNotice::ReplaceUndone, {HostPathForWordsIn(*place, of), HostPathForWordsIn(*place, cut->name), ""});
     }
     // Whatever else is there belongs to a file that is gone: the operator's.
     for (const LeftOver& leftOver : found)
         if (!putBack || leftOver.of != of)
             TellHostNotice(HostNotice::LeftOverLeftAlone,
-                           {HostShownPathIn(*place, leftOver.of), HostShownPathIn(*place, leftOver.name), ""});
+                           {HostPathForWordsIn(*place, leftOver.of), HostPathForWordsIn(*place, leftOver.name), ""});
     return DosStatus{};
 }

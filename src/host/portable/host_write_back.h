@@ -128,8 +128,8 @@ DosStatus HostRemoveName(HostFile& file, HostName name);
 DosStatus HostSyncDirectory(HostFile& file);
 
 // Paths for what is said: the file's, and the host name of a name.
-std::string HostShownPath(HostFile& file);
-std::string HostShownName(HostFile& file, HostName name);
+std::string HostPathForWords(HostFile& file);
+std::string HostNameForWords(HostFile& file, HostName name);
 
 // A directory that the write-back keeps files in: the file's own (its
 // journal, the left-overs of a cut replace) or the user's state directory.
@@ -179,7 +179,7 @@ HostFound HostReadIn(HostPlace& place, const std::string& name, std::string& byt
 
 // Removes a file of a place and syncs the directory; a failure is dropped.
 void HostRemoveIn(HostPlace& place, const std::string& name);
-std::string HostShownPathIn(HostPlace& place, const std::string& name);
+std::string HostPathForWordsIn(HostPlace& place, const std::string& name);
 
 // The names of a place that hold marker.
 DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names);

@@ -302,7 +302,7 @@ DosStatus HostSyncDirectory(HostFile& file)
     return error == EINVAL ? DosStatus{} : FailureOf(file, error);
 }
 
-std::string HostShownName(HostFile& file, HostName name)
+std::string HostNameForWords(HostFile& file, HostName name)
 {
     return NameOf(file, name);
 }

@@ -51,4 +51,4 @@ DosStatus FailureOf(const HostFile& file, int error);
 
 // The path of a file or directory as the kernel knows it through fd, for
 // what is said only; name where /proc is not there.
-std::string ShownPath(int fd, const std::string& name);
+std::string PathForWords(int fd, const std::string& name);

@@ -183,7 +183,7 @@ DosStatus HostWrittenByAnother(HostFile& file, bool& written)
     return FailureOf(file, error);
 }
 
-std::string HostShownPath(HostFile& file)
+std::string HostPathForWords(HostFile& file)
 {
-    return ShownPath(file.fd.fd, file.name);
+    return PathForWords(file.fd.fd, file.name);
 }

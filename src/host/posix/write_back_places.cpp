@@ -210,7 +210,7 @@ HostStep StepAfter(const HostPlace& place, int error)
 
 }  // namespace
 
-std::string ShownPath(int fd, const std::string& name)
+std::string PathForWords(int fd, const std::string& name)
 {
     std::vector<char> buffer(4096);
     size_t length = 0;
@@ -318,11 +318,11 @@ void HostRemoveIn(HostPlace& place, const std::string& name)
         SyncDirectory(place.fd);
 }
 
-std::string HostShownPathIn(HostPlace& place, const std::string& name)
+std::string HostPathForWordsIn(HostPlace& place, const std::string& name)
 {
     if (!place.path.empty())
         return PosixJoin(place.path, name);
-    return PosixJoin(ShownPath(place.fd, "."), name);
+    return PosixJoin(PathForWords(place.fd, "."), name);
 }
 
 DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names)

@@ -307,7 +307,7 @@ DosStatus HostSyncDirectory(HostFile&)
     return DosStatus{};
 }
 
-std::string HostShownName(HostFile& file, HostName name)
+std::string HostNameForWords(HostFile& file, HostName name)
 {
-    return ShownWin32Path(LastPartOf(PathOf(file, name)));
+    return Win32PathForWords(LastPartOf(PathOf(file, name)));
 }

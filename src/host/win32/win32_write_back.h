@@ -48,7 +48,7 @@ std::wstring LastPartOf(const std::wstring& path);
 
 // A path as words show it: without the "\\?\" of a literal path, in code
 // page 437.
-std::string ShownWin32Path(const std::wstring& path);
+std::string Win32PathForWords(const std::wstring& path);
 
 // What Windows tells of the entry at path, a link at it not followed: 0,
 // or the Win32 error.

@@ -230,7 +230,7 @@ DosStatus HostFileNumbers(HostFile& file, uint64_t& volume, uint64_t& number)
     return DosStatus{};
 }
 
-std::string HostShownPath(HostFile& file)
+std::string HostPathForWords(HostFile& file)
 {
-    return ShownWin32Path(file.path);
+    return Win32PathForWords(file.path);
 }

@@ -107,7 +107,7 @@ std::wstring LastPartOf(const std::wstring& path)
     return path.substr(path.rfind(L'\\') + 1);
 }
 
-std::string ShownWin32Path(const std::wstring& path)
+std::string Win32PathForWords(const std::wstring& path)
 {
     std::wstring shown = path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path;
     std::string bytes;
@@ -220,9 +220,9 @@ void HostRemoveIn(HostPlace& place, const std::string& name)
     DeleteFileW(PathIn(place, name).c_str());
 }
 
-std::string HostShownPathIn(HostPlace& place, const std::string& name)
+std::string HostPathForWordsIn(HostPlace& place, const std::string& name)
 {
-    return ShownWin32Path(place.directory) + "\\" + name;
+    return Win32PathForWords(place.directory) + "\\" + name;
 }
 
 DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names)
