@@ -193,7 +193,7 @@ void HostLetEndingSignalsGo(HostFile&)
 
 void HostEndWriteBack(HostFile& file)
 {
-    HostDropBeside(file);
+    file.beside = nullptr;
 }
 
 DosStatus HostNameHolds(HostFile& file, HostName name, HostSlot slot, bool& holds)
@@ -305,13 +305,20 @@ HostStep HostGiveAttributes(HostFile& file)
     return StepAnswer(*file.disk, "HostGiveAttributes");
 }
 
-void HostDropBeside(HostFile& file)
+DosStatus HostDropBeside(HostFile& file)
 {
     std::string spelt;
     const std::string& name = NameOf(file, HostName::Beside, spelt);
-    if (file.beside && !file.besideInPlace && At(file.disk->names, name) == file.beside)
+    bool ours = file.beside && !file.besideInPlace && At(file.disk->names, name) == file.beside;
+    if (ours && Fails(*file.disk, "HostDropBeside")) {
+        file.beside->held = false;
+        file.beside = nullptr;
+        return file.disk->failure;
+    }
+    if (ours)
         file.disk->names.erase(name);
     file.beside = nullptr;
+    return DosStatus{};
 }
 
 HostExchange HostExchangeWithName(HostFile& file)

@@ -215,8 +215,8 @@ TEST(WriteBackRules, ACutAtAnyCallIsMendedByTheNextRun)
     }
 }
 
-// The steps whose failure leaves something other than the old file, and
-// what the words then say, by name.
+// The steps whose failure leaves something other than the old file alone,
+// and what the words then say, by name.
 TEST(WriteBackRules, AFailureOnceTheNewFileIsInPlaceSaysSo)
 {
     struct Case {
@@ -231,6 +231,9 @@ TEST(WriteBackRules, AFailureOnceTheNewFileIsInPlaceSaysSo)
         {"the directory's sync", FakeKind::Posix, {{"HostSyncDirectory", {1}}}, New, FileReplaced, {}, Say::Meaning},
         {"the old file's removal: it goes back", FakeKind::Posix, {{"HostRemoveName", {1}}}, Old, FileAsItWas, {},
          Say::Meaning},
+        {"the old file's removal, its way back done, the new file's removal", FakeKind::Posix,
+         {{"HostRemoveName", {1}}, {"HostDropBeside", {1}}}, Old, FileAsItWas, {".SCHEDULE.BBS.velktag-new"},
+         Say::NewFileLeft},
         {"the old file's removal and its way back", FakeKind::Posix,
          {{"HostRemoveName", {1}}, {"HostExchangeBack", {1}}}, New, FileReplaced, {".SCHEDULE.BBS.velktag-new"},
          Say::OldFileBeside},

@@ -19,12 +19,12 @@ bool ReplaceKeepsAll(const HostFileFacts& facts)
            !facts.nameTwin;
 }
 
-// Words about the old file aside, which cannot be had without memory once
-// the new file is in place: then the failure goes without them.
-void SayWhereTheOldFileIs(HostFile& file)
+// Words about a file beside, which cannot be had without memory once the
+// new file is in place: then the failure goes without them.
+void SayWhatIsBeside(HostFile& file, Say words, HostName name)
 {
     try {
-        TellHostNotice(HostNotice::OldFileBeside, {"", HostNameForWords(file, HostName::Aside), ""});
+        TellHostNotice(words, {HostPathForWords(file), HostNameForWords(file, name), ""});
     } catch (const std::bad_alloc&) {
     }
 }
@@ -42,7 +42,7 @@ DosStatus AnswerOf(HostFile& file, Replaced replaced, DosStatus status)
 {
     switch (replaced) {
     case Replaced::OldBeside:
-        SayWhereTheOldFileIs(file);
+        SayWhatIsBeside(file, Say::OldFileBeside, HostName::Aside);
         return Left(status, FileReplaced);
     case Replaced::SetAside:
         return Left(status, FileSetAside);
@@ -80,8 +80,15 @@ DosStatus WriteBackFile(HostFile& file, const std::string& content, const FileAs
         status = WriteBackWithRights(file, content, asRead, facts);
     // After the sync, or after the old bytes went back, the close loses
     // nothing.
+    DropNewFile(file);
     HostEndWriteBack(file);
     return status;
+}
+
+void DropNewFile(HostFile& file)
+{
+    if (DosFailed(HostDropBeside(file)))
+        SayWhatIsBeside(file, Say::NewFileLeft, HostName::Beside);
 }
 
 DosStatus MendBeforeRead(HostFile& file, FileIdentity& identity)

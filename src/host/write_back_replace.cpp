@@ -10,7 +10,7 @@ namespace {
 // content goes in place.
 Replaced TurnToInPlace(HostFile& file)
 {
-    HostDropBeside(file);
+    DropNewFile(file);
     return Replaced::InPlace;
 }
 
@@ -59,7 +59,7 @@ Replaced ExchangeBack(HostFile& file, DosStatus& status)
     // it is gone.
     bool ours = false;
     if (!DosFailed(HostNameHolds(file, HostName::Beside, HostSlot::Beside, ours)) && ours)
-        HostRemoveName(file, HostName::Beside);
+        DropNewFile(file);
     HostCloseSlot(file, HostSlot::Beside);
     return Replaced::Changed;
 }

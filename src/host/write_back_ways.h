@@ -23,6 +23,10 @@ Replaced ReplaceFile(HostFile& file, const std::string& content, const FileAsRea
 // is the file read; on a failure the old bytes go back.
 DosStatus WriteInPlace(HostFile& file, const std::string& content, const FileAsRead& asRead);
 
+// The new file removed unless it is at the name; one that cannot be is
+// said on standard error (no DOS program sees it, the next run removes it).
+void DropNewFile(HostFile& file);
+
 // The ending signals held back for the life of the object.
 struct EndingSignalsHeld {
     explicit EndingSignalsHeld(HostFile& held) : file(held) { HostHoldEndingSignals(file); }

@@ -62,6 +62,9 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::OldFileBeside, 0,
      "the old file could be neither removed nor put back, so it stays beside the new one as {journal} (a hidden "
      "file, never taken for the schedule file): look at it, then remove it"},
+    {Say::NewFileLeft, 0,
+     "the new file {journal} beside {path} could not be removed; no DOS program sees it, and the next run "
+     "removes it"},
     {Say::ReplaceUndone, 0,
      "{path} was cut in the middle of its replace; its old file was put back from {journal}"},
     {Say::LeftOverRemoved, 0, "removed {journal}, which a run cut in the middle of writing {path} left beside it"},

@@ -33,6 +33,7 @@ enum class Say {
     JournalInTheWay,
     JournalUnreadable,
     OldFileBeside,
+    NewFileLeft,
     ReplaceUndone,
     LeftOverRemoved,
     LeftOverLeftAlone,

@@ -59,8 +59,8 @@ void HostGiveBackRights(HostFile& file);
 void HostHoldEndingSignals(HostFile& file);
 void HostLetEndingSignalsGo(HostFile& file);
 
-// Everything the write-back holds let go: the new file removed unless it
-// is at the name, the slots but File closed, the rights given back.
+// Everything the write-back holds let go once the new file is dropped: the
+// slots but File closed, the rights given back.
 void HostEndWriteBack(HostFile& file);
 
 // The looks. NameHolds: whether the name holds the file open in slot (a
@@ -96,11 +96,12 @@ DosStatus HostReopenToRead(HostFile& file);
 // what the end needs held; NotHere where it cannot keep everything there
 // (a directory that may not be written or read, another mount). GiveOwner,
 // GiveAttributes: the old file's, NotHere where the new one cannot have
-// them. DropBeside: the new file removed, unless it is at the name.
+// them. DropBeside: the new file removed, unless it is at the name; its
+// removal's failure answered (the end then leaves it where it is).
 HostStep HostMakeBeside(HostFile& file);
 HostStep HostGiveOwner(HostFile& file);
 HostStep HostGiveAttributes(HostFile& file);
-void HostDropBeside(HostFile& file);
+DosStatus HostDropBeside(HostFile& file);
 
 enum class HostExchangeKind : uint8_t {
     Done,            // the new file at the name, the old one aside

@@ -246,17 +246,18 @@ HostStep HostGiveAttributes(HostFile& file)
     return error == 0 || IsDeviceFailure(error) ? FailedStep(file, error) : NotHere();
 }
 
-void HostDropBeside(HostFile& file)
+DosStatus HostDropBeside(HostFile& file)
 {
     // Closed, and its locks let go, only once it is gone, so that a program
-    // waiting on it then finds the name's own file. A new file that cannot
-    // be removed has no DOS form and troubles nothing.
+    // waiting on it then finds the name's own file.
+    int error = 0;
     if (file.beside.fd >= 0) {
         if (!file.besideInPlace)
-            SysUnlinkAt(file.directoryFd.fd, file.besideName);
+            error = SysUnlinkAt(file.directoryFd.fd, file.besideName);
         file.beside = OwnedFd{};
     }
     file.syncFd = OwnedFd{};
+    return FailureOf(file, error);
 }
 
 HostExchange HostExchangeWithName(HostFile& file)

@@ -81,7 +81,8 @@ void HostLetEndingSignalsGo(HostFile& file)
 
 void HostEndWriteBack(HostFile& file)
 {
-    HostDropBeside(file);
+    file.beside = OwnedFd{};
+    file.syncFd = OwnedFd{};
     file.writer = OwnedFd{};
     file.anew = OwnedFd{};
     file.directoryFd = OwnedFd{};

@@ -237,12 +237,13 @@ HostStep HostGiveAttributes(HostFile& file)
     return StepFor(file, error);
 }
 
-void HostDropBeside(HostFile& file)
+DosStatus HostDropBeside(HostFile& file)
 {
     file.beside = OwnedHandle{};
-    if (file.besideMade && !file.besideInPlace)
-        DeleteFileW(file.besidePath.c_str());
+    bool removed = !file.besideMade || file.besideInPlace || DeleteFileW(file.besidePath.c_str());
+    DWORD error = removed ? 0 : GetLastError();
     file.besideMade = false;
+    return Win32FailureOf(file, error);
 }
 
 HostExchange HostExchangeWithName(HostFile& file)
@@ -295,8 +296,6 @@ DosStatus HostRemoveName(HostFile& file, HostName name)
         return DosAnswer(DosAccessDenied);
     if (!DeleteFileW(PathOf(file, name).c_str()))
         return Win32FailureOf(file, GetLastError());
-    if (name == HostName::Beside)
-        file.besideMade = false;
     return DosStatus{};
 }
 

@@ -123,7 +123,7 @@ void HostLetEndingSignalsGo(HostFile&)
 
 void HostEndWriteBack(HostFile& file)
 {
-    HostDropBeside(file);
+    file.beside = OwnedHandle{};
     file.writer = OwnedHandle{};
 }
 
