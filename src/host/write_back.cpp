@@ -30,7 +30,7 @@ void SayWhatIsBeside(HostFile& file, Say words, HostName name)
 }
 
 // A failure once the new file is in place, or with the old one aside.
-DosStatus Left(DosStatus status, uint8_t fileLeft)
+DosStatus WithFileLeft(DosStatus status, uint8_t fileLeft)
 {
     if (DosFailed(status))
         status.fileLeft = fileLeft;
@@ -43,13 +43,13 @@ DosStatus AnswerOf(HostFile& file, Replaced replaced, DosStatus status)
     switch (replaced) {
     case Replaced::OldBeside:
         SayWhatIsBeside(file, Say::OldFileBeside, HostName::Aside);
-        return Left(status, FileReplaced);
+        return WithFileLeft(status, FileReplaced);
     case Replaced::SetAside:
-        return Left(status, FileSetAside);
+        return WithFileLeft(status, FileSetAside);
     case Replaced::Changed:
         return ChangedSinceRead();
     case Replaced::Done:
-        return Left(status, FileReplaced);
+        return WithFileLeft(status, FileReplaced);
     default:
         return status;
     }
