@@ -43,7 +43,7 @@ struct HostStep {
 // the one the run holds.
 struct HostFileFacts {
     uint32_t links = 1;
-    bool elsewhere = false;      // its directory is not the held one (a link led there)
+    bool elsewhere = false;      // reached through a link, where the host works in the held directory only
     bool entriesHoldDosNames = false;  // FAT: a rename would lose the names DOS programs open
     bool keepsMore = false;      // attributes or streams a new file cannot be given
     bool nameTwin = false;       // another entry of its name but for case
