@@ -473,10 +473,31 @@ Way ThroughLink(const std::string& top, const std::string& text, uid_t linkOwner
     return Way{home + "/current", bbs};
 }
 
+// The account's home with its BBS directory, and the account's link to it
+// in a world-writable directory with the sticky bit, as in /tmp.
+Way ThroughStickyLink(const std::string& top, const std::string& text)
+{
+    std::string home = Directory(top + "/home", Account().uid, Account().gid, 0755);
+    std::string bbs = AccountsBbs(home);
+    std::string spool = Directory(top + "/spool", 0, 0, 01777);
+    AccountLink(text, spool + "/bbs");
+    return Way{spool + "/bbs", bbs};
+}
+
+// The account's BBS directory in a directory of root's with the ACL given.
+Way BelowAcl(const std::string& top, const std::string& acl)
+{
+    std::string shared = Directory(top + "/shared", 0, 0, 0755);
+    SetAcl(shared, acl);
+    std::string bbs = AccountsBbs(shared);
+    return Way{bbs, bbs};
+}
+
 // The way is walked from the root: a directory that no one user's rights
 // stand for is refused, with its line, wherever it is on the way; a link
 // on the way is followed by its text under the link rule, the rights of
-// whoever could have chosen it kept to the end; a magic link spelt in
+// whoever could have chosen it kept to the end (in a directory with the
+// sticky bit, the link's owner); a magic link spelt in
 // QXPATH is refused too. An ordinary run's rights never change: it is
 // refused nothing, and follows only its own and root's links.
 TEST_F(RunRights, TheWayIsWalkedWithTheRightsOfWhoeverCouldChooseIt)
@@ -555,6 +576,24 @@ TEST_F(RunRights, TheWayIsWalkedWithTheRightsOfWhoeverCouldChooseIt)
              return Way{"D:\\", way.directory, "/", way.qxpath};
          },
          false, false, nullptr},
+        {"the account's link in a sticky directory to its BBS directory",
+         [](const std::string& top) { return ThroughStickyLink(top, "../home/BBS"); }, false, true, nullptr},
+        {"the account's link in a sticky directory to root's closed directory",
+         [](const std::string& top) {
+             std::string closed = Directory(top + "/closed", 0, 0, 0700);
+             RootFile(closed + "/SCHEDULE.BBS", Secret, 0644);
+             return ThroughStickyLink(top, "../closed");
+         },
+         false, false, nullptr},
+        {"root's directory on the way that the account may write through its ACL",
+         [account](const std::string& top) { return BelowAcl(top, UserMayWrite(account)); }, false, true, nullptr},
+        {"root's directory on the way that two users may write through its ACL",
+         [account](const std::string& top) {
+             return BelowAcl(top, UserMayWrite(account) + "," + UserMayWrite(65534));
+         },
+         false, false, "/shared"},
+        {"root's directory on the way that a named group may write",
+         [other](const std::string& top) { return BelowAcl(top, GroupMayWrite(other)); }, false, false, "/shared"},
         {"an ordinary run through its own link",
          [account](const std::string& top) { return ThroughLink(top, "BBS", account); }, true, true, nullptr},
         {"an ordinary run through root's link", [](const std::string& top) { return ThroughLink(top, "BBS", 0); },
@@ -580,10 +619,11 @@ TEST_F(RunRights, TheWayIsWalkedWithTheRightsOfWhoeverCouldChooseIt)
                     "--regid=" + std::to_string(Account().gid), "--init-groups", "/usr/bin/env",
                     "--chdir=" + way.cwd};
         argv.insert(argv.end(), {VelktagBinary, "/Z1"});
-        std::vector<std::string> env{"QXPATH=" + way.qxpath, "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> env{"QXPATH=" + way.qxpath, "ASAN_OPTIONS=detect_leaks=0", "VELKTAG_EXIT_STATUS=1"};
         if (!way.drive.empty())
             env.push_back("QXDRIVE_D=" + way.drive);
         RunResult run = RunProgram(argv, env);
+        EXPECT_EQ(run.status, c.completes ? 0 : 2);
         if (c.completes) {
             EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
             EXPECT_TRUE(Tagged(ReadBytes(file)));
