@@ -38,7 +38,7 @@ std::vector<uid_t> UsersBesidesTrusted(const DirectoryWriters& writers)
 
 // Whether the members of a group that may write a directory have no
 // rights beyond the changer's: the changer is in it, or it is root's group
-// on a directory of root's (or the run's own) that no other user changes.
+// on a directory of root's (or the run's own), whose members are trusted.
 bool GroupStandsFor(const DirectoryIdentity& changer, gid_t group, bool trustedOwner)
 {
     return (group == 0 && trustedOwner) ||
