@@ -256,6 +256,8 @@ TEST_F(RunRights, AnAttackOfTheAccountReachesNothingItCouldNotReach)
         std::string victim = attack.victim(tree);
         if (attack.when == Moment::BeforeTheRun)
             attack.act(tree);
+        AccountFilesLock accounts;  // /etc/shadow, a victim, kept as read
+        ASSERT_TRUE(accounts.held);
         std::string before = ReadBytes(victim);
         RunResult run;
         if (attack.when == Moment::InTheWalk) {
@@ -323,16 +325,19 @@ struct GroupCase {
     std::string acl{};  // the directory's ACL entries beside its mode (setfacl -m)
 };
 
-// How a run is started: as it is, or in a mount namespace without /proc,
-// where no handle can be reopened through it.
-enum class Proc { Mounted, Unmounted };
+// How a run is started: as it is, or with its /proc/self/fd hidden under
+// an empty mount, in a mount namespace of its own, as where /proc is
+// missing: no handle can be reopened through it. (Without /proc itself a
+// sanitized build cannot run.)
+enum class ProcFd { There, Hidden };
 
-RunResult RunIn(Proc proc, const std::vector<std::string>& env)
+RunResult RunWith(ProcFd fds, const std::vector<std::string>& env)
 {
-    if (proc == Proc::Mounted)
+    if (fds == ProcFd::There)
         return RunProgram({VelktagBinary, "/Z1"}, env);
+    // The shell's process id is the program's after the exec.
     return RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                       "umount -l /proc && exec \"$0\" /Z1", VelktagBinary},
+                       "mount -t tmpfs -o ro none /proc/$$/fd && exec \"$0\" /Z1", VelktagBinary},
                       env);
 }
 
@@ -341,7 +346,7 @@ RunResult RunIn(Proc proc, const std::vector<std::string>& env)
 // database does not know has none at all. Whoever the directory's ACL lets
 // write it counts as its mode bits do: one user besides root, and groups
 // of that user's. A file keeps its owner, group and mode whichever way it
-// is written. Each case with /proc and without.
+// is written. Each case with /proc/self/fd and without.
 TEST_F(RunRights, TheRunTakesTheOwnersOwnGroupsAndNoOther)
 {
     ASSERT_EQ(getpwuid(Gone), nullptr);
@@ -386,8 +391,8 @@ TEST_F(RunRights, TheRunTakesTheOwnersOwnGroupsAndNoOther)
          own, 0644, Outcome::Replaced, GroupMayWrite(shadow) + ",m::rx"},
     };
     for (const GroupCase& c : cases) {
-        for (Proc proc : {Proc::Mounted, Proc::Unmounted}) {
-            SCOPED_TRACE(std::string(c.what) + (proc == Proc::Mounted ? "" : ", without /proc"));
+        for (ProcFd fds : {ProcFd::There, ProcFd::Hidden}) {
+            SCOPED_TRACE(std::string(c.what) + (fds == ProcFd::There ? "" : ", without /proc/self/fd"));
             TempDir top;
             chmod(top.path.c_str(), 0755);
             std::string bbs = top.path + "/bbs", file = bbs + "/SCHEDULE.BBS";
@@ -401,7 +406,7 @@ TEST_F(RunRights, TheRunTakesTheOwnersOwnGroupsAndNoOther)
             chmod(file.c_str(), c.fileMode);
             struct stat before = StatOf(file);
 
-            RunResult run = RunIn(proc, {"QXPATH=" + bbs, "ASAN_OPTIONS=detect_leaks=0", "VELKTAG_EXIT_STATUS=1"});
+            RunResult run = RunWith(fds, {"QXPATH=" + bbs, "ASAN_OPTIONS=detect_leaks=0", "VELKTAG_EXIT_STATUS=1"});
             struct stat after = StatOf(file);
             bool written = c.outcome == Outcome::Replaced || c.outcome == Outcome::InPlace;
             EXPECT_EQ(run.status, written ? 0 : 2);
