@@ -124,7 +124,6 @@ TEST(DirectoryWriters, TheAccessAclsBytesSayWhoMayWrite)
         if (c.error != 0)
             continue;
         EXPECT_EQ(writers.owner, 1500u);
-        EXPECT_EQ(writers.group, 700u);
         EXPECT_FALSE(writers.sticky);
         EXPECT_EQ(writers.users, c.users);
         EXPECT_EQ(writers.groups, c.groups);

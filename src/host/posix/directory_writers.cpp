@@ -104,7 +104,7 @@ int ReadAccessAcl(int fd, std::string& acl)
 
 DirectoryWriters WritersByMode(const struct stat& directory)
 {
-    DirectoryWriters writers{directory.st_uid, directory.st_gid, (directory.st_mode & S_ISVTX) != 0,
+    DirectoryWriters writers{directory.st_uid, (directory.st_mode & S_ISVTX) != 0,
                              (directory.st_mode & S_IWOTH) != 0};
     if (directory.st_mode & S_IWGRP)
         writers.groups.push_back(directory.st_gid);
@@ -118,7 +118,7 @@ int WritersByAcl(const struct stat& directory, const std::string& acl, Directory
         return error;
     if (!WellFormed(entries))
         return EINVAL;
-    writers = DirectoryWriters{directory.st_uid, directory.st_gid, (directory.st_mode & S_ISVTX) != 0};
+    writers = DirectoryWriters{directory.st_uid, (directory.st_mode & S_ISVTX) != 0};
     uint16_t mask = MaskOf(entries);
     for (const AclEntry& entry : entries) {
         bool limited = entry.tag == UserEntry || entry.tag == OwnGroupEntry || entry.tag == GroupEntry;

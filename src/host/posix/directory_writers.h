@@ -11,11 +11,10 @@
 
 struct DirectoryWriters {
     uid_t owner = 0;
-    gid_t group = 0;            // the directory's own group
     bool sticky = false;        // an entry is changed only by its owner and the directory's
     bool others = false;        // anyone may write it
     std::vector<uid_t> users{};   // named users that may write it
-    std::vector<gid_t> groups{};  // groups that may write it, its own group among them
+    std::vector<gid_t> groups{};  // groups that may write it, its own among them where it may
 };
 
 // The writers of a directory by its mode bits alone: one without an
