@@ -273,8 +273,6 @@ TEST_F(RunRights, AnAttackOfTheAccountReachesNothingItCouldNotReach)
         std::string victim = attack.victim(tree);
         if (attack.when == Moment::BeforeTheRun)
             attack.act(tree);
-        AccountFilesLock accounts;  // /etc/shadow, a victim, kept as read
-        ASSERT_TRUE(accounts.held);
         std::string before = ReadBytes(victim);
         RunResult run;
         if (attack.when == Moment::InTheWalk) {

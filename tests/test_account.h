@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <shadow.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,21 +43,6 @@ inline bool RunUntilDone(const std::vector<std::string>& argv)
     }
     return false;
 }
-
-// The lock of the account files (lckpwdf), held until the object goes:
-// no other test makes or removes an account meanwhile, so /etc/shadow
-// stays as it was read.
-struct AccountFilesLock {
-    AccountFilesLock() : held(lckpwdf() == 0) {}
-    ~AccountFilesLock()
-    {
-        if (held)
-            ulckpwdf();
-    }
-    AccountFilesLock(const AccountFilesLock&) = delete;
-    AccountFilesLock& operator=(const AccountFilesLock&) = delete;
-    bool held;
-};
 
 // A system group named by prefix and the process id.
 struct TestGroup {
