@@ -61,6 +61,33 @@ void RootFile(const std::string& path, const std::string& bytes, mode_t mode)
     chmod(path.c_str(), mode);
 }
 
+// Gives a directory the access ACL entries (setfacl -m).
+void SetAcl(const std::string& path, const std::string& entries)
+{
+    if (Command({"/bin/setfacl", "-m", entries, path}) != 0)
+        throw std::runtime_error("setfacl -m " + entries + " " + path);
+}
+
+// An ACL entry that lets a user write.
+std::string UserMayWrite(uid_t user)
+{
+    return "u:" + std::to_string(user) + ":rwx";
+}
+
+std::string GroupMayWrite(gid_t group)
+{
+    return "g:" + std::to_string(group) + ":rwx";
+}
+
+// Something the account does itself, with its own rights.
+void AsAccount(std::vector<std::string> argv)
+{
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(Account().uid),
+                               "--regid=" + std::to_string(Account().gid), "--init-groups"});
+    if (Command(argv) != 0)
+        throw std::runtime_error("the account could not " + argv[4]);
+}
+
 gid_t GroupNamed(const char* name)
 {
     const group* entry = getgrnam(name);
@@ -97,7 +124,10 @@ struct Tree {
     }
     std::string file() const { return bbs + "/SCHEDULE.BBS"; }
     std::string log() const { return logs + "/velktag.log"; }
-    std::vector<std::string> env() const { return {"QXPATH=" + bbs, "ASAN_OPTIONS=detect_leaks=0"}; }
+    std::vector<std::string> env() const
+    {
+        return {"QXPATH=" + bbs, "ASAN_OPTIONS=detect_leaks=0", "VELKTAG_EXIT_STATUS=1"};
+    }
     TempDir top;
     std::string home = top.path + "/home";
     std::string bbs = home + "/BBS";
@@ -218,6 +248,24 @@ TEST_F(RunRights, AnAttackOfTheAccountReachesNothingItCouldNotReach)
         {"SCHEDULE.BBS -> /proc/self/fd/1, the report appended to a root-only log",
          [](const Tree& tree) { LinkTheFileTo(tree, "/proc/self/fd/1"); }, Moment::BeforeTheRun,
          [](const Tree& tree) { return tree.log(); }, true, {"SCHEDULE.BBS"}},
+        {"root's BBS directory in root's home, the account may write it through its ACL: a root-only 0600 file "
+         "renamed to SCHEDULE.BBS",
+         [](const Tree& tree) {
+             Chown(tree.home, 0, 0);
+             Chown(tree.bbs, 0, 0);
+             SetAcl(tree.bbs, UserMayWrite(Account().uid));
+             RootFile(tree.bbs + "/ROOT.BBS", Secret, 0600);
+             AsAccount({"/bin/mv", "-f", tree.bbs + "/ROOT.BBS", tree.file()});
+         },
+         Moment::BeforeTheRun, [](const Tree& tree) { return tree.file(); }, false, {"SCHEDULE.BBS"}},
+        {"root's BBS directory with the sticky bit in root's home: the account's link to a root:root 0660 file",
+         [&](const Tree& tree) {
+             Chown(tree.home, 0, 0);
+             Chown(tree.bbs, 0, 0);
+             chmod(tree.bbs.c_str(), 01777);
+             LinkTheFileTo(tree, rootOnly(tree));
+         },
+         Moment::BeforeTheRun, rootOnly, false, {"SCHEDULE.BBS"}},
     };
     for (const Attack& attack : attacks) {
         SCOPED_TRACE(attack.what);
@@ -234,6 +282,7 @@ TEST_F(RunRights, AnAttackOfTheAccountReachesNothingItCouldNotReach)
             ASSERT_TRUE(paused.Stopped());
             attack.act(tree);
             run.out = paused.Continue();
+            run.status = paused.status;
         } else {
             if (attack.reportIntoLog)
                 run = RunProgram({"/bin/sh", "-c", "exec \"$0\" /Z1 >> \"$1\"", VelktagBinary, tree.log()}, tree.env());
@@ -247,6 +296,7 @@ TEST_F(RunRights, AnAttackOfTheAccountReachesNothingItCouldNotReach)
             EXPECT_EQ(run.out, Refused) << run.err;
             EXPECT_EQ(ReadBytes(victim), before);
         }
+        EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.find("Secretville"), std::string::npos) << run.err;
         EXPECT_EQ(Entries(tree.bbs), attack.left);
         EXPECT_EQ(Entries(tree.vault), std::set<std::string>{"ROOT.BBS"});
@@ -287,16 +337,35 @@ struct GroupCase {
     gid_t fileGroup;
     mode_t fileMode;
     Outcome outcome;
+    std::string acl{};  // the directory's ACL entries beside its mode (setfacl -m)
 };
+
+// How a run is started: as it is, or with its /proc/self/fd hidden under
+// an empty mount, in a mount namespace of its own, as where /proc is
+// missing: no handle can be reopened through it. (Without /proc itself a
+// sanitized build cannot run.)
+enum class ProcFd { There, Hidden };
+
+RunResult RunWith(ProcFd fds, const std::vector<std::string>& env)
+{
+    if (fds == ProcFd::There)
+        return RunProgram({VelktagBinary, "/Z1"}, env);
+    // The shell's process id is the program's after the exec.
+    return RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                       "mount -t tmpfs -o ro none /proc/$$/fd && exec \"$0\" /Z1", VelktagBinary},
+                      env);
+}
 
 // The account's groups and no other: its own and its other group give
 // their rights, the directory's group gives none of its own, and a user the
-// database does not know has none at all. A file keeps its owner, group and
-// mode whichever way it is written.
+// database does not know has none at all. Whoever the directory's ACL lets
+// write it counts as its mode bits do: one user besides root, and groups
+// of that user's. A file keeps its owner, group and mode whichever way it
+// is written. Each case with /proc/self/fd and without.
 TEST_F(RunRights, TheRunTakesTheOwnersOwnGroupsAndNoOther)
 {
     ASSERT_EQ(getpwuid(Gone), nullptr);
-    uid_t account = Account().uid;
+    uid_t account = Account().uid, nobody = 65534;
     gid_t own = Account().gid, other = OtherGroup().gid, shadow = GroupNamed("shadow");
     const GroupCase cases[] = {
         {"the account's directory its own group may write", account, own, 0775, account, own, 0664,
@@ -313,41 +382,69 @@ TEST_F(RunRights, TheRunTakesTheOwnersOwnGroupsAndNoOther)
          Outcome::Denied},
         {"a gone owner's directory its group may write", Gone, Gone, 0775, Gone, Gone, 0664,
          Outcome::DirectoryRefused},
+        {"root's directory the account may write through its ACL, a root-only 0600 file", 0, 0, 0755, 0, 0, 0600,
+         Outcome::Denied, UserMayWrite(account)},
+        {"root's directory the account may write through its ACL, the account's file", 0, 0, 0755, account, own,
+         0644, Outcome::Replaced, UserMayWrite(account)},
+        {"root's directory the account may write but for the mask, a root-only 0600 file", 0, 0, 0755, 0, 0, 0600,
+         Outcome::Replaced, UserMayWrite(account) + ",m::rx"},
+        {"root's directory two users may write through its ACL", 0, 0, 0755, account, own, 0644,
+         Outcome::DirectoryRefused, UserMayWrite(account) + "," + UserMayWrite(nobody)},
+        {"root's directory a named group may write", 0, 0, 0755, account, own, 0644, Outcome::DirectoryRefused,
+         GroupMayWrite(other)},
+        {"root's directory the account and its other group may write", 0, 0, 0755, account, other, 0664,
+         Outcome::Replaced, UserMayWrite(account) + "," + GroupMayWrite(other)},
+        {"root's directory the account and a group it is not in may write", 0, 0, 0755, account, own, 0644,
+         Outcome::DirectoryRefused, UserMayWrite(account) + "," + GroupMayWrite(shadow)},
+        {"the account's directory another user may write through its ACL", account, own, 0755, account, own, 0644,
+         Outcome::DirectoryRefused, UserMayWrite(nobody)},
+        {"the account's directory its other group may write through its ACL", account, own, 0755, account, own,
+         0644, Outcome::Replaced, GroupMayWrite(other)},
+        {"the account's directory a group it is not in may write through its ACL", account, own, 0755, account, own,
+         0644, Outcome::DirectoryRefused, GroupMayWrite(shadow)},
+        {"the account's directory a group it is not in may write but for the mask", account, own, 0755, account,
+         own, 0644, Outcome::Replaced, GroupMayWrite(shadow) + ",m::rx"},
     };
     for (const GroupCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir top;
-        chmod(top.path.c_str(), 0755);
-        std::string bbs = top.path + "/bbs", file = bbs + "/SCHEDULE.BBS";
-        mkdir(bbs.c_str(), 0755);
-        Chown(bbs, c.directoryOwner, c.directoryGroup);
-        chmod(bbs.c_str(), c.directoryMode);
-        WriteBytes(file, Schedule);
-        Chown(file, c.fileOwner, c.fileGroup);
-        chmod(file.c_str(), c.fileMode);
-        struct stat before = StatOf(file);
+        for (ProcFd fds : {ProcFd::There, ProcFd::Hidden}) {
+            SCOPED_TRACE(std::string(c.what) + (fds == ProcFd::There ? "" : ", without /proc/self/fd"));
+            TempDir top;
+            chmod(top.path.c_str(), 0755);
+            std::string bbs = top.path + "/bbs", file = bbs + "/SCHEDULE.BBS";
+            mkdir(bbs.c_str(), 0755);
+            Chown(bbs, c.directoryOwner, c.directoryGroup);
+            chmod(bbs.c_str(), c.directoryMode);
+            if (!c.acl.empty())
+                SetAcl(bbs, c.acl);
+            WriteBytes(file, Schedule);
+            Chown(file, c.fileOwner, c.fileGroup);
+            chmod(file.c_str(), c.fileMode);
+            struct stat before = StatOf(file);
 
-        RunResult run = RunProgram({VelktagBinary, "/Z1"}, {"QXPATH=" + bbs, "ASAN_OPTIONS=detect_leaks=0"});
-        struct stat after = StatOf(file);
-        if (c.outcome == Outcome::Replaced || c.outcome == Outcome::InPlace) {
-            EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
-            EXPECT_TRUE(Tagged(ReadBytes(file)));
-            EXPECT_EQ(after.st_ino == before.st_ino, c.outcome == Outcome::InPlace);
-        } else {
-            EXPECT_EQ(run.out, Refused) << run.err;
-            EXPECT_EQ(ReadBytes(file), Schedule);
-            EXPECT_EQ(after.st_ino, before.st_ino);
+            RunResult run = RunWith(fds, {"QXPATH=" + bbs, "ASAN_OPTIONS=detect_leaks=0", "VELKTAG_EXIT_STATUS=1"});
+            struct stat after = StatOf(file);
+            bool written = c.outcome == Outcome::Replaced || c.outcome == Outcome::InPlace;
+            EXPECT_EQ(run.status, written ? 0 : 2);
+            if (written) {
+                EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
+                EXPECT_TRUE(Tagged(ReadBytes(file)));
+                EXPECT_EQ(after.st_ino == before.st_ino, c.outcome == Outcome::InPlace);
+            } else {
+                EXPECT_EQ(run.out, Refused) << run.err;
+                EXPECT_EQ(ReadBytes(file), Schedule);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+            }
+            EXPECT_EQ(run.err.find("refused to work in") != std::string::npos,
+                      c.outcome == Outcome::DirectoryRefused)
+                << run.err;
+            if (c.outcome == Outcome::DirectoryRefused) {
+                EXPECT_NE(run.err.find(RefusalLine(bbs)), std::string::npos) << run.err;
+            }
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(Entries(bbs), std::set<std::string>{"SCHEDULE.BBS"});
         }
-        EXPECT_EQ(run.err.find("refused to work in") != std::string::npos,
-                  c.outcome == Outcome::DirectoryRefused)
-            << run.err;
-        if (c.outcome == Outcome::DirectoryRefused) {
-            EXPECT_NE(run.err.find(RefusalLine(bbs)), std::string::npos) << run.err;
-        }
-        EXPECT_EQ(after.st_uid, before.st_uid);
-        EXPECT_EQ(after.st_gid, before.st_gid);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(Entries(bbs), std::set<std::string>{"SCHEDULE.BBS"});
     }
 }
 
@@ -396,10 +493,31 @@ Way ThroughLink(const std::string& top, const std::string& text, uid_t linkOwner
     return Way{home + "/current", bbs};
 }
 
+// The account's home with its BBS directory, and the account's link to it
+// in a world-writable directory with the sticky bit, as in /tmp.
+Way ThroughStickyLink(const std::string& top, const std::string& text)
+{
+    std::string home = Directory(top + "/home", Account().uid, Account().gid, 0755);
+    std::string bbs = AccountsBbs(home);
+    std::string spool = Directory(top + "/spool", 0, 0, 01777);
+    AccountLink(text, spool + "/bbs");
+    return Way{spool + "/bbs", bbs};
+}
+
+// The account's BBS directory in a directory of root's with the ACL given.
+Way BelowAcl(const std::string& top, const std::string& acl)
+{
+    std::string shared = Directory(top + "/shared", 0, 0, 0755);
+    SetAcl(shared, acl);
+    std::string bbs = AccountsBbs(shared);
+    return Way{bbs, bbs};
+}
+
 // The way is walked from the root: a directory that no one user's rights
 // stand for is refused, with its line, wherever it is on the way; a link
 // on the way is followed by its text under the link rule, the rights of
-// whoever could have chosen it kept to the end; a magic link spelt in
+// whoever could have chosen it kept to the end (in a directory with the
+// sticky bit, the link's owner); a magic link spelt in
 // QXPATH is refused too. An ordinary run's rights never change: it is
 // refused nothing, and follows only its own and root's links.
 TEST_F(RunRights, TheWayIsWalkedWithTheRightsOfWhoeverCouldChooseIt)
@@ -478,6 +596,24 @@ TEST_F(RunRights, TheWayIsWalkedWithTheRightsOfWhoeverCouldChooseIt)
              return Way{"D:\\", way.directory, "/", way.qxpath};
          },
          false, false, nullptr},
+        {"the account's link in a sticky directory to its BBS directory",
+         [](const std::string& top) { return ThroughStickyLink(top, "../home/BBS"); }, false, true, nullptr},
+        {"the account's link in a sticky directory to root's closed directory",
+         [](const std::string& top) {
+             std::string closed = Directory(top + "/closed", 0, 0, 0700);
+             RootFile(closed + "/SCHEDULE.BBS", Secret, 0644);
+             return ThroughStickyLink(top, "../closed");
+         },
+         false, false, nullptr},
+        {"root's directory on the way that the account may write through its ACL",
+         [account](const std::string& top) { return BelowAcl(top, UserMayWrite(account)); }, false, true, nullptr},
+        {"root's directory on the way that two users may write through its ACL",
+         [account](const std::string& top) {
+             return BelowAcl(top, UserMayWrite(account) + "," + UserMayWrite(65534));
+         },
+         false, false, "/shared"},
+        {"root's directory on the way that a named group may write",
+         [other](const std::string& top) { return BelowAcl(top, GroupMayWrite(other)); }, false, false, "/shared"},
         {"an ordinary run through its own link",
          [account](const std::string& top) { return ThroughLink(top, "BBS", account); }, true, true, nullptr},
         {"an ordinary run through root's link", [](const std::string& top) { return ThroughLink(top, "BBS", 0); },
@@ -503,10 +639,11 @@ TEST_F(RunRights, TheWayIsWalkedWithTheRightsOfWhoeverCouldChooseIt)
                     "--regid=" + std::to_string(Account().gid), "--init-groups", "/usr/bin/env",
                     "--chdir=" + way.cwd};
         argv.insert(argv.end(), {VelktagBinary, "/Z1"});
-        std::vector<std::string> env{"QXPATH=" + way.qxpath, "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> env{"QXPATH=" + way.qxpath, "ASAN_OPTIONS=detect_leaks=0", "VELKTAG_EXIT_STATUS=1"};
         if (!way.drive.empty())
             env.push_back("QXDRIVE_D=" + way.drive);
         RunResult run = RunProgram(argv, env);
+        EXPECT_EQ(run.status, c.completes ? 0 : 2);
         if (c.completes) {
             EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
             EXPECT_TRUE(Tagged(ReadBytes(file)));

@@ -22,6 +22,29 @@ DirectoryIdentity IdentityOfUser(uid_t user)
     return DirectoryIdentity{Rights::Owner, user, known.primary, known.groups};
 }
 
+// The users besides root and the run's own who may change the entries
+// of a directory: its owner, and without the sticky bit the named users
+// that may write it, each once.
+std::vector<uid_t> UsersBesidesTrusted(const DirectoryWriters& writers)
+{
+    std::vector<uid_t> users{writers.owner};
+    if (!writers.sticky)
+        users.insert(users.end(), writers.users.begin(), writers.users.end());
+    std::erase_if(users, Trusted);
+    std::sort(users.begin(), users.end());
+    users.erase(std::unique(users.begin(), users.end()), users.end());
+    return users;
+}
+
+// Whether the members of a group that may write a directory have no
+// rights beyond the changer's: the changer is in it, or it is root's group
+// on a directory of root's (or the run's own), whose members are trusted.
+bool GroupStandsFor(const DirectoryIdentity& changer, gid_t group, bool trustedOwner)
+{
+    return (group == 0 && trustedOwner) ||
+           std::find(changer.groups.begin(), changer.groups.end(), group) != changer.groups.end();
+}
+
 // Whether the identity is the one in effect (taken by an OwnerRights
 // around this one): then nothing is to be taken or given back.
 bool InEffect(const DirectoryIdentity& identity, uid_t uid, gid_t gid, std::vector<gid_t> groups)
@@ -39,27 +62,30 @@ bool RunHasRightsBeyondAUser()
     return SysHasFileSystemCapabilities();
 }
 
-DirectoryIdentity ChangerOf(const struct stat& directory)
+DirectoryIdentity ChangerOf(const DirectoryWriters& writers)
 {
-    // The sticky bit keeps everyone's names from everyone else; without
-    // it, anyone could put a name of theirs in place of the file, and no
-    // one identity limits what that reaches.
-    bool sticky = directory.st_mode & S_ISVTX;
-    if ((directory.st_mode & S_IWOTH) && !sticky)
+    // The sticky bit keeps everyone's names from everyone else but the
+    // directory's owner; without it, anyone who may write it could put a
+    // name of theirs in place of the file.
+    if (writers.others && !writers.sticky)
         return DirectoryIdentity{Rights::Refused};
-    bool groupWrites = (directory.st_mode & S_IWGRP) && !sticky;
-    if (Trusted(directory.st_uid)) {
-        // No member of another group is an owner whose rights could be
-        // taken for root's directory.
-        return DirectoryIdentity{groupWrites && directory.st_gid != 0 ? Rights::Refused : Rights::Own};
+    std::vector<uid_t> users = UsersBesidesTrusted(writers);
+    // No one user's rights stand for two users'.
+    if (users.size() > 1)
+        return DirectoryIdentity{Rights::Refused};
+    DirectoryIdentity changer = users.empty() ? DirectoryIdentity{} : IdentityOfUser(users.front());
+    for (gid_t group : writers.sticky ? std::vector<gid_t>{} : writers.groups) {
+        if (!GroupStandsFor(changer, group, Trusted(writers.owner)))
+            return DirectoryIdentity{Rights::Refused};
     }
-    DirectoryIdentity owner = IdentityOfUser(directory.st_uid);
-    // A group the owner is not in has members whose rights the owner's
-    // do not hold.
-    bool ownersGroup = std::find(owner.groups.begin(), owner.groups.end(), directory.st_gid) != owner.groups.end();
-    if (groupWrites && !ownersGroup)
-        return DirectoryIdentity{Rights::Refused};
-    return owner;
+    return changer;
+}
+
+DirectoryIdentity EntryOwnerIn(const struct stat& directory, const struct stat& entry)
+{
+    if (!(directory.st_mode & S_ISVTX) || Trusted(entry.st_uid))
+        return DirectoryIdentity{};
+    return IdentityOfUser(entry.st_uid);
 }
 
 void NarrowTo(DirectoryIdentity& identity, const DirectoryIdentity& changer)

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "host/posix/directory_writers.h"
+
 enum class Rights : unsigned char {
     Own,       // the run's own: nobody with fewer rights could have chosen the way
     Owner,     // a user's id and that user's own groups
@@ -30,14 +32,22 @@ struct DirectoryIdentity {
 bool RunHasRightsBeyondAUser();
 
 // Whose rights stand for everyone besides root and the run's own user who
-// can change the entries of the directory info describes: Own for nobody
-// else; Owner for its owner, with the owner's groups (the members of a
-// group that may write it too, where the owner is one of them); Refused
-// where others or a group without its owner may write it without the
-// sticky bit, or a group other than root's may write one of root's or the
-// run's own. With the sticky bit an entry is changed only by its owner,
-// and a directory entered is that owner's.
-DirectoryIdentity ChangerOf(const struct stat& directory);
+// can change the entries of a directory that writers may write: Own for
+// nobody else; Owner for the one other user among its owner and the named
+// users that may write it, with that user's groups (the members of a group
+// that may write it too, where the user is one of them); Refused where
+// others may write it without the sticky bit, or two such users, or a
+// group that user is not in (other than root's, on a directory of root's
+// or the run's own). With the sticky bit an entry is changed only by its
+// owner and the directory's: only the directory's owner counts, and an
+// entry there is its owner's (EntryOwnerIn).
+DirectoryIdentity ChangerOf(const DirectoryWriters& writers);
+
+// Whose rights an entry of a directory stands for, beside the
+// directory's changer: in a directory with the sticky bit, the entry's
+// owner, whom no one else but the directory's owner can overrule; Own for
+// root's and the run's own entries, and for any entry elsewhere.
+DirectoryIdentity EntryOwnerIn(const struct stat& directory, const struct stat& entry);
 
 // The identity the way goes on with after a directory whose changer is
 // that: the first user's, once taken; a refusal ends it.

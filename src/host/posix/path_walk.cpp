@@ -48,10 +48,10 @@ int ReadText(int link, std::string& text)
 enum class Expect { Directory, Entry };
 
 // What is at name where the walk stands, not followed, looked at with the
-// walk's rights: its handle and status, and of a link that may be followed
-// its text. A directory expected is opened as one first, which mounts an
-// automounted directory as a path through it would. 0 or the errno.
-int LookAt(const PathWalk& walk, const std::string& name, Expect expect, Reached& found, std::string& text)
+// walk's rights: its handle and status. A directory expected is opened as
+// one first, which mounts an automounted directory as a path through it
+// would. 0 or the errno.
+int LookAt(const PathWalk& walk, const std::string& name, Expect expect, Reached& found)
 {
     OwnerRights rights(walk.identity);
     if (rights.error != 0)
@@ -67,17 +67,27 @@ int LookAt(const PathWalk& walk, const std::string& name, Expect expect, Reached
         error = SysOpenAt(top.fd.fd, name, flags, 0, found.fd.fd);
     if (error == 0)
         error = SysFileStat(found.fd.fd, found.info);
-    if (error != 0)
-        return error;
-    found.path = PosixJoin(top.path, name);
-    if (!S_ISLNK(found.info.st_mode))
-        return 0;
-    if (!MayFollowLinkOf(walk.identity, found.info.st_uid))
+    if (error == 0)
+        found.path = PosixJoin(top.path, name);
+    return error;
+}
+
+// The text of a link found where the walk stands, and the rights it is
+// followed with: the walk's, taken in a directory with the sticky bit by
+// the link's owner, whose entry it is there (EntryOwnerIn). Only a link
+// that MayFollowLinkOf allows, and no magic link (EPERM otherwise).
+int LinkToFollow(const PathWalk& walk, const Reached& link, std::string& text, DirectoryIdentity& rights)
+{
+    const WalkStep& top = WalkTop(walk);
+    rights = walk.identity;
+    if (walk.narrows)
+        NarrowTo(rights, EntryOwnerIn(top.info, link.info));
+    if (!MayFollowLinkOf(rights, link.info.st_uid))
         return EPERM;
     bool magic = false;
-    if (int error = IsMagicLink(top, found, magic))
+    if (int error = IsMagicLink(top, link, magic))
         return error;
-    return magic ? EPERM : ReadText(found.fd.fd, text);
+    return magic ? EPERM : ReadText(link.fd.fd, text);
 }
 
 int Reach(PathWalk& walk, const std::string& name, Expect expect, Reached& reached);
@@ -119,13 +129,18 @@ int ReachText(PathWalk& walk, const std::string& text, Expect expect, Reached& r
     return 0;
 }
 
-// Follows a link's text from where walk stands, on a walk of its own.
-int FollowText(const PathWalk& walk, const std::string& text, Expect expect, PathWalk& along, Reached& reached)
+// Follows a link found where walk stands, on a walk of its own.
+int Follow(const PathWalk& walk, const Reached& link, Expect expect, PathWalk& along, Reached& reached)
 {
     if (walk.links >= MostLinks)
         return ELOOP;
+    std::string text;
+    DirectoryIdentity rights;
+    if (int error = LinkToFollow(walk, link, text, rights))
+        return error;
     if (int error = CopyWalk(walk, along))
         return error;
+    along.identity = rights;
     along.links = walk.links + 1;
     return ReachText(along, text, expect, reached);
 }
@@ -136,15 +151,14 @@ int FollowText(const PathWalk& walk, const std::string& text, Expect expect, Pat
 int Reach(PathWalk& walk, const std::string& name, Expect expect, Reached& reached)
 {
     Reached found;
-    std::string text;
-    if (int error = LookAt(walk, name, expect, found, text))
+    if (int error = LookAt(walk, name, expect, found))
         return error;
     if (!S_ISLNK(found.info.st_mode)) {
         reached = std::move(found);
         return 0;
     }
     PathWalk along;
-    int error = FollowText(walk, text, expect, along, reached);
+    int error = Follow(walk, found, expect, along, reached);
     if (error == 0)
         walk = std::move(along);
     else
@@ -183,8 +197,7 @@ int ReachEntry(PathWalk& walk, const std::string& name, Reached& reached)
 int ReachEntryFrom(const PathWalk& walk, const std::string& name, Reached& reached, DirectoryIdentity& identity)
 {
     Reached found;
-    std::string text;
-    if (int error = LookAt(walk, name, Expect::Entry, found, text))
+    if (int error = LookAt(walk, name, Expect::Entry, found))
         return error;
     identity = walk.identity;
     if (!S_ISLNK(found.info.st_mode)) {
@@ -192,7 +205,7 @@ int ReachEntryFrom(const PathWalk& walk, const std::string& name, Reached& reach
         return 0;
     }
     PathWalk along;
-    int error = FollowText(walk, text, Expect::Entry, along, reached);
+    int error = Follow(walk, found, Expect::Entry, along, reached);
     identity = along.identity;
     return error;
 }
@@ -204,7 +217,10 @@ int EnterDirectory(PathWalk& walk, Reached& directory)
     if (!S_ISDIR(directory.info.st_mode))
         return ENOTDIR;
     if (walk.narrows) {
-        DirectoryIdentity changer = ChangerOf(directory.info);
+        DirectoryWriters writers;
+        if (int error = WritersOf(directory.fd.fd, directory.info, writers))
+            return error;
+        DirectoryIdentity changer = ChangerOf(writers);
         if (changer.rights == Rights::Refused) {
             // Told where it is met: the refusal is the operator's to mend.
             walk.refused = directory.path;

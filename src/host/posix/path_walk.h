@@ -49,8 +49,9 @@ int WalkHostPath(PathWalk& walk, const std::string& path);
 
 // The part name of a way, in the directory the walk stands in, with a link
 // at it followed: only a link of root's or of the user whose rights the
-// walk uses (MayFollowLinkOf), and no magic link of /proc (EPERM
-// otherwise); at most 40 links in all (ELOOP). Directories in a link's
+// walk uses (MayFollowLinkOf), who in a directory with the sticky bit may
+// be the link's owner, taken there (EntryOwnerIn), and no magic link of
+// /proc (EPERM otherwise); at most 40 links in all (ELOOP). Directories in a link's
 // text are entered as EnterDirectory enters them, and the walk moves where
 // the text leads. It is opened as a directory first, which mounts an
 // automounted one. 0 or the errno, with the walk where it was.
@@ -63,7 +64,8 @@ int ReachEntryFrom(const PathWalk& walk, const std::string& name, Reached& reach
 
 // Enters a directory reached: ENOTDIR for anything else; EACCES, with
 // refused set and said on standard error, for one the run refuses to work
-// in; the walk's rights narrowed to whoever can change it. 0 or the errno.
+// in; the walk's rights narrowed to whoever can change it, by its mode bits
+// and its access ACL (directory_writers.h). 0 or the errno.
 int EnterDirectory(PathWalk& walk, Reached& directory);
 
 // The directory the walk stands in.

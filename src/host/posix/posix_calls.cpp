@@ -264,6 +264,11 @@ int SysGetAttribute(int fd, const char* name, char* value, size_t size, size_t& 
     return RetriedCount([&] { return fgetxattr(fd, name, value, size); }, length);
 }
 
+int SysGetAttributeOfPath(const std::string& path, const char* name, char* value, size_t size, size_t& length)
+{
+    return RetriedCount([&] { return getxattr(path.c_str(), name, value, size); }, length);
+}
+
 int SysSetAttribute(int fd, const std::string& name, const std::string& value)
 {
     return Retried([&] { return fsetxattr(fd, name.c_str(), value.data(), value.size(), 0); });

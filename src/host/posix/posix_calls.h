@@ -109,6 +109,10 @@ int SysListAttributes(int fd, char* list, size_t size, size_t& length);
 int SysGetAttribute(int fd, const char* name, char* value, size_t size, size_t& length);
 int SysSetAttribute(int fd, const std::string& name, const std::string& value);
 int SysRemoveAttribute(int fd, const std::string& name);
+// getxattr(2) of the file a path names, a link at its end followed (the
+// extended attributes of an O_PATH handle, by /proc/self/fd). A null
+// buffer of size 0 asks for the length alone.
+int SysGetAttributeOfPath(const std::string& path, const char* name, char* value, size_t size, size_t& length);
 
 // opendir(3), fdopendir(3) (which takes fd over), readdir(3) (item is
 // null at the end), closedir(3).
