@@ -19,8 +19,9 @@ reaches the disk:
 Each state is rebuilt as a directory, checked (SCHEDULE.BBS old or new,
 or torn with a journal beside it or in the state directory), and the
 program is run on it once more: then the file must be the new one, with
-the run's own answer (tagged, or the tag already present), and no
-journal left. A mutation self-test proves that the check can fail: the
+the run's own answer (tagged, or the tag already present), no journal
+left, and no hidden new or old file of a replace left, a removed one said
+on standard error. A mutation self-test proves that the check can fail: the
 rename way with its sync removed, or the rename moved before the sync,
 and the journal's sync removed from the in-place way.
 
@@ -447,6 +448,21 @@ def ext4_contents(recording, done, inode, synced, moment):
 
 # ---- Rebuilding a state and running the program on it ----------------------
 
+def left_overs(place):
+    """The hidden new and old files of a cut replace below place."""
+    return [os.path.join(d, n) for d, _, files in os.walk(place) for n in files
+            if n.endswith(".velktag-new") or n.endswith(".velktag-old")]
+
+
+def left_over_words(before, done, place):
+    """None when what a cut replace left was removed, and said so."""
+    if left_overs(place):
+        return "a hidden file of the replace left after the next run: %s" % left_overs(place)
+    if before and b"which a run cut in the middle of writing" not in done.stderr:
+        return "a hidden file of the replace removed without a word"
+    return None
+
+
 def rebuild(recording, state, place, expected_name):
     contents, directories, inodes = state
     mapping = {}
@@ -598,6 +614,7 @@ def check_state(binary, way, recording, state, old, new, work, index):
         torn = before not in (old, new)
         if torn and not whole:
             return "torn, and no whole journal to put it back"
+        strays = left_overs(place)
         done = run_program(binary, place, way.user, place)
         with open(os.path.join(place, "BBS", "SCHEDULE.BBS"), "rb") as f:
             after = f.read()
@@ -608,6 +625,8 @@ def check_state(binary, way, recording, state, old, new, work, index):
             return "the next run's answer: %r" % done.stdout[-80:]
         if torn and b"was put back" not in done.stderr:
             return "a journal was put back without a word"
+        if left_over_words(strays, done, place):
+            return left_over_words(strays, done, place)
         if torn:
             return "torn"
         left = [os.path.join(d, n) for d, _, files in os.walk(place) for n in files if n.endswith(".velktag-journal")]
@@ -771,6 +790,7 @@ def check_image(binary, way, image, writes, cut, old, new, place):
             torn = before not in (old, new)
             if torn and not whole:
                 return "torn, and no whole journal to put it back"
+            strays = left_overs(state)
             done = run_program(binary, state, way.user, state)
             with open(schedule, "rb") as f:
                 after = f.read()
@@ -781,7 +801,7 @@ def check_image(binary, way, image, writes, cut, old, new, place):
             left = [n for d, _, files in os.walk(state) for n in files if n.endswith(".velktag-journal")]
             if left:
                 return "a journal left after the next run: %s" % left
-            return "torn" if torn else None
+            return left_over_words(strays, done, state) or ("torn" if torn else None)
     except subprocess.CalledProcessError as error:
         return "the image does not mount: %r" % error.stderr[-200:]
     finally:

@@ -444,13 +444,24 @@ TEST_F(FilesTest, EachFileIsWrittenTheWayThatKeepsWhatItHas)
 }
 
 // A file that another program changed after it was read is not written,
-// either way; one read and left alone is.
+// either way; one read and left alone is. Another file at the name, even
+// of the same bytes, is refused by the write-back's open itself.
 TEST_F(FilesTest, AFileChangedSinceItWasReadIsNotWritten)
 {
     const std::string path = drive.At("BBS/SCHEDULE.BBS");
+    enum class Change { None, Appended, AnotherFile };
+    struct Case {
+        const char* what;
+        Change change;
+        bool refusedByTheOpen;
+    } cases[] = {
+        {"unchanged", Change::None, false},
+        {"a line appended", Change::Appended, false},
+        {"another file of the same bytes", Change::AnotherFile, true},
+    };
     for (bool linked : {false, true}) {
-        for (bool changed : {false, true}) {
-            SCOPED_TRACE(std::string(linked ? "in place" : "replaced") + (changed ? ", changed" : ", unchanged"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(linked ? "in place, " : "replaced, ") + c.what);
             WriteBytes(path, oldContent);
             unlink(drive.At("BBS/OTHER.BBS").c_str());
             if (linked) {
@@ -460,15 +471,23 @@ TEST_F(FilesTest, AFileChangedSinceItWasReadIsNotWritten)
             ASSERT_EQ(Open(schedule, DosReadAccess, handle).error, DosOk);
             EXPECT_EQ(ReadAll(handle), oldContent);
             ASSERT_EQ(DosCloseFile(handle).error, DosOk);
-            if (changed)
+            if (c.change == Change::Appended)
                 std::ofstream(path, std::ios::binary | std::ios::app) << "NODE=5\r\n";
+            if (c.change == Change::AnotherFile) {
+                WriteBytes(path + ".new", oldContent);
+                ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+            }
             std::string before = ReadBytes(path);
 
-            ASSERT_EQ(Open(schedule, DosWriteAccess, handle).error, DosOk);
-            WriteAll(handle, "NAME=New\r\n");
-            DosStatus closed = DosCloseFile(handle);
-            EXPECT_EQ(closed.error, changed ? DosAccessDenied : DosOk);
-            EXPECT_EQ(closed.extended, changed ? DosSharingViolation : DosOk);
+            DosStatus status = Open(schedule, DosWriteAccess, handle);
+            EXPECT_EQ(DosFailed(status), c.refusedByTheOpen);
+            if (!DosFailed(status)) {
+                WriteAll(handle, "NAME=New\r\n");
+                status = DosCloseFile(handle);
+            }
+            bool changed = c.change != Change::None;
+            EXPECT_EQ(status.error, changed ? DosAccessDenied : DosOk);
+            EXPECT_EQ(status.extended, changed ? DosSharingViolation : DosOk);
             EXPECT_EQ(ReadBytes(path), changed ? before : "NAME=New\r\n");
             EXPECT_EQ(HiddenEntries(drive.At("BBS")), std::vector<std::string>{});
         }

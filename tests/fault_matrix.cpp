@@ -8,7 +8,7 @@
 // byte the old content or the new one, with its owner, group, permission
 // bits and links; and that no other file is left in the BBS directory. A
 // killed run may leave its hidden new file, which must be recognisable by
-// its name, and the next run must still succeed. A run killed while it
+// its name; the next run must still succeed, remove it and say so. A run killed while it
 // writes the file in place may leave it torn: that is counted, not wrong.
 // One BBS is on a FAT volume mounted through fusefat, a volume of its own
 // for each run; where FUSE cannot be used the matrix fails.
@@ -265,10 +265,9 @@ std::string Normalised(const Call& call, const std::string& root)
             text.replace(at, name.size(), shown);
         from = slash + 1;
     }
-    static const std::regex suffix("velktag-[A-Za-z0-9]{6}");
     // A journal names its volume, whose number fusefat's mount changes.
     static const std::regex volume("velktag journal 1\\\\nvolume [0-9]+");
-    return std::regex_replace(std::regex_replace(text, suffix, "velktag-*"), volume, "velktag journal 1\\nvolume *");
+    return std::regex_replace(text, volume, "velktag journal 1\\nvolume *");
 }
 
 // ------------------------------------------------------- steps of the run
@@ -277,7 +276,7 @@ enum class Step {
     Startup,     // the loader and the runtime: not the program's own work
     Console,     // standard output
     ReadOpen,    // finding and opening the schedule file for reading
-    JournalFind, // looking for the journal of a cut in-place write, before the read
+    JournalFind, // looking for what a cut write left (a journal, a new file), before the read
     Reading,
     ReadClose,
     Clock,       // the time zone files behind the date
@@ -363,12 +362,14 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
         }
         bool openat = call.name == "openat";
         bool ofJournal = Contains(call.arguments, ".velktag-journal");
+        bool ofLeftOver = Contains(call.arguments, ".velktag-");
         switch (phase) {
         case Step::ReadOpen:
-            // Between the open and the lock, the journal is looked for: the
-            // lock asked of (F_GETLK), the journal beside the file, the
-            // state directory and the journal in it.
-            if (readFd >= 0 && (ofJournal || Contains(call.arguments, "/velktag\"") ||
+            // Between the open and the lock, what a cut write left is looked
+            // for: the lock asked of (F_GETLK), the journal beside the file,
+            // the state directory and the journal in it, the new file and
+            // the old one set aside of a replace.
+            if (readFd >= 0 && (ofLeftOver || Contains(call.arguments, "/velktag\"") ||
                                 Contains(call.arguments, "F_GETLK"))) {
                 site.step = Step::JournalFind;
                 break;
@@ -689,7 +690,7 @@ bool IsJournal(const std::string& name, const Scenario& scenario)
 
 bool IsStray(const std::string& name, const Scenario& scenario)
 {
-    static const std::regex pattern("\\.[A-Za-z.]+\\.velktag-[A-Za-z0-9]{6}");
+    static const std::regex pattern("\\.[A-Za-z.]+\\.velktag-(new|old)");
     return std::regex_match(name, pattern) && StartsWith(name, "." + std::string(scenario.schedule) + ".");
 }
 
@@ -824,7 +825,8 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
             problems.push_back("a file was left behind: " + *extra.begin());
     } else {
         // A killed run may leave its new file, by a name that says what it is;
-        // the next run must still do its job, and leave nothing more.
+        // the next run must still do its job, remove it saying so, and leave
+        // nothing more.
         std::set<std::string> strays;
         for (const std::string& name : extra) {
             if (IsStray(name, *job.scenario))
@@ -841,10 +843,11 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
                                     : "the next run did not leave the new content");
         if (isOld && !next.out.ends_with(Completed))
             problems.push_back("the next run did not complete");
-        std::set<std::string> afterNext = Entries(bbs.directory);
-        for (const std::string& name : afterNext)
-            if (!known.entries.count(name) && !strays.count(name))
+        for (const std::string& name : Entries(bbs.directory))
+            if (!known.entries.count(name))
                 problems.push_back("the next run left a file behind: " + name);
+        if (!strays.empty() && !Contains(next.err, "removed " + bbs.directory + "/." + job.scenario->schedule))
+            problems.push_back("the next run removed what the killed one left without a word: " + next.err);
         std::lock_guard<std::mutex> hold(tally.lock);
         tally.strays += static_cast<int>(strays.size());
     }

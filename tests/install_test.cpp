@@ -96,7 +96,7 @@ TEST(ManPage, RendersWithoutWarningsInTheUsualSections)
     for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "EXIT STATUS",
                                 "EXAMPLES", "DIAGNOSTICS"})
         EXPECT_TRUE(std::regex_search(man.out, std::regex(std::string("\n") + heading + "\n"))) << heading;
-    for (const char* item : {"QXPATH", "QXDRIVE_X", "SCHEDULE.BBS", "MBAG???.COM", ".SCHEDULE.BBS.velktag-XXXXXX",
+    for (const char* item : {"QXPATH", "QXDRIVE_X", "SCHEDULE.BBS", "MBAG???.COM", ".SCHEDULE.BBS.velktag-new", ".SCHEDULE.BBS.velktag-old",
                              "Always 0", "VELKTAG_EXIT_STATUS"})
         EXPECT_NE(man.out.find(item), std::string::npos) << item;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "host/portable/journal.h"
@@ -46,6 +47,38 @@ TEST(Journal, ACutOrChangedJournalIsRefused)
     }
 }
 
+// A journal whose checksums all hold but whose parts do not account for
+// its body, or whose header is not as written, is no journal either.
+TEST(Journal, AWellSummedJournalOfAnotherShapeIsRefused)
+{
+    std::string whole = EncodeJournal(Record);
+    std::string text = whole.substr(0, whole.size() - 13);
+    auto summed = [](std::string body) {
+        char sum[16];
+        std::snprintf(sum, sizeof sum, "sum %08x\n", JournalChecksum(body));
+        return body + sum;
+    };
+    size_t body = text.find("\n\n") + 2;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"bytes after its parts", summed(text + "left over")},
+        {"a body short of its parts", summed(text.substr(0, text.size() - 1))},
+        {"a header line more", summed(text.substr(0, body - 1) + "extra 1\n\n" + text.substr(body))},
+        {"no line between header and body", summed(text.substr(0, body - 1) + text.substr(body))},
+        {"a file number that is no number", summed("velktag journal 1\nvolume 2049\nfile 13x\n" +
+                                                   text.substr(text.find("old ")))},
+        {"another version", summed("velktag journal 2" + text.substr(17))},
+    };
+    JournalRecord control;
+    ASSERT_TRUE(DecodeJournal(summed(text), control)) << "the journal summed again is still one";
+    for (const Case& c : cases) {
+        JournalRecord read;
+        EXPECT_FALSE(DecodeJournal(c.bytes, read)) << c.what;
+    }
+}
+
 TEST(Journal, TheVerdictFollowsWhatTheFileHolds)
 {
     const std::string& old = Record.old;
@@ -54,6 +87,8 @@ TEST(Journal, TheVerdictFollowsWhatTheFileHolds)
     std::string oldThenNewTail = old + fresh.substr(old.size());
     std::string reservedNotWritten = old + std::string(fresh.size() - old.size(), '\0');
     std::string newOverTheFirstSector = fresh.substr(0, 8) + old.substr(8);
+    // A block written out as zeros before its data, within the old length.
+    std::string zeroedBlock = old.substr(0, 4) + std::string(8, '\0') + old.substr(12);
     struct Case {
         const char* what;
         std::string current;
@@ -65,6 +100,7 @@ TEST(Journal, TheVerdictFollowsWhatTheFileHolds)
         {"old, then the new tail", oldThenNewTail, JournalVerdict::PutBack},
         {"the new length reserved", reservedNotWritten, JournalVerdict::PutBack},
         {"the first bytes new", newOverTheFirstSector, JournalVerdict::PutBack},
+        {"a block zeroed within the old length", zeroedBlock, JournalVerdict::PutBack},
         {"empty", "", JournalVerdict::PutBack},
         {"a line added since", fresh + "X", JournalVerdict::NotThisFile},
         {"a byte of neither", std::string(1, 'Q').append(old, 1), JournalVerdict::NotThisFile},

@@ -239,30 +239,35 @@ TEST(RunIdentity, ARenameRefusedAsBusyGoesInPlace)
 // FUSE) or may refuse: owner and mode that cannot be given send the write
 // in place, a missing fallocate is stood in for, attributes that cannot
 // be listed are none, a directory that cannot be synced keeps the rename.
+// An owner given without effect, though the call says success, is seen
+// when the new file is looked at again.
 TEST(RunIdentity, CallsAFileSystemMayNotImplementNeverFailTheRun)
 {
     struct Case {
         const char* call;
-        const char* error;
-        const char* when;  // the occurrence of the call that fails
-        bool hardLink;     // the file is written in place from the start
-        bool inPlace;      // the file keeps its inode
+        const char* fault;  // what strace makes of it
+        const char* when;   // the occurrence of the call that fails
+        bool hardLink;      // the file is written in place from the start
+        bool inPlace;       // the file keeps its inode
     } cases[] = {
-        {"fchown", "ENOSYS", "1+", false, true},
-        {"fchown", "EOPNOTSUPP", "1+", false, true},
-        {"fchown", "EPERM", "1+", false, true},
-        {"fchmod", "ENOSYS", "1+", false, true},
-        {"fchmod", "EOPNOTSUPP", "1+", false, true},
-        {"fchmod", "EPERM", "1+", false, true},
-        {"flistxattr", "ENOSYS", "1+", false, false},
-        {"flistxattr", "EOPNOTSUPP", "1+", false, false},
-        {"fallocate", "EOPNOTSUPP", "1+", true, true},
-        {"fallocate", "ENOSYS", "1+", true, true},
+        {"fchown", "error=ENOSYS", "1+", false, true},
+        {"fchown", "error=EOPNOTSUPP", "1+", false, true},
+        {"fchown", "error=EPERM", "1+", false, true},
+        {"fchown", "retval=0", "1+", false, true},
+        {"fchmod", "error=ENOSYS", "1+", false, true},
+        {"fchmod", "error=EOPNOTSUPP", "1+", false, true},
+        {"fchmod", "error=EPERM", "1+", false, true},
+        {"flistxattr", "error=ENOSYS", "1+", false, false},
+        {"flistxattr", "error=EOPNOTSUPP", "1+", false, false},
+        {"fallocate", "error=EOPNOTSUPP", "1+", true, true},
+        {"fallocate", "error=ENOSYS", "1+", true, true},
+        // fusefat's answer to a reservation that keeps the size.
+        {"fallocate", "error=EINVAL", "1+", true, true},
         // The new file's sync first, then the directory's.
-        {"fsync", "EINVAL", "2", false, false},
+        {"fsync", "error=EINVAL", "2", false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.call) + " failing with " + c.error);
+        SCOPED_TRACE(std::string(c.call) + " answering " + c.fault);
         Bbs bbs;
         Own(bbs.file, 1500, 1500, 0640);
         std::string other = bbs.root.path + "/OTHER.BBS";
@@ -277,7 +282,7 @@ TEST(RunIdentity, CallsAFileSystemMayNotImplementNeverFailTheRun)
         std::string log = scratch.path + "/trace";
         RunResult run = RunAs(Superuser, env,
                               {"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", std::string("trace=") + c.call, "-e",
-                               std::string("inject=") + c.call + ":error=" + c.error + ":when=" + c.when});
+                               std::string("inject=") + c.call + ":" + c.fault + ":when=" + c.when});
         EXPECT_NE(ReadBytes(log).find("(INJECTED)"), std::string::npos) << "the call was never made";
         EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
         EXPECT_EQ(ReadBytes(bbs.file), Tagged());

@@ -3,6 +3,7 @@
 // long to read back, and too little memory. Each ends through the failure
 // report or a refusal, with the file as it was, or as a normal run.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +200,7 @@ TEST(RunLimits, NoMemoryAnywhereEndsThroughTheFailureReport)
 
     int reports = 0;
     int throughRuns = 0;
+    bool ran = false;  // some run has said anything: the loader has loaded it
     for (long limit = 1 << 20; limit < (64 << 20) && throughRuns < 3; limit += 16 << 10) {
         SCOPED_TRACE(limit);
         BbsDirectory bbs(Schedule);
@@ -215,6 +217,11 @@ TEST(RunLimits, NoMemoryAnywhereEndsThroughTheFailureReport)
                 << run.err;
             continue;
         }
+        // Lower still, the loader's own first page cannot be mapped, and it
+        // ends by SIGSEGV before the program runs, saying nothing.
+        if (!ran && run.status == 128 + SIGSEGV && run.out.empty() && run.err.empty())
+            continue;
+        ran = true;
         EXPECT_EQ(run.status, 0) << run.err;
         if (run.out == normal.out && file == tagged) {
             ++throughRuns;

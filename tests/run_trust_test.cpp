@@ -334,6 +334,37 @@ TEST_F(RunTrust, AChangeTheClockDoesNotShowIsSeen)
     }
 }
 
+// Where the file system cannot exchange (renameat2 answers EINVAL), the
+// name is looked at immediately before the plain rename: a file another
+// program renamed over the name while the run waited is kept, and one left
+// alone is replaced.
+TEST_F(RunTrust, ThePlainRenameLooksAtTheNameFirst)
+{
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "another file renamed over the name" : "the name left alone");
+        World world;
+        std::string out, trace;
+        {
+            PausedRun run(world.env(), "renameat2:error=EINVAL", 1, "renameat2,renameat");
+            ASSERT_TRUE(run.Stopped());
+            if (swapped)
+                ReplaceByRename(world.file(), Schedule + Added);
+            out = run.Continue();
+            trace = ReadBytes(run.log);
+        }
+        if (swapped) {
+            EXPECT_TRUE(EndsWith(out, Failure(70))) << out;
+            EXPECT_EQ(ReadBytes(world.file()), Schedule + Added);
+        } else {
+            EXPECT_TRUE(EndsWith(out, Completed)) << out;
+            EXPECT_TRUE(Tagged(ReadBytes(world.file())));
+            EXPECT_NE(trace.find(" renameat("), std::string::npos) << "renamed plainly: " << trace;
+        }
+        EXPECT_EQ(Entries(world.bbs), std::set<std::string>{"SCHEDULE.BBS"});
+        world.ExpectVaultUntouched();
+    }
+}
+
 // The calls of a clean run's write-back, as strace names them, with the
 // count of each name up to it: the open for writing to the close, and the
 // one call before them.

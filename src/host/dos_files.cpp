@@ -14,6 +14,9 @@
 
 #include "host/portable/host_files.h"
 #include "host/dos_machine.h"
+#include "host/write_back.h"
+#include "host/write_back_left_overs.h"
+#include "host/write_back_looks.h"
 
 namespace {
 
@@ -100,6 +103,17 @@ DosStatus OpenForReading(const std::string& completedName, DosHandle& handle)
     OwnedHostFile file;
     FileIdentity identity;
     DosStatus status = HostOpenToRead(completedName, file, identity);
+    // A replace cut between its renames leaves the name empty: undone, the
+    // file is there again.
+    if (status.error == DosFileNotFound) {
+        bool putBack = false;
+        DosStatus mended = UndoCutReplace(completedName, putBack);
+        if (DosFailed(mended) || putBack)
+            status = DosFailed(mended) ? mended : HostOpenToRead(completedName, file, identity);
+    }
+    // What a cut left of a write is mended before anything is read.
+    if (!DosFailed(status))
+        status = MendBeforeRead(*file, identity);
     if (!DosFailed(status))
         status = HostLockFile(*file, false);
     if (DosFailed(status))
@@ -184,7 +198,7 @@ void KeepFileRead(OpenFile& file)
 
 // Keeps what is written; a 0-byte write cuts at the position. No memory
 // for the bytes fails the write, as a failing disk would.
-DosStatus Keep(OpenFile& file, const char* buffer, uint16_t count, uint16_t& done)
+DosStatus WriteIntoContent(OpenFile& file, const char* buffer, uint16_t count, uint16_t& done)
 {
     try {
         if (count == 0)
@@ -200,20 +214,6 @@ DosStatus Keep(OpenFile& file, const char* buffer, uint16_t count, uint16_t& don
     return DosStatus{};
 }
 
-// The write-back: a new file put in the file's place wherever it keeps
-// everything the old one had, since a crash can never tear that; the file
-// itself written in place otherwise.
-DosStatus WriteBack(OpenFile& file)
-{
-    if (HostReplaceKeepsAll(*file.file)) {
-        bool inPlaceAfterAll = false;
-        DosStatus replaced = HostReplaceFile(*file.file, file.content, file.asRead, inPlaceAfterAll);
-        if (!inPlaceAfterAll)
-            return replaced;
-    }
-    return HostWriteInPlace(*file.file, file.content, file.asRead);
-}
-
 DosStatus CloseWritten(OpenFile& file)
 {
     // The write that failed was reported; its data must not replace the
@@ -222,8 +222,8 @@ DosStatus CloseWritten(OpenFile& file)
     if (file.failed || !file.written)
         return DosStatus{};
     if (file.use == Use::WritingBack)
-        return WriteBack(file);
-    return file.content.empty() ? DosStatus{} : HostWriteCreated(*file.file, file.content);
+        return WriteBackFile(*file.file, file.content, file.asRead);
+    return WriteAllAt(*file.file, HostSlot::File, 0, file.content.data(), file.content.size());
 }
 
 }  // namespace
@@ -276,7 +276,7 @@ DosStatus DosWriteFile(DosHandle handle, const char* buffer, uint16_t count, uin
     if (file->use == Use::Reading)
         return DosAnswer(DosAccessDenied);
     file->written = true;
-    return Keep(*file, buffer, count, done);
+    return WriteIntoContent(*file, buffer, count, done);
 }
 
 DosStatus DosCloseFile(DosHandle handle)

@@ -62,6 +62,15 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::OldFileBeside, 0,
      "the old file could be neither removed nor put back, so it stays beside the new one as {journal} (a hidden "
      "file, never taken for the schedule file): look at it, then remove it"},
+    {Say::NewFileLeft, 0,
+     "the new file {journal} beside {path} could not be removed; no DOS program sees it, and the next run "
+     "removes it"},
+    {Say::ReplaceUndone, 0,
+     "{path} was cut in the middle of its replace; its old file was put back from {journal}"},
+    {Say::LeftOverRemoved, 0, "removed {journal}, which a run cut in the middle of writing {path} left beside it"},
+    {Say::LeftOverLeftAlone, 0,
+     "{journal}, left by a run cut in the middle of writing {path}, stands beside a name that holds nothing; "
+     "left alone: look at it, then remove it"},
     {Say::UnknownExitSetting, 0,
      "warning: VELKTAG_EXIT_STATUS={value} is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
      "0 tagged, 1 nothing written, 2 failed"},
@@ -80,6 +89,9 @@ const SysopWordsEntry SysopWordsTable[] = {
      "the file was being written in place and its old bytes could not all be put back, so it may be part old, "
      "part new; where its journal was kept, the next run puts the old content back from it: check the disk and "
      "the kernel's log (dmesg), then run again"},
+    {Say::LeftSetAside, 0,
+     "the old file was set aside for the replace and could be put neither back nor the new one in its place, "
+     "so the name holds nothing for now; the next run puts the old file back: check the disk, then run again"},
 
     {Say::Meaning, 0, "see man velktag for the number"},
     {Say::Meaning, 5,

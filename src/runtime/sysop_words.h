@@ -33,6 +33,10 @@ enum class Say {
     JournalInTheWay,
     JournalUnreadable,
     OldFileBeside,
+    NewFileLeft,
+    ReplaceUndone,
+    LeftOverRemoved,
+    LeftOverLeftAlone,
     UnknownExitSetting,
     // A failure report: the frame, the step it arose in, the number's
     // meaning or the words of a cause of its own, and a hint on the drive.
@@ -48,6 +52,7 @@ enum class Say {
     // than as it was.
     LeftReplaced,
     LeftMayBeTorn,
+    LeftSetAside,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

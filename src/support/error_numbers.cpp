@@ -127,6 +127,8 @@ Say WordsForWhatIsLeft(DosStatus status)
         return Say::LeftReplaced;
     case FileMayBeTorn:
         return Say::LeftMayBeTorn;
+    case FileSetAside:
+        return Say::LeftSetAside;
     default:
         return Say::Meaning;
     }

@@ -48,6 +48,7 @@ enum DosFileLeft : uint8_t {
     FileAsItWas = 0,  // untouched, or its old bytes put back
     FileReplaced,     // the new content is in place, but may not survive a power cut
     FileMayBeTorn,    // written in place, and its old bytes could not all be put back
+    FileSetAside,     // the old file set aside, the name empty: the next run puts it back
 };
 
 // The result of a host call: the DOS error class and the extended error

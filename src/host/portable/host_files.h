@@ -1,8 +1,8 @@
 // The host's half of the DOS file services (dos_files.cpp keeps the
 // handles, what is read and written, and the rules): each host layer
-// opens, locks, reads, creates and writes back files of its own kind
-// behind HostFile. Every step of one that works by name works in the
-// directory its lookup held.
+// opens, locks, reads and creates files of its own kind behind HostFile;
+// their write-back goes over the primitives of host_write_back.h. Every
+// step of one that works by name works in the directory its lookup held.
 #pragma once
 
 #include <cstdint>
@@ -69,28 +69,6 @@ DosStatus HostLockFile(HostFile& file, bool exclusive);
 
 // Reads on from where the last read ended; done is 0 at the end.
 DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& done);
-
-// Writes content to a file just created, from its start. A full disk is
-// DosDiskFull.
-DosStatus HostWriteCreated(HostFile& file, const std::string& content);
-
-// The two ways of a write-back, chosen by DosCloseFile. Whether a new file
-// put in the file's place can keep everything the old one had (its links,
-// attributes, its entry's DOS name): only then is HostReplaceFile tried.
-bool HostReplaceKeepsAll(const HostFile& file);
-
-// Writes content to a new file beside the file, gives it what the old one
-// has, makes it durable and puts it in the file's place, only while the
-// file there is the file read (asRead, byte for byte). inPlaceAfterAll: the
-// host found it could not keep everything after all and nothing was
-// changed. A file no longer as read is left alone: DosAccessDenied with
-// extended DosSharingViolation.
-DosStatus HostReplaceFile(HostFile& file, const std::string& content, const FileAsRead& asRead,
-                          bool& inPlaceAfterAll);
-
-// Writes content over the file itself, cut and made durable, only while it
-// is the file read; on a failure the old bytes go back.
-DosStatus HostWriteInPlace(HostFile& file, const std::string& content, const FileAsRead& asRead);
 
 // Closes the file, answering a failure of the close.
 DosStatus HostCloseFile(OwnedHostFile file);

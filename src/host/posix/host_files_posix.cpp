@@ -1,21 +1,8 @@
 // The file primitives on POSIX. Only plain files are opened, every one in
 // its held directory (posix/held_directory.h) with the rights its owner
-// allows. A file is written back at its close by a new file exchanged with
-// it or in place (posix/write_back.h):
-// - Replaced: the new content goes to a new hidden file beside it,
-//   ".NAME.velktag-XXXXXX", which gets the file's owner, group, permission
-//   bits and extended attributes, is synced and exchanged with the file.
-//   Taken wherever the new file keeps all of these, the file has no other
-//   hard link and is reached by no symbolic link, and its directory can be
-//   written and read and is the file's own mount.
-// - In place, everywhere else (a file of another user in a group-writable
-//   directory, a hard-linked file, a directory that may not be written or
-//   read, a file mounted onto its name): the new length reserved, the file
-//   itself written, cut and synced, the old bytes written back on a
-//   failure; a journal kept meanwhile lets the next run put back a file a
-//   crash tore (posix/journal_posix.h). Always so on FAT, whose entries
-//   hold the DOS names.
-// A file created gets mode 0666 less the umask.
+// allows; a file read or written back is noted with its directory and the
+// rights it was reached with, for the write-back's primitives
+// (posix/write_back.h). A file created gets mode 0666 less the umask.
 #include "host/portable/host_files.h"
 
 #include <fcntl.h>
@@ -26,8 +13,6 @@
 
 #include "host/posix/file_locks.h"
 #include "host/posix/held_directory.h"
-#include "host/posix/in_place.h"
-#include "host/posix/journal_posix.h"
 #include "host/posix/owned.h"
 #include "host/posix/owner_identity.h"
 #include "host/posix/posix_calls.h"
@@ -51,20 +36,6 @@ struct NameInHeld {
     PosixEntry entry;
     std::optional<OwnerRights> rights;
 };
-
-// The rights a file reached through a link is worked on with: those of
-// the way its link's text took, where they differ from the directory's.
-int TakeRightsOf(NameInHeld& at, const DirectoryIdentity& identity)
-{
-    const DirectoryIdentity& now = at.rights->takenIdentity;
-    bool same = at.rights->taken ? identity.rights == Rights::Owner && identity.uid == now.uid
-                                 : identity.rights == Rights::Own;
-    if (same)
-        return 0;
-    at.rights.reset();
-    at.rights.emplace(identity);
-    return at.rights->error;
-}
 
 DosStatus FindInHeld(const std::string& completedName, bool lastMayBeMissing, NameInHeld& found)
 {
@@ -94,17 +65,8 @@ DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, 
     DirectoryIdentity reached;
     if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, file->fd.fd, info, reached)))
         return status;
-    if (TakeRightsOf(at, reached) != 0)
-        return DosAnswer(DosAccessDenied);
-    // A write cut by a crash is undone before anything is read, with the
-    // rights the file was reached with; the file put back is opened anew.
-    int first = file->fd.fd;
-    if (int error = RecoverFromJournal(file->fd, info, at.held->fd, at.name, *at.rights))
-        return FailureForErrno(error, HostCall::Open);
-    if (int error = file->fd.fd == first ? 0 : SysFileStat(file->fd.fd, info))
-        return FailureForErrno(error, HostCall::Open);
     identity = IdentityOf(info);
-    return DosStatus{};
+    return NoteFileOpened(*file, at.held->fd, at.name, at.entry.symbolicLink, reached);
 }
 
 DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity)
@@ -126,8 +88,8 @@ DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& f
     if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDWR, file->fd.fd, info, reached)))
         return status;
     identity = IdentityOf(info);
-    file->writingBack = true;
-    return StartWriteBack(file->fd.fd, at.held->fd, at.name, at.entry.symbolicLink, reached, file->writeBack);
+    file->failing = HostCall::Finish;
+    return NoteFileOpened(*file, at.held->fd, at.name, at.entry.symbolicLink, reached);
 }
 
 DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)
@@ -143,6 +105,7 @@ DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)
     // O_NONBLOCK: an entry that turns out to be a FIFO or a device is never
     // waited on; on a plain file the flag changes nothing.
     file.reset(new HostFile);
+    file->failing = HostCall::Write;
     int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK;
     if (int error = SysOpenAt(at.held->fd, at.name, flags, 0666, file->fd.fd))
         return error == EEXIST ? DosAnswer(DosAccessDenied) : FailureForErrno(error, HostCall::Create);
@@ -165,16 +128,10 @@ DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& d
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Read);
 }
 
-DosStatus HostWriteCreated(HostFile& file, const std::string& content)
-{
-    int error = WriteAllAt(file.fd.fd, content.data(), content.size(), 0);
-    return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Write);
-}
-
 DosStatus HostCloseFile(OwnedHostFile file)
 {
     // A file written back is on the disk by now: its close can lose nothing.
-    if (file == nullptr || file->writingBack)
+    if (file == nullptr || file->failing == HostCall::Finish)
         return DosStatus{};
     UnlockForOthers(file->fd.fd);
     int error = SysClose(file->fd.Release());

@@ -132,6 +132,11 @@ int SysRenameAt(int directoryFd, const std::string& from, const std::string& to,
     return Retried([&] { return renameat2(directoryFd, from.c_str(), directoryFd, to.c_str(), flags); });
 }
 
+int SysMakeDirectory(const std::string& path, mode_t mode)
+{
+    return Retried([&] { return mkdir(path.c_str(), mode); });
+}
+
 int SysUnlinkAt(int directoryFd, const std::string& name)
 {
     return Retried([&] { return unlinkat(directoryFd, name.c_str(), 0); });

@@ -86,6 +86,8 @@ int SysRealTime(timespec& now);
 
 // renameat2(2) within one directory: flags 0 or RENAME_EXCHANGE.
 int SysRenameAt(int directoryFd, const std::string& from, const std::string& to, unsigned int flags);
+// mkdir(2).
+int SysMakeDirectory(const std::string& path, mode_t mode);
 // unlinkat(2) of a file in the directory directoryFd.
 int SysUnlinkAt(int directoryFd, const std::string& name);
 // readlink(2).

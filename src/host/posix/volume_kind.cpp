@@ -2,12 +2,12 @@
 // subtype the mount table gives the mount.
 #include "host/posix/volume_kind.h"
 
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "host/posix/owned.h"
@@ -15,8 +15,8 @@
 
 namespace {
 
-const long FatMagic = 0x4d44;         // vfat and msdos
-const long FuseMagic = 0x65735546;
+const int64_t FatMagic = 0x4d44;         // vfat and msdos
+const int64_t FuseMagic = 0x65735546;
 
 // The mount table, whole; empty where it cannot be read.
 std::string MountTable()
@@ -71,12 +71,12 @@ std::string MountType(dev_t device)
 
 bool OnFatVolume(int fd, dev_t device)
 {
-    struct statfs volume {};
-    if (fstatfs(fd, &volume) != 0)
+    int64_t magic = 0;
+    if (SysFileSystemType(fd, magic) != 0)
         return false;
-    if (volume.f_type == FatMagic)
+    if (magic == FatMagic)
         return true;
-    if (volume.f_type != FuseMagic)
+    if (magic != FuseMagic)
         return false;
     std::string type = MountType(device);
     return type == "fuse.fusefat" || type == "fuseblk.fusefat";

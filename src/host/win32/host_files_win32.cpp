@@ -1,6 +1,6 @@
 // The file primitives on Windows. Only files on a disk are opened. A file
-// is written back at its close by a new file put in its place or in place
-// (win32_write_back.h).
+// read or written back is noted with its paths, for the write-back's
+// primitives (win32_write_back.h).
 #include "host/portable/host_files.h"
 
 #include <windows.h>
@@ -20,12 +20,6 @@ void HostFileCloser::operator()(HostFile* file) const
 }
 
 namespace {
-
-// The handle of the file itself, whatever it was opened for.
-HANDLE HandleOf(const HostFile& file)
-{
-    return file.file.Valid() ? file.file.handle : file.writeBack.target.handle;
-}
 
 // Only a file on a disk is opened: a device (CON, a printer port) would be
 // waited on or never end, and a directory is no file. The type is asked
@@ -65,9 +59,10 @@ DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, 
     BY_HANDLE_FILE_INFORMATION info;
     std::wstring path;
     DosStatus status = OpenExisting(completedName, GENERIC_READ, FILE_SHARE_READ, file->file, info, path);
-    if (!DosFailed(status))
-        identity = Win32Identity(info);
-    return status;
+    if (DosFailed(status))
+        return status;
+    identity = Win32Identity(info);
+    return NoteWin32File(*file, path);
 }
 
 DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity)
@@ -79,13 +74,13 @@ DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& f
     file.reset(new HostFile);
     BY_HANDLE_FILE_INFORMATION info;
     std::wstring path;
-    OwnedHandle target;
     DosStatus status = OpenExisting(completedName, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE, target, info, path);
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, file->file, info, path);
     if (DosFailed(status))
         return status;
     identity = Win32Identity(info);
-    return StartWin32WriteBack(target.Release(), path, file->writeBack);
+    file->failing = HostCall::Finish;
+    return NoteWin32File(*file, path);
 }
 
 DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)
@@ -100,6 +95,7 @@ DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)
     if (entry.exists)
         return DosAnswer(DosAccessDenied);
     file.reset(new HostFile);
+    file->failing = HostCall::Write;
     file->file = OwnedHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file->file.Valid())
@@ -114,7 +110,7 @@ DosStatus HostLockFile(HostFile& file, bool exclusive)
 {
     OVERLAPPED whole{};
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    if (LockFileEx(HandleOf(file), flags, 0, MAXDWORD, MAXDWORD, &whole))
+    if (LockFileEx(file.file.handle, flags, 0, MAXDWORD, MAXDWORD, &whole))
         return DosStatus{};
     DWORD error = GetLastError();
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
@@ -124,24 +120,24 @@ DosStatus HostLockFile(HostFile& file, bool exclusive)
 
 DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& done)
 {
+    // From where the last read ended, by an offset of its own: a read at an
+    // offset (the journal's look) moves the handle's own position.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(file.readTo);
+    at.OffsetHigh = static_cast<DWORD>(file.readTo >> 32);
     DWORD got = 0;
-    BOOL read = ReadFile(file.file.handle, buffer, count, &got, nullptr);
+    BOOL read = ReadFile(file.file.handle, buffer, count, &got, &at);
     done = static_cast<uint16_t>(got);
+    file.readTo += got;
     if (read || GetLastError() == ERROR_HANDLE_EOF)
         return DosStatus{};
     return FailureForWin32Error(GetLastError(), HostCall::Read);
 }
 
-DosStatus HostWriteCreated(HostFile& file, const std::string& content)
-{
-    DWORD error = WriteAt(file.file.handle, 0, content.data(), content.size());
-    return error == 0 ? DosStatus{} : FailureForWin32Error(error, HostCall::Write);
-}
-
 DosStatus HostCloseFile(OwnedHostFile file)
 {
     // A file written back is on the disk by now: its close can lose nothing.
-    if (file == nullptr || !file->file.Valid())
+    if (file == nullptr || file->failing == HostCall::Finish || !file->file.Valid())
         return DosStatus{};
     if (!CloseHandle(file->file.Release()))
         return FailureForWin32Error(GetLastError(), HostCall::Finish);

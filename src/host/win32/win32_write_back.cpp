@@ -1,20 +1,14 @@
-// The write-back of an existing file on Windows. A flushed new file put in
-// the old one's place by ReplaceFileW can never tear it, so that way is
-// taken wherever the new file keeps everything the old one had; elsewhere
-// the file itself is written, in place, which keeps it all by nature.
+// The replace way's primitives on Windows: the new file beside the file
+// itself (at the end of any links), given its attributes, and put in its
+// place by ReplaceFileW, which keeps the old file's ACLs, short name and
+// creation time, the old file passing through its backup name.
 #include "host/win32/win32_write_back.h"
 
 #include <aclapi.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <new>
-#include <utility>
-
-#include "host/host_notices.h"
-
+#include "host/portable/beside_names.h"
+#include "host/portable/host_write_back.h"
 #include "host/win32/win32_errors.h"
-#include "host/win32/win32_owned.h"
 #include "host/win32/win32_paths.h"
 #include "host/win32/win32_text.h"
 
@@ -29,6 +23,16 @@ constexpr DWORD GivenAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 DWORD LastErrorUnless(BOOL done)
 {
     return done ? 0 : GetLastError();
+}
+
+HostStep NotHere()
+{
+    return HostStep{HostStepKind::NotHere, {}};
+}
+
+HostStep StepFor(const HostFile& file, DWORD error)
+{
+    return error == 0 ? HostStep{} : HostStep{HostStepKind::Failed, Win32FailureOf(file, error)};
 }
 
 // The path a handle's file has, in the file system's own spelling: through
@@ -81,11 +85,10 @@ bool HasNamedStream(const std::wstring& path)
 // told might.
 bool HasTwinSpeltOtherwise(const std::wstring& path)
 {
-    size_t slash = path.rfind(L'\\');
-    std::wstring name = path.substr(slash + 1);
+    std::wstring name = LastPartOf(path);
     WIN32_FIND_DATAW item;
     OwnedFind listing;
-    if (OpenWin32Listing(path.substr(0, slash + 1), listing, item) != 0)
+    if (OpenWin32Listing(DirectoryOfPath(path) + L"\\", listing, item) != 0)
         return true;
     bool twin = false;
     do
@@ -93,19 +96,6 @@ bool HasTwinSpeltOtherwise(const std::wstring& path)
     while (!twin && FindNextFileW(listing.find, &item));
     return twin || GetLastError() != ERROR_NO_MORE_FILES;
 }
-
-// Whether ReplaceFileW would keep everything of the file but its content,
-// and put the new one under the file's own name.
-}  // namespace
-
-bool HostReplaceKeepsAll(const HostFile& file)
-{
-    const Win32WriteBack& writeBack = file.writeBack;
-    return writeBack.info.nNumberOfLinks == 1 && (writeBack.info.dwFileAttributes & ~GivenAttributes) == 0 &&
-           !HasNamedStream(writeBack.targetPath) && !HasTwinSpeltOtherwise(writeBack.targetPath);
-}
-
-namespace {
 
 // Whether the two files have the same owner. One that cannot be told is
 // taken as another.
@@ -125,296 +115,22 @@ bool SameOwner(HANDLE one, HANDLE other)
     return same;
 }
 
-bool SameAsRead(const FileAsRead& read, const BY_HANDLE_FILE_INFORMATION& now)
+// The hidden names beside the file, from its own name in code page 437; a
+// name outside it has none, and is written in place.
+bool NamesBeside(HostFile& file)
 {
-    return Win32Identity(now) == read.identity;
+    std::string name;
+    if (!DosFromWide(LastPartOf(file.targetPath), name))
+        return false;
+    std::wstring directory = DirectoryOfPath(file.targetPath) + L"\\";
+    file.besidePath = directory + WideFromDos(BesideNameOf(name));
+    file.asidePath = directory + WideFromDos(AsideNameOf(name));
+    return true;
 }
 
-// Reads up to count bytes from the offset on, fewer at the end of the
-// file: 0 or the Win32 error.
-DWORD ReadAt(HANDLE file, uint64_t offset, char* bytes, size_t count, size_t& got)
+const std::wstring& PathOf(const HostFile& file, HostName name)
 {
-    got = 0;
-    while (got < count) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset + got);
-        at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - got, 1u << 20));
-        DWORD done = 0;
-        if (!ReadFile(file, bytes + got, chunk, &done, &at)) {
-            DWORD error = GetLastError();
-            return error == ERROR_HANDLE_EOF ? 0 : error;
-        }
-        if (done == 0)
-            break;
-        got += done;
-    }
-    return 0;
-}
-
-// Whether the file still starts with the bytes read: 0 or the Win32 error.
-DWORD StartsAsRead(HANDLE file, const std::string& read, bool& same)
-{
-    std::string now(read.size(), '\0');
-    size_t got = 0;
-    DWORD error = ReadAt(file, 0, now.data(), now.size(), got);
-    same = error == 0 && got == read.size() && now == read;
-    return error;
-}
-
-// Whether the file is still the one read, unchanged: through the handle,
-// its bytes included, and by name, since another program may have put a
-// file of its own in its place. A file taken away is changed too. 0 or
-// the Win32 error.
-DWORD StillAsRead(const Win32WriteBack& writeBack, bool& unchanged)
-{
-    unchanged = true;
-    if (!writeBack.asRead.known)
-        return 0;
-    BY_HANDLE_FILE_INFORMATION now;
-    if (!GetFileInformationByHandle(writeBack.target.handle, &now))
-        return GetLastError();
-    unchanged = SameAsRead(writeBack.asRead, now);
-    if (!unchanged)
-        return 0;
-    DWORD started = StartsAsRead(writeBack.target.handle, writeBack.asRead.bytes, unchanged);
-    if (started != 0 || !unchanged)
-        return started;
-    DWORD error = InfoThroughLink(writeBack.path, now);
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        unchanged = false;
-        return 0;
-    }
-    unchanged = error == 0 && SameAsRead(writeBack.asRead, now);
-    return error;
-}
-
-}  // namespace
-
-DWORD WriteAt(HANDLE file, uint64_t offset, const char* bytes, size_t count)
-{
-    while (count > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 20));
-        DWORD done = 0;
-        if (!WriteFile(file, bytes, chunk, &done, &at))
-            return GetLastError();
-        if (done == 0)
-            return ERROR_DISK_FULL;
-        offset += done;
-        bytes += done;
-        count -= done;
-    }
-    return 0;
-}
-
-namespace {
-
-DWORD CutAt(HANDLE file, uint64_t length)
-{
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(length);
-    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
-        return GetLastError();
-    return 0;
-}
-
-// Reads the whole file from its start: 0 or the Win32 error.
-DWORD ReadWholeTarget(HANDLE file, std::string& bytes)
-{
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size))
-        return GetLastError();
-    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
-    size_t got = 0;
-    DWORD error = ReadAt(file, 0, bytes.data(), bytes.size(), got);
-    bytes.resize(got);
-    return error;
-}
-
-// Replaces the content of the file by content, old as it was read. 0 or
-// the first Win32 error, with the old bytes back.
-DWORD WriteOverTarget(HANDLE file, const std::string& old, const std::string& content)
-{
-    DWORD error = 0;
-    if (content.size() > old.size()) {
-        error = WriteAt(file, old.size(), content.data() + old.size(), content.size() - old.size());
-        if (error != 0) {
-            CutAt(file, old.size());
-            return error;
-        }
-    }
-    error = WriteAt(file, 0, content.data(), std::min(content.size(), old.size()));
-    if (error == 0 && content.size() < old.size())
-        error = CutAt(file, content.size());
-    if (error == 0)
-        error = LastErrorUnless(FlushFileBuffers(file));
-    if (error != 0) {
-        WriteAt(file, 0, old.data(), old.size());
-        CutAt(file, old.size());
-        FlushFileBuffers(file);
-    }
-    return error;
-}
-
-// Releases the file and what the write-back holds.
-void CloseTarget(Win32WriteBack& writeBack)
-{
-    writeBack.target = OwnedHandle{};
-}
-
-// The in-place write, once the file is found unchanged since it was read.
-DosStatus FinishInPlace(Win32WriteBack& writeBack, const std::string& content)
-{
-    bool unchanged = true;
-    DWORD error = StillAsRead(writeBack, unchanged);
-    std::string old;
-    if (error == 0 && unchanged)
-        error = ReadWholeTarget(writeBack.target.handle, old);
-    bool written = error == 0 && unchanged;
-    if (written)
-        error = WriteOverTarget(writeBack.target.handle, old, content);
-    // Whether the old bytes went back after a failed write, as far as the
-    // file can still be read.
-    std::string now;
-    bool torn = written && error != 0 && (ReadWholeTarget(writeBack.target.handle, now) != 0 || now != old);
-    CloseTarget(writeBack);
-    if (error != 0) {
-        DosStatus status = FailureForWin32Error(error, HostCall::Finish);
-        if (torn)
-            status.fileLeft = FileMayBeTorn;
-        return status;
-    }
-    return unchanged ? DosStatus{} : ChangedSinceRead();
-}
-
-// The new file beside the target: ".SCHEDULE.BBS.velktag-PID-N". The
-// leading dot gives it no DOS form, so the program never sees it, and it
-// is hidden while it is written. The process id keeps two runs apart.
-HANDLE MakeReplacement(const std::wstring& target, std::wstring& newPath)
-{
-    size_t slash = target.rfind(L'\\');
-    std::wstring prefix = target.substr(0, slash + 1) + L'.' + target.substr(slash + 1) + L".velktag-" +
-                          std::to_wstring(GetCurrentProcessId()) + L'-';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        newPath = prefix + std::to_wstring(attempt);
-        HANDLE file = CreateFileW(newPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
-            return file;
-    }
-    SetLastError(ERROR_FILE_EXISTS);
-    return INVALID_HANDLE_VALUE;
-}
-
-// OldBeside: the new file is in place and the old one stays beside it, by
-// the backup name.
-enum class Replaced { Done, OldBeside, InPlace, Changed, Failed };
-
-// A new file that cannot be made, or not with the old file's owner: the
-// write goes in place.
-bool RefusedHere(DWORD error)
-{
-    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
-}
-
-// Writes the content to the new file, flushed, with the target's
-// attributes (no longer hidden unless the target was), and closes it.
-DWORD FillNewFile(OwnedHandle file, const std::wstring& newPath, const Win32WriteBack& writeBack,
-                  const std::string& content)
-{
-    DWORD error = WriteAt(file.handle, 0, content.data(), content.size());
-    if (error == 0)
-        error = LastErrorUnless(FlushFileBuffers(file.handle));
-    // Closed before its attributes are set and it replaces the target.
-    file = OwnedHandle{};
-    DWORD attributes = (writeBack.info.dwFileAttributes & GivenAttributes & ~FILE_ATTRIBUTE_NORMAL) |
-                       FILE_ATTRIBUTE_ARCHIVE;
-    if (error == 0)
-        error = LastErrorUnless(SetFileAttributesW(newPath.c_str(), attributes));
-    return error;
-}
-
-// Puts the new file in the target's place. The old file goes to a backup
-// name first, so a replace that fails halfway can put it back; a replace
-// refused with the old file untouched is InPlace. Once the new file is in
-// place, a backup that cannot be removed stays and is named: OldBeside.
-Replaced PutInPlace(const Win32WriteBack& writeBack, const std::wstring& newPath, std::wstring& backup,
-                    DWORD& error)
-{
-    backup = newPath + L"-old";
-    if (ReplaceFileW(writeBack.targetPath.c_str(), newPath.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
-        error = LastErrorUnless(DeleteFileW(backup.c_str()));
-        return error == 0 ? Replaced::Done : Replaced::OldBeside;
-    }
-    error = GetLastError();
-    switch (error) {
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_ACCESS_DENIED:
-        return Replaced::InPlace;
-    case ERROR_FILE_NOT_FOUND:
-        // Taken away since the last look: nothing is made in its place.
-        return Replaced::Changed;
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-        // The old file went to the backup name and the new one stayed: the
-        // old one goes back, or failing that the new one takes the name.
-        if (!MoveFileExW(backup.c_str(), writeBack.targetPath.c_str(), 0) &&
-            MoveFileExW(newPath.c_str(), writeBack.targetPath.c_str(), 0))
-            return Replaced::OldBeside;
-        break;
-    default:
-        break;
-    }
-    return Replaced::Failed;
-}
-
-// The new file, kept only when it has the target's owner, filled and put
-// in the target's place; closed by the time the answer comes.
-Replaced FillAndPutInPlace(const Win32WriteBack& writeBack, const std::string& content, OwnedHandle file,
-                           const std::wstring& newPath, std::wstring& backup, DWORD& error)
-{
-    if (!SameOwner(writeBack.target.handle, file.handle))
-        return Replaced::InPlace;
-    bool unchanged = true;
-    if ((error = FillNewFile(std::move(file), newPath, writeBack, content)) != 0 ||
-        (error = StillAsRead(writeBack, unchanged)) != 0)
-        return Replaced::Failed;
-    return unchanged ? PutInPlace(writeBack, newPath, backup, error) : Replaced::Changed;
-}
-
-Replaced ReplaceTarget(const Win32WriteBack& writeBack, const std::string& content, std::wstring& backup,
-                       DWORD& error)
-{
-    std::wstring newPath;
-    OwnedHandle file(MakeReplacement(writeBack.targetPath, newPath));
-    if (file.handle == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return RefusedHere(error) ? Replaced::InPlace : Replaced::Failed;
-    }
-    Replaced replaced = FillAndPutInPlace(writeBack, content, std::move(file), newPath, backup, error);
-    if (replaced != Replaced::Done && replaced != Replaced::OldBeside)
-        DeleteFileW(newPath.c_str());
-    return replaced;
-}
-
-// The new file is in place, the old one beside it as backup: the failure
-// says so, and names the old file. Without memory for the words, the
-// failure goes without them.
-DosStatus AnswerOldBeside(const std::wstring& backup, DWORD error)
-{
-    try {
-        std::string name;
-        if (!DosFromWide(backup.substr(backup.rfind(L'\\') + 1), name))
-            name = "a hidden .velktag- file";
-        TellHostNotice(HostNotice::OldFileBeside, {"", name, ""});
-    } catch (const std::bad_alloc&) {
-    }
-    DosStatus status = FailureForWin32Error(error, HostCall::Finish);
-    status.fileLeft = FileReplaced;
-    return status;
+    return name == HostName::File ? file.path : name == HostName::Beside ? file.besidePath : file.asidePath;
 }
 
 }  // namespace
@@ -429,47 +145,168 @@ FileIdentity Win32Identity(const BY_HANDLE_FILE_INFORMATION& info)
                         0};
 }
 
-DosStatus StartWin32WriteBack(HANDLE target, const std::wstring& path, Win32WriteBack& writeBack)
+DosStatus NoteWin32File(HostFile& file, const std::wstring& path)
 {
-    writeBack = Win32WriteBack{};
-    writeBack.target = OwnedHandle(target);
-    writeBack.path = path;
-    DWORD error = LastErrorUnless(GetFileInformationByHandle(target, &writeBack.info));
+    file.path = path;
+    DWORD error = LastErrorUnless(GetFileInformationByHandle(file.file.handle, &file.info));
     if (error == 0)
-        error = FinalPathOf(target, writeBack.targetPath);
+        error = FinalPathOf(file.file.handle, file.targetPath);
     return error == 0 ? DosStatus{} : FailureForWin32Error(error, HostCall::Open);
 }
 
-DosStatus HostReplaceFile(HostFile& file, const std::string& content, const FileAsRead& asRead,
-                          bool& inPlaceAfterAll)
+DosStatus Win32FailureOf(const HostFile& file, DWORD error)
 {
-    Win32WriteBack& writeBack = file.writeBack;
-    writeBack.asRead = asRead;
-    inPlaceAfterAll = false;
-    DWORD error = 0;
-    std::wstring backup;
-    switch (ReplaceTarget(writeBack, content, backup, error)) {
-    case Replaced::Done:
-        CloseTarget(writeBack);
-        return DosStatus{};
-    case Replaced::OldBeside:
-        CloseTarget(writeBack);
-        return AnswerOldBeside(backup, error);
-    case Replaced::Changed:
-        CloseTarget(writeBack);
-        return ChangedSinceRead();
-    case Replaced::Failed:
-        CloseTarget(writeBack);
-        return FailureForWin32Error(error, HostCall::Finish);
-    case Replaced::InPlace:
-        break;
-    }
-    inPlaceAfterAll = true;
+    return error == 0 ? DosStatus{} : FailureForWin32Error(error, file.failing);
+}
+
+DWORD InfoAt(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    OwnedHandle entry(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!entry.Valid())
+        return GetLastError();
+    return LastErrorUnless(GetFileInformationByHandle(entry.handle, &info));
+}
+
+DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
+{
+    // ReplaceFileW keeps everything of the file but its content, and works
+    // at the file itself, whatever link led there.
+    facts.links = file.info.nNumberOfLinks;
+    facts.keepsMore = (file.info.dwFileAttributes & ~GivenAttributes) != 0 || HasNamedStream(file.targetPath);
+    facts.nameTwin = HasTwinSpeltOtherwise(file.targetPath);
     return DosStatus{};
 }
 
-DosStatus HostWriteInPlace(HostFile& file, const std::string& content, const FileAsRead& asRead)
+DosStatus HostNameHolds(HostFile& file, HostName name, HostSlot slot, bool& holds)
 {
-    file.writeBack.asRead = asRead;
-    return FinishInPlace(file.writeBack, content);
+    holds = false;
+    FileIdentity expected = slot == HostSlot::Beside ? file.besideIdentity : Win32Identity(file.info);
+    // The name as looked up follows its link, as the open did; the hidden
+    // names are the run's own and follow none.
+    BY_HANDLE_FILE_INFORMATION now;
+    DWORD error = name == HostName::File ? InfoThroughLink(file.path, now) : InfoAt(PathOf(file, name), now);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return DosStatus{};
+    if (error != 0)
+        return Win32FailureOf(file, error);
+    holds = SameFile(Win32Identity(now), expected);
+    return DosStatus{};
+}
+
+HostStep HostMakeBeside(HostFile& file)
+{
+    if (!NamesBeside(file))
+        return NotHere();
+    // Written by this run alone; hidden while it is.
+    file.beside = OwnedHandle(CreateFileW(file.besidePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file.beside.Valid()) {
+        // A directory the program may not write, or a left-over in the way
+        // that the read could not remove: the content goes in place.
+        DWORD error = GetLastError();
+        bool refused = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_FILE_EXISTS;
+        return refused ? NotHere() : StepFor(file, error);
+    }
+    file.besideMade = true;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.beside.handle, &info))
+        return StepFor(file, GetLastError());
+    file.besideIdentity = Win32Identity(info);
+    return HostStep{};
+}
+
+HostStep HostGiveOwner(HostFile& file)
+{
+    // ReplaceFileW gives the new file the old one's ACLs; its owner it
+    // cannot: a new file of another owner goes in place.
+    return SameOwner(file.file.handle, file.beside.handle) ? HostStep{} : NotHere();
+}
+
+HostStep HostGiveAttributes(HostFile& file)
+{
+    // The old file's hidden and system bits, the archive bit as any write
+    // sets it; no longer hidden unless the old file was.
+    FILE_BASIC_INFO basic{};
+    DWORD error = LastErrorUnless(GetFileInformationByHandleEx(file.beside.handle, FileBasicInfo, &basic, sizeof basic));
+    basic.FileAttributes = (file.info.dwFileAttributes & GivenAttributes & ~FILE_ATTRIBUTE_NORMAL) |
+                           FILE_ATTRIBUTE_ARCHIVE;
+    if (error == 0)
+        error = LastErrorUnless(SetFileInformationByHandle(file.beside.handle, FileBasicInfo, &basic, sizeof basic));
+    return StepFor(file, error);
+}
+
+DosStatus HostDropBeside(HostFile& file)
+{
+    file.beside = OwnedHandle{};
+    bool removed = !file.besideMade || file.besideInPlace || DeleteFileW(file.besidePath.c_str());
+    DWORD error = removed ? 0 : GetLastError();
+    file.besideMade = false;
+    return Win32FailureOf(file, error);
+}
+
+HostExchange HostExchangeWithName(HostFile& file)
+{
+    // ReplaceFileW refuses a new file that is held open. The old file goes
+    // to the backup name first, then the new one to the name.
+    file.beside = OwnedHandle{};
+    if (ReplaceFileW(file.targetPath.c_str(), file.besidePath.c_str(), file.asidePath.c_str(), 0, nullptr, nullptr)) {
+        file.besideInPlace = true;
+        return HostExchange{};
+    }
+    DWORD error = GetLastError();
+    switch (error) {
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+        return HostExchange{HostExchangeKind::Refused, {}};
+    case ERROR_FILE_NOT_FOUND:
+        return HostExchange{HostExchangeKind::NameGone, {}};
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+        return HostExchange{HostExchangeKind::HalfWay, Win32FailureOf(file, error)};
+    default:
+        return HostExchange{HostExchangeKind::Failed, Win32FailureOf(file, error)};
+    }
+}
+
+DosStatus HostExchangeBack(HostFile& file)
+{
+    // The old file back over the new one, in one rename: the new file goes.
+    if (!MoveFileExW(file.asidePath.c_str(), file.targetPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return Win32FailureOf(file, GetLastError());
+    file.besideInPlace = false;
+    file.besideMade = false;
+    return DosStatus{};
+}
+
+HostStep HostMoveIn(HostFile& file, HostName from, bool replace)
+{
+    if (!MoveFileExW(PathOf(file, from).c_str(), file.targetPath.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        return StepFor(file, GetLastError());
+    if (from == HostName::Beside)
+        file.besideInPlace = true;
+    return HostStep{};
+}
+
+DosStatus HostRemoveName(HostFile& file, HostName name)
+{
+    // The file's own name is never removed.
+    if (name == HostName::File)
+        return DosAnswer(DosAccessDenied);
+    if (!DeleteFileW(PathOf(file, name).c_str()))
+        return Win32FailureOf(file, GetLastError());
+    return DosStatus{};
+}
+
+DosStatus HostSyncDirectory(HostFile&)
+{
+    // Windows has no sync of a directory: its entries are as durable as
+    // the file system makes them on its own.
+    return DosStatus{};
+}
+
+std::string HostNameForWords(HostFile& file, HostName name)
+{
+    return Win32PathForWords(LastPartOf(PathOf(file, name)));
 }

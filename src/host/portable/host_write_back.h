@@ -1,0 +1,192 @@
+// The primitives each host gives the write-back, whose policy is written
+// once (host/write_back.h): what the file is, its looks, the new file
+// beside it and the exchange, the in-place write, the journal's places and
+// plain files, the left-overs of a cut run. Each answers a DosStatus, or a
+// HostStep where the policy must tell "not here" from a failure; none
+// decides what comes next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/portable/dos_status.h"
+#include "host/portable/host_files.h"
+
+// The open files a write-back works through.
+enum class HostSlot : uint8_t {
+    File,    // the file as opened, held with its lock
+    Writer,  // the file opened anew for writing (Windows: the file itself)
+    Anew,    // the file opened anew: its old bytes put back, or what is on it read
+    Beside,  // the new file made beside it
+};
+
+// The names a write-back works on, in the file's directory.
+enum class HostName : uint8_t {
+    File,    // the file's own
+    Beside,  // the new file's
+    Aside,   // where the exchange put the old file: the new file's name
+             // (POSIX) or its backup name (Windows)
+};
+
+// A step the host may be unable to take here: NotHere changed nothing.
+enum class HostStepKind : uint8_t { Done, NotHere, Failed };
+struct HostStep {
+    HostStepKind kind = HostStepKind::Done;
+    DosStatus status{};  // when Failed
+};
+
+// What decides the way: a new file put in the file's place must keep all
+// that the old one has, and no step may work in another directory than
+// the one the run holds.
+struct HostFileFacts {
+    uint32_t links = 1;
+    bool elsewhere = false;      // reached through a link, where the host works in the held directory only
+    bool entriesHoldDosNames = false;  // FAT: a rename would lose the names DOS programs open
+    bool keepsMore = false;      // attributes or streams a new file cannot be given
+    bool nameTwin = false;       // another entry of its name but for case
+};
+
+DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts);
+
+// The rights the file was reached with, taken until given back.
+DosStatus HostTakeRights(HostFile& file);
+void HostGiveBackRights(HostFile& file);
+
+// The signals that end a run, held back until let go (then acted on).
+void HostHoldEndingSignals(HostFile& file);
+void HostLetEndingSignalsGo(HostFile& file);
+
+// Everything the write-back holds let go once the new file is dropped: the
+// slots but File closed, the rights given back.
+void HostEndWriteBack(HostFile& file);
+
+// The looks. NameHolds: whether the name holds the file open in slot (a
+// missing name holds nothing). IdentityOf, SizeOf: the file open in slot
+// as it is now.
+DosStatus HostNameHolds(HostFile& file, HostName name, HostSlot slot, bool& holds);
+DosStatus HostIdentityOf(HostFile& file, HostSlot slot, FileIdentity& identity);
+DosStatus HostSizeOf(HostFile& file, HostSlot slot, uint64_t& size);
+
+// Reads what one read gives, got 0 at the end; writes what one write
+// takes; cuts; syncs.
+DosStatus HostReadAt(HostFile& file, HostSlot slot, uint64_t offset, char* bytes, size_t count, size_t& got);
+DosStatus HostWriteAt(HostFile& file, HostSlot slot, uint64_t offset, const char* bytes, size_t count, size_t& done);
+DosStatus HostCutAt(HostFile& file, HostSlot slot, uint64_t length);
+DosStatus HostSync(HostFile& file, HostSlot slot);
+
+// The disk space of length reserved, the size kept; NotHere where the file
+// system cannot reserve.
+HostStep HostReserve(HostFile& file, HostSlot slot, uint64_t length);
+// A content of size would pass the process's file size limit: DosDiskFull.
+DosStatus HostFitsSizeLimit(HostFile& file, uint64_t size);
+
+// Writer or Anew opened anew from File (writing: for writing too), and
+// closed again, the close's failure answered. Beside closed is the new
+// file let go where it is: the end no longer removes it.
+DosStatus HostOpenAnew(HostFile& file, HostSlot slot, bool writing);
+DosStatus HostCloseSlot(HostFile& file, HostSlot slot);
+// The file opened for reading anew after its bytes were put back, so that
+// what is read is what is on it.
+DosStatus HostReopenToRead(HostFile& file);
+
+// The replace way. MakeBeside: the new file, empty, beside the file, and
+// what the end needs held; NotHere where it cannot keep everything there
+// (a directory that may not be written or read, another mount). GiveOwner,
+// GiveAttributes: the old file's, NotHere where the new one cannot have
+// them. DropBeside: the new file removed, unless it is at the name; its
+// removal's failure answered (the end then leaves it where it is).
+HostStep HostMakeBeside(HostFile& file);
+HostStep HostGiveOwner(HostFile& file);
+HostStep HostGiveAttributes(HostFile& file);
+DosStatus HostDropBeside(HostFile& file);
+
+enum class HostExchangeKind : uint8_t {
+    Done,            // the new file at the name, the old one aside
+    NoExchangeHere,  // the file system cannot: nothing moved
+    Refused,         // busy or refused with nothing moved: the content goes in place
+    NameGone,        // the name holds nothing
+    HalfWay,         // the old file aside, the new one still beside, the name empty
+    Failed,          // nothing moved
+};
+struct HostExchange {
+    HostExchangeKind kind = HostExchangeKind::Done;
+    DosStatus status{};  // for HalfWay and Failed
+};
+
+// Puts the new file at the name and the old one aside, in one step where
+// the host can; ExchangeBack puts the old one back at the name. MoveIn:
+// the file at from renamed to the name, over what is there only where
+// replace; NotHere where the name is a mount of its own.
+HostExchange HostExchangeWithName(HostFile& file);
+DosStatus HostExchangeBack(HostFile& file);
+HostStep HostMoveIn(HostFile& file, HostName from, bool replace);
+DosStatus HostRemoveName(HostFile& file, HostName name);
+// Makes the directory's entries durable; a file system that cannot sync a
+// directory keeps them its own way and answers DosOk.
+DosStatus HostSyncDirectory(HostFile& file);
+
+// Paths for what is said: the file's, and the host name of a name.
+std::string HostPathForWords(HostFile& file);
+std::string HostNameForWords(HostFile& file, HostName name);
+
+// A directory that the write-back keeps files in: the file's own (its
+// journal, the left-overs of a cut replace) or the user's state directory.
+struct HostPlace;
+struct HostPlaceCloser {
+    void operator()(HostPlace* place) const;
+};
+using OwnedHostPlace = std::unique_ptr<HostPlace, HostPlaceCloser>;
+
+// Beside the name the file was found by (its journal), with the name's
+// host spelling; beside the file itself (a replace's new file); the
+// user's state directory, made where missing when make, its files worked
+// on with the run's own rights (cause: the host's words for a failure);
+// the directory of a name whose last part is missing, with that part.
+DosStatus HostJournalPlace(HostFile& file, OwnedHostPlace& place, std::string& name);
+DosStatus HostReplacePlace(HostFile& file, OwnedHostPlace& place, std::string& name);
+DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::string& cause);
+DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart);
+
+// The volume and file numbers a journal in the state directory is named by.
+DosStatus HostFileNumbers(HostFile& file, uint64_t& volume, uint64_t& number);
+
+// Whether another process holds the file locked against readers: a run
+// writing it.
+DosStatus HostWrittenByAnother(HostFile& file, bool& written);
+
+// A plain file of a place, made new (never through what is there, never
+// a link followed), written, synced and closed, its directory synced;
+// nothing left on a failure.
+enum class HostMadeKind : uint8_t { Made, AlreadyThere, NotWritable, Failed };
+struct HostMade {
+    HostMadeKind kind = HostMadeKind::Made;
+    DosStatus status{};
+    std::string cause;  // the host's words for the failure
+};
+HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string& bytes);
+
+// A plain file of a place read whole: Unreadable for one that may not be
+// read or is no plain file (never followed, never opened otherwise).
+enum class HostFoundKind : uint8_t { Read, Missing, Unreadable, Failed };
+struct HostFound {
+    HostFoundKind kind = HostFoundKind::Read;
+    DosStatus status{};
+    std::string cause;
+};
+HostFound HostReadIn(HostPlace& place, const std::string& name, std::string& bytes);
+
+// Removes a file of a place and syncs the directory; a failure is dropped.
+void HostRemoveIn(HostPlace& place, const std::string& name);
+std::string HostPathForWordsIn(HostPlace& place, const std::string& name);
+
+// The names of a place that hold marker.
+DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names);
+
+// A left-over of a run that is gone: proven so (no process holds it as a
+// run holds its files), then removed, or moved to a name that holds
+// nothing. NotHere: held by a process, no plain file, or not there.
+HostStep HostRemoveLeftOver(HostPlace& place, const std::string& name);
+HostStep HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to);

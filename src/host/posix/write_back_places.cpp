@@ -1,0 +1,362 @@
+// The places of the write-back's own files on POSIX: the held directory
+// of the file (its journal, the left-overs of a cut replace), relative to
+// its handle and with the rights the run uses there, and the state
+// directory of the user who runs the program, "$XDG_STATE_HOME/velktag" (by
+// default "$HOME/.local/state/velktag"), with that user's own rights.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "host/portable/host_write_back.h"
+#include "host/posix/directory_listing.h"
+#include "host/posix/file_io.h"
+#include "host/posix/held_directory.h"
+#include "host/posix/owned.h"
+#include "host/posix/owner_identity.h"
+#include "host/posix/path_walk.h"
+#include "host/posix/posix_calls.h"
+#include "host/posix/posix_errors.h"
+#include "host/posix/write_back.h"
+
+struct HostPlace {
+    int fd = -1;               // the directory: the file's held one, or owned
+    OwnedFd owned;
+    std::string path;          // the state directory's, for what is said; empty beside the file
+    const OwnerRights* within = nullptr;  // the state directory: the rights its user's are taken back from
+    std::optional<OwnerRights> rights;    // a directory of its own: the rights taken there
+    HostCall call = HostCall::Open;
+};
+
+void HostPlaceCloser::operator()(HostPlace* place) const
+{
+    delete place;
+}
+
+namespace {
+
+// The run's own rights, for what is its user's (the state directory).
+struct PlaceRights {
+    explicit PlaceRights(const HostPlace& place)
+    {
+        if (place.within != nullptr)
+            own.emplace(*place.within);
+    }
+    std::optional<RunsOwnRights> own;
+};
+
+DosStatus FailureIn(const HostPlace& place, int error)
+{
+    return error == 0 ? DosStatus{} : FailureForErrno(error, place.call);
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The volume's own number where it has one (ext4's comes from its UUID),
+// which stays when the volume is attached again; else the device number.
+uint64_t VolumeNumber(int fd, const struct stat& info)
+{
+    struct statvfs volume {};
+    if (SysFileSystemStat(fd, volume) == 0 && volume.f_fsid != 0)
+        return volume.f_fsid;
+    return info.st_dev;
+}
+
+std::string StateDirectory()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/')
+        return std::string(state) + "/velktag";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.local/state/velktag";
+    return "";
+}
+
+// A file system that cannot sync a directory keeps it its own way.
+int SyncOpened(int fd)
+{
+    int error = SysSync(fd);
+    return error == EINVAL ? 0 : error;
+}
+
+int SyncDirectory(int directoryFd)
+{
+    OwnedFd fd;
+    if (int error = SysOpenAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, fd.fd))
+        return error;
+    return SyncOpened(fd.fd);
+}
+
+// Makes directory and the missing ones above it, for its owner only; each
+// entry made lasts as the journal in it does.
+int MakeDirectories(const std::string& directory)
+{
+    struct stat info {};
+    if (SysStat(directory, info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    std::string parent = DirectoryOf(directory);
+    if (parent != directory)
+        if (int error = MakeDirectories(parent))
+            return error;
+    if (int error = SysMakeDirectory(directory, 0700))
+        return error == EEXIST ? 0 : error;
+    OwnedFd fd;
+    if (int error = SysOpen(parent, O_RDONLY | O_DIRECTORY, 0, fd.fd))
+        return error;
+    return SyncOpened(fd.fd);
+}
+
+int WriteAll(int fd, const std::string& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t put = 0;
+        if (int error = SysWrite(fd, bytes.data() + at, bytes.size() - at, put))
+            return error;
+        if (put == 0)
+            return ENOSPC;
+        at += put;
+    }
+    return 0;
+}
+
+// Writes the file as name in directoryFd, new (never through a link
+// planted there), and syncs it and the directory; nothing left behind on
+// a failure. A directory that can be written but not read (733) cannot be
+// synced: a journal there might not be found after a cut.
+int PlaceFile(int directoryFd, const std::string& name, const std::string& bytes)
+{
+    OwnedFd fd;
+    if (int error = SysOpenAt(directoryFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, fd.fd))
+        return error;
+    int error = WriteAll(fd.fd, bytes);
+    if (error == 0)
+        error = SysSync(fd.fd);
+    int closed = SysClose(fd.Release());
+    if (error == 0)
+        error = closed;
+    if (error == 0)
+        error = SyncDirectory(directoryFd);
+    if (error != 0)
+        SysUnlinkAt(directoryFd, name);
+    return error;
+}
+
+// Opens name in directoryFd only when it is a plain file: a handle that
+// only names it first, its type asked of that, then the file reopened
+// through it, so that nothing planted there (a link, a FIFO, a device) is
+// ever followed or opened. EINVAL: no plain file.
+int OpenPlainEntry(int directoryFd, const std::string& name, OwnedFd& fd, struct stat& info)
+{
+    OwnedFd handle;
+    if (int error = SysOpenAt(directoryFd, name, O_PATH | O_NOFOLLOW, 0, handle.fd))
+        return error;
+    if (int error = SysFileStat(handle.fd, info))
+        return error;
+    if (!S_ISREG(info.st_mode))
+        return EINVAL;
+    return OpenAnew(handle.fd, O_RDONLY | O_NONBLOCK, fd.fd);
+}
+
+bool Unreadable(int error)
+{
+    return error == EACCES || error == EPERM || error == ELOOP || error == EINVAL;
+}
+
+// A left-over opened and proven to be no run's: no process holds a lock on
+// it as a run holds its new file and its old one from their making to its
+// end. Its flock is taken, so that a second run mends nothing with it.
+// EBUSY: held, or it cannot be told; EINVAL: no plain file.
+int TakeLeftOver(HostPlace& place, const std::string& name, OwnedFd& fd)
+{
+    struct stat info {};
+    if (int error = OpenPlainEntry(place.fd, name, fd, info))
+        return error;
+    bool held = false;
+    if (int error = SysLockHeldByOther(fd.fd, F_WRLCK, held))
+        return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP ? EBUSY : error;
+    if (held)
+        return EBUSY;
+    int error = SysFlock(fd.fd, true);
+    if (error == EAGAIN || error == ENOLCK || error == EINVAL || error == EOPNOTSUPP)
+        return EBUSY;
+    // Still at its name: only that is removed or moved.
+    struct stat named {};
+    if (error == 0 && (error = SysLinkStatAt(place.fd, name, named)) == 0 &&
+        (named.st_dev != info.st_dev || named.st_ino != info.st_ino))
+        error = EBUSY;
+    return error;
+}
+
+HostStep StepAfter(const HostPlace& place, int error)
+{
+    if (error == EBUSY || error == EINVAL || error == ENOENT || error == EEXIST)
+        return HostStep{HostStepKind::NotHere, {}};
+    return error == 0 ? HostStep{} : HostStep{HostStepKind::Failed, FailureIn(place, error)};
+}
+
+}  // namespace
+
+std::string PathForWords(int fd, const std::string& name)
+{
+    std::vector<char> buffer(4096);
+    size_t length = 0;
+    if (SysReadLink("/proc/self/fd/" + std::to_string(fd), buffer.data(), buffer.size(), length) == 0 &&
+        length > 0 && length < buffer.size() && buffer[0] == '/')
+        return std::string(buffer.data(), length);
+    return name;
+}
+
+DosStatus HostJournalPlace(HostFile& file, OwnedHostPlace& place, std::string& name)
+{
+    place.reset(new HostPlace);
+    place->fd = file.directoryFd.fd;
+    place->call = file.failing;
+    name = file.name;
+    return DosStatus{};
+}
+
+DosStatus HostReplacePlace(HostFile& file, OwnedHostPlace& place, std::string& name)
+{
+    DosStatus status = HostJournalPlace(file, place, name);
+    name = file.renameTo;
+    return status;
+}
+
+DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::string& cause)
+{
+    place.reset(new HostPlace);
+    place->within = file.rights ? &*file.rights : nullptr;
+    place->call = file.failing;
+    PlaceRights own(*place);
+    place->path = StateDirectory();
+    int error = place->path.empty() ? ENOENT : 0;
+    if (error == 0 && make)
+        error = MakeDirectories(place->path);
+    if (error == 0)
+        error = SysOpen(place->path, O_PATH | O_DIRECTORY, 0, place->owned.fd);
+    place->fd = place->owned.fd;
+    cause = error == 0 ? "" : std::strerror(error);
+    return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Open);
+}
+
+DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart)
+{
+    const HeldDirectory* held = nullptr;
+    DosStatus status = HoldDirectoryOf(completedName, DosAnswer(DosBadName), held, lastPart);
+    if (DosFailed(status))
+        return status;
+    place.reset(new HostPlace);
+    place->rights.emplace(held->identity);
+    if (place->rights->error != 0)
+        return DosAnswer(DosAccessDenied);
+    place->fd = held->fd;
+    return DosStatus{};
+}
+
+DosStatus HostFileNumbers(HostFile& file, uint64_t& volume, uint64_t& number)
+{
+    struct stat info {};
+    int error = SysFileStat(file.fd.fd, info);
+    if (error == 0) {
+        volume = VolumeNumber(file.fd.fd, info);
+        number = info.st_ino;
+    }
+    return FailureOf(file, error);
+}
+
+HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string& bytes)
+{
+    PlaceRights own(place);
+    int error = PlaceFile(place.fd, name, bytes);
+    HostMade made{HostMadeKind::Made, FailureIn(place, error), error == 0 ? "" : std::strerror(error)};
+    if (error == EEXIST)
+        made.kind = HostMadeKind::AlreadyThere;
+    else if (error == EACCES || error == EPERM || error == EROFS)
+        made.kind = HostMadeKind::NotWritable;
+    else if (error != 0)
+        made.kind = HostMadeKind::Failed;
+    return made;
+}
+
+HostFound HostReadIn(HostPlace& place, const std::string& name, std::string& bytes)
+{
+    PlaceRights own(place);
+    OwnedFd fd;
+    struct stat info {};
+    int error = OpenPlainEntry(place.fd, name, fd, info);
+    if (error == 0)
+        error = ReadAllOf(fd.fd, bytes);
+    if (error == ENOENT)
+        return HostFound{HostFoundKind::Missing, {}, ""};
+    // One this user may not read, or no plain file (a link planted there
+    // is never followed), is left as it is.
+    if (Unreadable(error))
+        return HostFound{HostFoundKind::Unreadable, {}, std::strerror(error)};
+    if (error != 0)
+        return HostFound{HostFoundKind::Failed, FailureIn(place, error), std::strerror(error)};
+    return HostFound{};
+}
+
+void HostRemoveIn(HostPlace& place, const std::string& name)
+{
+    PlaceRights own(place);
+    if (SysUnlinkAt(place.fd, name) == 0)
+        SyncDirectory(place.fd);
+}
+
+std::string HostPathForWordsIn(HostPlace& place, const std::string& name)
+{
+    if (!place.path.empty())
+        return PosixJoin(place.path, name);
+    return PosixJoin(PathForWords(place.fd, "."), name);
+}
+
+DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names)
+{
+    PlaceRights own(place);
+    OwnedListing listing;
+    if (int error = OpenListingOf(place.fd, std::string(), listing))
+        return FailureIn(place, error);
+    for (;;) {
+        const dirent* entry = nullptr;
+        int error = SysReadDirectory(listing.listing, entry);
+        if (entry == nullptr)
+            return FailureIn(place, error);
+        if (std::strstr(entry->d_name, marker.c_str()) != nullptr)
+            names.push_back(entry->d_name);
+    }
+}
+
+HostStep HostRemoveLeftOver(HostPlace& place, const std::string& name)
+{
+    PlaceRights own(place);
+    OwnedFd fd;
+    int error = TakeLeftOver(place, name, fd);
+    if (error == 0 && (error = SysUnlinkAt(place.fd, name)) == 0)
+        SyncDirectory(place.fd);
+    return StepAfter(place, error);
+}
+
+HostStep HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to)
+{
+    PlaceRights own(place);
+    OwnedFd fd;
+    int error = TakeLeftOver(place, from, fd);
+    if (error == 0 && (error = SysRenameAt(place.fd, from, to, RENAME_NOREPLACE)) == 0)
+        error = SyncDirectory(place.fd);
+    return StepAfter(place, error);
+}

@@ -1,0 +1,266 @@
+// The places of the write-back's own files on Windows: the directory of
+// the file (its journal beside the name looked up, the left-overs of a cut
+// replace beside the file itself), and the user's state directory,
+// "%LOCALAPPDATA%\velktag". Names there are code page 437, as the
+// program's own.
+#include <windows.h>
+
+#include <vector>
+
+#include "host/portable/host_write_back.h"
+#include "host/win32/win32_errors.h"
+#include "host/win32/win32_owned.h"
+#include "host/win32/win32_paths.h"
+#include "host/win32/win32_text.h"
+#include "host/win32/win32_write_back.h"
+
+struct HostPlace {
+    std::wstring directory;  // without its last "\"
+    HostCall call = HostCall::Open;
+};
+
+void HostPlaceCloser::operator()(HostPlace* place) const
+{
+    delete place;
+}
+
+namespace {
+
+DWORD LastErrorUnless(BOOL done)
+{
+    return done ? 0 : GetLastError();
+}
+
+std::wstring PathIn(const HostPlace& place, const std::string& name)
+{
+    return place.directory + L"\\" + WideFromDos(name);
+}
+
+DosStatus FailureIn(const HostPlace& place, DWORD error)
+{
+    return error == 0 ? DosStatus{} : FailureForWin32Error(error, place.call);
+}
+
+// The host's words for a Win32 error.
+std::string CauseOf(DWORD error)
+{
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  512, nullptr);
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L'.'))
+        --length;
+    std::string cause;
+    if (length == 0 || !DosFromWide(std::wstring(text, length), cause))
+        cause = "Windows error " + std::to_string(error);
+    return cause;
+}
+
+OwnedHostPlace PlaceAt(const std::wstring& directory, HostCall call)
+{
+    OwnedHostPlace place(new HostPlace);
+    place->directory = directory;
+    place->call = call;
+    return place;
+}
+
+// Whether the handle is a plain file of a disk, no link or directory.
+bool IsPlain(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// A left-over opened with no sharing at all, which succeeds only while no
+// process holds it open (a run holds its new file and its old one from
+// their making to its end), and never through a link. NotHere: held, no
+// plain file, or not there.
+HostStep TakeLeftOver(HostPlace& place, const std::string& name, OwnedHandle& held)
+{
+    held = OwnedHandle(CreateFileW(PathIn(place, name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!held.Valid()) {
+        DWORD error = GetLastError();
+        bool notHere = error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND ||
+                       error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+        return notHere ? HostStep{HostStepKind::NotHere, {}} : HostStep{HostStepKind::Failed, FailureIn(place, error)};
+    }
+    return IsPlain(held.handle) ? HostStep{} : HostStep{HostStepKind::NotHere, {}};
+}
+
+HostStep StepIn(const HostPlace& place, DWORD error)
+{
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+        return HostStep{HostStepKind::NotHere, {}};
+    return error == 0 ? HostStep{} : HostStep{HostStepKind::Failed, FailureIn(place, error)};
+}
+
+}  // namespace
+
+std::wstring DirectoryOfPath(const std::wstring& path)
+{
+    return path.substr(0, path.rfind(L'\\'));
+}
+
+std::wstring LastPartOf(const std::wstring& path)
+{
+    return path.substr(path.rfind(L'\\') + 1);
+}
+
+std::string Win32PathForWords(const std::wstring& path)
+{
+    std::wstring shown = path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path;
+    std::string bytes;
+    DosFromWide(shown, bytes);
+    return bytes;
+}
+
+DosStatus HostJournalPlace(HostFile& file, OwnedHostPlace& place, std::string& name)
+{
+    place = PlaceAt(DirectoryOfPath(file.path), file.failing);
+    DosFromWide(LastPartOf(file.path), name);
+    return DosStatus{};
+}
+
+DosStatus HostReplacePlace(HostFile& file, OwnedHostPlace& place, std::string& name)
+{
+    place = PlaceAt(DirectoryOfPath(file.targetPath), file.failing);
+    DosFromWide(LastPartOf(file.targetPath), name);
+    return DosStatus{};
+}
+
+DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::string& cause)
+{
+    std::wstring base(MAX_PATH, L'\0');
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), static_cast<DWORD>(base.size()));
+    DWORD error = length == 0 ? ERROR_FILE_NOT_FOUND : length >= base.size() ? ERROR_FILENAME_EXCED_RANGE : 0;
+    std::wstring directory = base.substr(0, length) + L"\\velktag";
+    if (error == 0 && make && !CreateDirectoryW(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        error = GetLastError();
+    DWORD attributes = error == 0 ? GetFileAttributesW(directory.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (error == 0 && attributes == INVALID_FILE_ATTRIBUTES)
+        error = GetLastError();
+    else if (error == 0 && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        error = ERROR_DIRECTORY;
+    place = PlaceAt(directory, file.failing);
+    cause = error == 0 ? "" : CauseOf(error);
+    return error == 0 ? DosStatus{} : FailureForWin32Error(error, HostCall::Open);
+}
+
+DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart)
+{
+    std::wstring path;
+    Win32Entry entry;
+    DosStatus status = Win32LookUp(completedName, true, path, entry);
+    if (DosFailed(status))
+        return status;
+    place = PlaceAt(DirectoryOfPath(path), HostCall::Open);
+    lastPart = completedName.substr(completedName.rfind('\\') + 1);
+    return DosStatus{};
+}
+
+HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string& bytes)
+{
+    std::wstring path = PathIn(place, name);
+    OwnedHandle made(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    DWORD error = made.Valid() ? 0 : GetLastError();
+    if (error == 0)
+        error = WriteAt(made.handle, 0, bytes.data(), bytes.size());
+    if (error == 0)
+        error = LastErrorUnless(FlushFileBuffers(made.handle));
+    bool opened = made.Valid();
+    made = OwnedHandle{};
+    if (error != 0 && opened)
+        DeleteFileW(path.c_str());
+    HostMade answer{HostMadeKind::Made, FailureIn(place, error), error == 0 ? "" : CauseOf(error)};
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+        answer.kind = HostMadeKind::AlreadyThere;
+    else if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+        answer.kind = HostMadeKind::NotWritable;
+    else if (error != 0)
+        answer.kind = HostMadeKind::Failed;
+    return answer;
+}
+
+HostFound HostReadIn(HostPlace& place, const std::string& name, std::string& bytes)
+{
+    OwnedHandle file(CreateFileW(PathIn(place, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    DWORD error = file.Valid() ? 0 : GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return HostFound{HostFoundKind::Missing, {}, ""};
+    // One that may not be read, or no plain file (a link is never
+    // followed), is left as it is.
+    if (error == 0 && !IsPlain(file.handle))
+        error = ERROR_INVALID_PARAMETER;
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_INVALID_PARAMETER)
+        return HostFound{HostFoundKind::Unreadable, {}, CauseOf(error)};
+    LARGE_INTEGER size{};
+    if (error == 0 && !GetFileSizeEx(file.handle, &size))
+        error = GetLastError();
+    bytes.assign(error == 0 ? static_cast<size_t>(size.QuadPart) : 0, '\0');
+    size_t done = 0;
+    while (error == 0 && done < bytes.size()) {
+        DWORD got = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        if (!ReadFile(file.handle, &bytes[done], chunk, &got, nullptr))
+            error = GetLastError();
+        else if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.resize(done);
+    if (error != 0)
+        return HostFound{HostFoundKind::Failed, FailureIn(place, error), CauseOf(error)};
+    return HostFound{};
+}
+
+void HostRemoveIn(HostPlace& place, const std::string& name)
+{
+    DeleteFileW(PathIn(place, name).c_str());
+}
+
+std::string HostPathForWordsIn(HostPlace& place, const std::string& name)
+{
+    return Win32PathForWords(place.directory) + "\\" + name;
+}
+
+DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names)
+{
+    DWORD error = ListDirectory(place.directory + L"\\", [&](const WIN32_FIND_DATAW& item) {
+        std::string name;
+        if (DosFromWide(item.cFileName, name) && name.find(marker) != std::string::npos)
+            names.push_back(name);
+    });
+    return FailureIn(place, error);
+}
+
+HostStep HostRemoveLeftOver(HostPlace& place, const std::string& name)
+{
+    OwnedHandle held;
+    HostStep taken = TakeLeftOver(place, name, held);
+    if (taken.kind != HostStepKind::Done)
+        return taken;
+    // Removed through the handle that proved it no run's.
+    FILE_DISPOSITION_INFO gone{TRUE};
+    return StepIn(place, LastErrorUnless(SetFileInformationByHandle(held.handle, FileDispositionInfo, &gone,
+                                                                    sizeof gone)));
+}
+
+HostStep HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to)
+{
+    OwnedHandle held;
+    HostStep taken = TakeLeftOver(place, from, held);
+    if (taken.kind != HostStepKind::Done)
+        return taken;
+    // Renamed through that handle too, never over what is at the name.
+    std::wstring target = PathIn(place, to);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(rename->FileName, target.size());
+    return StepIn(place, LastErrorUnless(SetFileInformationByHandle(held.handle, FileRenameInfo, rename,
+                                                                    static_cast<DWORD>(buffer.size()))));
+}
