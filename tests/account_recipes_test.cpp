@@ -204,7 +204,8 @@ TEST(Recipes, TheCrontabRunsAsCronRunsIt)
     EXPECT_EQ(AsTheLogShowsIt(ReadBytes(results.path + "/log")), AsTheLogShowsIt(shown));
     EXPECT_EQ(ReadBytes(results.path + "/locked.status"), "2\n");
     EXPECT_EQ(subject, "Subject: Cron <bbs@bbshost> " + crontab.command);
-    EXPECT_EQ("\n" + ReadBytes(results.path + "/locked.mail"), mailBlock.substr(subject.size() + 1));
+    ASSERT_EQ(mailBlock.compare(subject.size(), 2, "\n\n"), 0) << "a blank line after the headers";
+    EXPECT_EQ(ReadBytes(results.path + "/locked.mail"), mailBlock.substr(subject.size() + 2));
 }
 
 // The logrotate stanza, checked by logrotate -d and forced twice with a
