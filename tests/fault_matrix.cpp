@@ -535,7 +535,7 @@ struct ErrorRow {
     bool device;    // a device failure: it also ends the mail-bag search
 };
 
-// The error table of the README: first the errors that matter most, then
+// The error table of docs/errors.md: first the errors that matter most, then
 // the table's other rows.
 const ErrorRow Errors[] = {
     {"ENOSPC", 53, 67, 61, 61, false},

@@ -1,9 +1,10 @@
 // The real program once the new content is in place: a failure after the
 // exchange (the directory's sync, the old file's removal) or in the middle
 // of an in-place write says what it left of the file, and no memory after
-// the exchange is needed. Other programs that follow the README's advice
-// (flock(1), or a lock then a look at the name) never lose a line nor read
-// half a file while the run is stopped at its exchange or its write.
+// the exchange is needed. Other programs that follow the advice of
+// docs/file-identity.md (flock(1), or a lock then a look at the name) never
+// lose a line nor read half a file while the run is stopped at its exchange
+// or its write.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,21 +202,22 @@ TEST(RunAfterExchange, NoMemoryAfterTheExchangeIsNeeded)
     EXPECT_GT(taggedRuns, 0);
 }
 
-// The README's recipes for other programs, as written there.
-std::string ReadmeLine(const std::string& start)
+// The recipes for other programs, as the page on the file's identity
+// writes them.
+std::string AdviceLine(const std::string& start)
 {
-    std::string readme = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/README.md");
+    std::string page = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/docs/file-identity.md");
     // Indented as a code block, in a list item or not.
-    size_t at = readme.find("    " + start);
-    while (at != std::string::npos && readme.find_last_not_of(' ', at) != readme.rfind('\n', at))
-        at = readme.find("    " + start, at + 1);
+    size_t at = page.find("    " + start);
+    while (at != std::string::npos && page.find_last_not_of(' ', at) != page.rfind('\n', at))
+        at = page.find("    " + start, at + 1);
     if (at == std::string::npos)
-        throw std::runtime_error("the README has no line " + start);
+        throw std::runtime_error("docs/file-identity.md has no line " + start);
     at += 4;
-    return readme.substr(at, readme.find('\n', at) - at);
+    return page.substr(at, page.find('\n', at) - at);
 }
 
-// The recipe with the README's /srv/bbs standing for the BBS directory.
+// The recipe with the page's /srv/bbs standing for the BBS directory.
 std::string InDirectory(std::string line, const std::string& directory)
 {
     for (size_t at; (at = line.find("/srv/bbs")) != std::string::npos;)
@@ -285,8 +287,8 @@ TEST(OtherPrograms, TheReadmesAdviceLosesNoLineAndReadsNoHalfFile)
     };
     const std::vector<Client> clients{
         {"a shell writer through flock(1)", false,
-         {"/bin/sh", "-c", ReadmeLine("flock /srv/bbs/SCHEDULE.BBS sh -c")}},
-        {"a shell reader through flock(1)", true, {"/bin/sh", "-c", ReadmeLine("flock -s /srv/bbs/SCHEDULE.BBS")}},
+         {"/bin/sh", "-c", AdviceLine("flock /srv/bbs/SCHEDULE.BBS sh -c")}},
+        {"a shell reader through flock(1)", true, {"/bin/sh", "-c", AdviceLine("flock -s /srv/bbs/SCHEDULE.BBS")}},
         {"a program that writes after its lock and a look at the name", false,
          {"/usr/bin/python3", "-c", ProgramWriter, "FILE"}},
         {"a program that reads after its lock and a look at the name", true,
