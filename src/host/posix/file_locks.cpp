@@ -49,3 +49,8 @@ int LockForOthers(int fd, bool exclusive)
         return error;
     return Answered(SysFlock(fd, exclusive));
 }
+
+int LockDirectoryForOthers(int fd)
+{
+    return Answered(SysFlock(fd, true));
+}
