@@ -52,5 +52,8 @@ int LockForOthers(int fd, bool exclusive)
 
 int LockDirectoryForOthers(int fd)
 {
-    return Answered(SysFlock(fd, true));
+    // NFS takes flock(2) as a record lock of the whole file, which a
+    // directory, open to read only, cannot have exclusive.
+    int error = SysFlock(fd, true);
+    return error == EBADF ? 0 : Answered(error);
 }

@@ -14,7 +14,7 @@ int LockForOthers(int fd, bool exclusive);
 
 // Locks the directory open as fd (O_RDONLY), exclusive, without waiting:
 // flock(2) alone, the one lock a directory can have. Answers as
-// LockForOthers does.
+// LockForOthers does; where the directory cannot have it (NFS), 0.
 int LockDirectoryForOthers(int fd);
 
 // Lets the locks of the file open as fd go before it is closed: the record
