@@ -5,9 +5,10 @@ set -eu
 # dosfstools, fusefat and mtools: the tests on a FAT volume; python3, libfuse3-dev,
 # pkgconf and e2fsprogs: the crash tests (a logging disk under ext4); systemd:
 # systemd-analyze, which checks the README's units (no systemd need run); acl:
-# setfacl, for directories that others may write through their ACL.
+# setfacl, for directories that others may write through their ACL; logrotate:
+# the README's stanza, run on a state file of the test's own.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev faketime strace tmux locales groff-base man-db dpkg-dev file lintian
-          dosfstools fusefat mtools python3 libfuse3-dev pkgconf e2fsprogs systemd acl)
+          dosfstools fusefat mtools python3 libfuse3-dev pkgconf e2fsprogs systemd acl logrotate)
 # The Windows build and its tests under Wine (64-bit only, no i386 needed);
 # without their recommends, which would bring a desktop's libraries.
 lean_packages=(g++-mingw-w64-x86-64-posix wine bsdextrautils)

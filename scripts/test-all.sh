@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds velktag and runs every test: the plain build (by ctest, then as one
 # process), the Windows build under Wine (scripts/test-windows.sh), the crash test (scripts/crash-test.py:
-# every state a power cut can leave), the README's "Installing" build, a
-# build without GoogleTest, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each fuzz
-# target, and the fault matrix on the real binary. Every build of ours stops
-# at a warning (VELKTAG_WERROR). Ends with the reliability figures of this run.
+# every state a power cut can leave), the README's "Install" build with the
+# tests and as written without them, a build without GoogleTest, the suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, a short run
+# of each fuzz target, and the fault matrix on the real binary. Every build
+# of ours stops at a warning (VELKTAG_WERROR). Ends with the reliability
+# figures of this run.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,7 @@ bash scripts/test-windows.sh
 bash scripts/test-static.sh
 bash scripts/test-arm.sh
 
-# The README's "Installing" as written (Release, the default generator and
+# The README's "Install" (Release, the default generator and
 # compiler) with the tests, so that what a user builds is tested too; only
 # the warnings, which stop our builds, are stricter than the user's.
 cmake -S . -B build-readme -DCMAKE_BUILD_TYPE=Release -DVELKTAG_WERROR=ON >/dev/null
@@ -47,6 +48,20 @@ DESTDIR="$PWD/build-plain/root" cmake --install build-plain --prefix /usr >/dev/
 build-plain/root/usr/bin/velktag --version | grep -qx "velktag [0-9.]*" ||
     { echo "test-all: the program built without GoogleTest does not run" >&2; exit 1; }
 echo "build without GoogleTest: built and installed, tests off"
+
+# The README's build as written, without the tests, in a directory of its
+# own: the program alone is built, and it runs.
+readme_build=$(awk -v start='cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF' '
+    found && /^    / { print substr($0, 5); next }
+    found { exit }
+    previous == "" && index($0, "    " start) == 1 { found = 1; print substr($0, 5) }
+    { previous = $0 }' README.md)
+[ -n "$readme_build" ] || { echo "test-all: the README has no build without the tests" >&2; exit 1; }
+rm -rf build-notests
+CXXFLAGS=-Werror sh -ec "${readme_build//build-release/build-notests}" >/dev/null
+[ ! -e build-notests/tests ] && build-notests/velktag --version | grep -qx "velktag [0-9.]*" ||
+    { echo "test-all: the README's build without the tests did not build the program alone" >&2; exit 1; }
+echo "the README's build without the tests: the program alone"
 
 # clang++ links its sanitizer runtime into the program, so the tests can
 # still preload faketime into the sanitized binary.

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "readme_text.h"
 #include "test_support.h"
 
 namespace {
@@ -127,23 +128,6 @@ bool AppearsWhileRunning(const std::string& path, const Started& program)
     return access(path.c_str(), F_OK) == 0;
 }
 
-// The indented block of the README that begins with the line, without its
-// indent, the lines joined by LF.
-std::string ReadmeBlock(const std::string& firstLine)
-{
-    std::string readme = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/README.md");
-    size_t at = readme.find("\n    " + firstLine + "\n");
-    if (at == std::string::npos)
-        return "";
-    std::string block;
-    for (++at; readme.compare(at, 4, "    ") == 0;) {
-        size_t end = readme.find('\n', at);
-        block += readme.substr(at + 4, end - at - 4) + "\n";
-        at = end + 1;
-    }
-    return block;
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -157,66 +141,87 @@ bool Lists(const std::string& listing, const std::string& name, size_t size)
     return std::regex_search(listing, std::regex("\r\n" + name + " +" + std::to_string(size) + " "));
 }
 
-std::string VelktagDirectory()
-{
-    return VelktagBinary.substr(0, VelktagBinary.rfind('/'));
-}
-
 // The BBS's host names in upper and in lower case: DOS sees both as the
 // same 8.3 names, and velktag keeps the host's spelling.
 struct NamesCase {
     const char* directory;
     const char* schedule;
+    const char* master;
     const char* bags[2];
     const char* start;  // the BBS's start, which stands for the BBS here
 };
 const NamesCase namesCases[] = {
-    {"BBS", "SCHEDULE.BBS", {"MBAG001.COM", "MBAG002.COM"}, "BBS.BAT"},
-    {"bbs", "schedule.bbs", {"mbag001.com", "mbag002.com"}, "bbs.bat"},
+    {"BBS", "SCHEDULE.BBS", "SCHEDULE.MST", {"MBAG001.COM", "MBAG002.COM"}, "BBS.BAT"},
+    {"bbs", "schedule.bbs", "schedule.mst", {"mbag001.com", "mbag002.com"}, "bbs.bat"},
 };
 
-// The README's configuration fragment and command lines, run as written
-// with /srv/ standing for the test's directory; the tag's date is fixed by
-// faketime on velktag's line alone, as DOSBox needs a clock that runs.
-TEST(Dosbox, TheReadmeRecipeShowsDosTheTaggedFileByItsDosNames)
+// A directory holding "velktag": the program under test behind a faked
+// clock, for a script that finds it by its PATH.
+struct FakedClockVelktag {
+    explicit FakedClockVelktag(const std::string& day)
+    {
+        std::string line = "exec";
+        std::vector<std::string> argv = AtNoonOf(day);
+        argv.push_back(VelktagBinary);
+        for (const std::string& arg : argv)
+            line += " '" + arg + "'";
+        WriteBytes(dir.path + "/velktag", "#!/bin/sh\n" + line + " \"$@\"\n");
+        chmod((dir.path + "/velktag").c_str(), 0755);
+    }
+    TempDir dir;
+};
+
+// The README's configuration fragment and nightly script, run as written
+// with /srv/ standing for the test's directory and the script's host paths
+// spelt as the host spells them (the README says so), in the account's
+// environment as cron gives it; the tag's date is fixed by faketime on
+// velktag alone, as DOSBox needs a clock that runs. The master makes a
+// fresh file each night; the log holds the report, and DOSBox sees the
+// tagged file by its DOS names.
+TEST(Dosbox, TheReadmesNightlyScriptShowsDosTheTaggedFileByItsDosNames)
 {
-    std::string fragment = ReadmeBlock("[autoexec]");
-    std::string lines = ReadmeBlock("QXDRIVE_C=/srv/dos QXPATH='C:\\BBS' velktag /Z1");
+    std::string fragment = ReadmeBlockStarting("[autoexec]");
+    std::string nightly = ReadmeBlockStarting("#!/bin/sh\n# Tag the schedule file, then run the BBS in DOSBox");
     ASSERT_NE(fragment, "") << "the README's DOSBox configuration";
-    ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
-    ASSERT_NE(lines.find("\ndosbox -conf /srv/"), std::string::npos) << lines;
-    std::string tagLine = lines.substr(0, lines.find('\n'));
-    std::string dosboxLine = lines.substr(tagLine.size() + 1);
-    std::string config = dosboxLine.substr(dosboxLine.find("/srv/"));
-    config.pop_back();
+    ASSERT_NE(nightly, "") << "the README's nightly script";
+    std::smatch config;
+    ASSERT_TRUE(std::regex_search(nightly, config, std::regex("dosbox -conf (/srv/\\S+)"))) << nightly;
+    FakedClockVelktag velktag("1991-03-15");
 
     for (const NamesCase& c : namesCases) {
         SCOPED_TRACE(c.schedule);
         DosSide side;
         std::string bbs = side.Drive() + "/" + c.directory;
         ASSERT_EQ(mkdir(bbs.c_str(), 0755), 0);
-        WriteBytes(bbs + "/" + c.schedule, Schedule);
+        WriteBytes(bbs + "/" + c.master, Schedule);
         for (const char* bag : c.bags)
             WriteBytes(bbs + "/" + bag, "");
         WriteBytes(bbs + "/" + c.start, "type SCHEDULE.BBS > C:\\SEEN.TXT\r\ndir > C:\\DIR.TXT\r\n");
         std::string srv = side.root.path + "/";
-        WriteBytes(Replaced(config, "/srv/", srv), Replaced(fragment, "/srv/", srv));
+        WriteBytes(Replaced(config[1].str(), "/srv/", srv), Replaced(fragment, "/srv/", srv));
+        std::string script = Replaced(nightly, "/srv/dos/BBS/SCHEDULE.MST", bbs + "/" + c.master);
+        script = Replaced(Replaced(script, "/srv/dos/BBS/SCHEDULE.BBS", bbs + "/" + c.schedule), "/srv/", srv);
+        std::string path = side.Drive() + "/nightly";
+        WriteBytes(path, script);
+        chmod(path.c_str(), 0755);
 
-        std::vector<std::string> argv = AtNoonOf("1991-03-15");
-        argv.insert(argv.end(), {"/bin/sh", "-c", Replaced(tagLine, "/srv/", srv)});
-        RunResult tag = RunProgram(argv,
-                                   {"PATH=" + VelktagDirectory() + ":/usr/bin:/bin", "TZ=UTC"});
-        EXPECT_NE(tag.out.find("Exiting successfully.\r\n"), std::string::npos) << tag.out;
-        Started dosbox({"/bin/sh", "-c", Replaced(dosboxLine, "/srv/", srv)}, side.Environment("/usr/bin:/bin"),
-                       side);
-        EXPECT_EQ(dosbox.Wait(), 0) << ReadBytes(side.Log());
-
-        EXPECT_EQ(Entries(bbs), (std::set<std::string>{c.schedule, c.bags[0], c.bags[1], c.start}));
-        EXPECT_EQ(ReadBytes(bbs + "/" + c.schedule), Tagged);
-        EXPECT_EQ(ReadBytes(side.Drive() + "/SEEN.TXT"), Tagged);
-        std::string listing = ReadBytes(side.Drive() + "/DIR.TXT");
-        EXPECT_TRUE(Lists(listing, "SCHEDULE BBS", Tagged.size())) << listing;
-        EXPECT_TRUE(Lists(listing, "MBAG001  COM", 0)) << listing;
+        for (int night = 1; night <= 2; ++night) {
+            SCOPED_TRACE("night " + std::to_string(night));
+            Started run({path}, {"HOME=" + side.root.path + "/home", "PATH=" + velktag.dir.path + ":/usr/bin:/bin",
+                                 "SHELL=/bin/sh", "LOGNAME=bbs"},
+                        side);
+            EXPECT_EQ(run.Wait(), 0) << ReadBytes(side.Log()) << ReadBytes(side.root.path + "/home/dosbox.log");
+            EXPECT_EQ(ReadBytes(bbs + "/" + c.schedule), Tagged);
+            EXPECT_EQ(ReadBytes(side.Drive() + "/SEEN.TXT"), Tagged);
+            std::string listing = ReadBytes(side.Drive() + "/DIR.TXT");
+            EXPECT_TRUE(Lists(listing, "SCHEDULE BBS", Tagged.size())) << listing;
+            EXPECT_TRUE(Lists(listing, "MBAG001  COM", 0)) << listing;
+        }
+        EXPECT_EQ(Entries(bbs), (std::set<std::string>{c.schedule, c.master, c.bags[0], c.bags[1], c.start}));
+        EXPECT_EQ(ReadBytes(bbs + "/" + c.master), Schedule);
+        std::string log = ReadBytes(side.root.path + "/home/velktag.log");
+        size_t first = log.find("Exiting successfully.\r\n");
+        EXPECT_NE(log.find("Exiting successfully.\r\n", first + 1), std::string::npos) << log;
     }
 }
 

@@ -427,8 +427,8 @@ TEST_F(Package, TheReadmesSystemdUnitsVerifyWithEitherInstall)
         GTEST_SKIP() << "the installs are made as root";
     TempDir root;
     ASSERT_EQ(RunProgram({"/usr/bin/dpkg", "-x", deb, root.path}, ToolEnv).status, 0);
-    std::string service = ReadmeBlockAfter("`/etc/systemd/system/velktag.service`");
-    std::string timer = ReadmeBlockAfter("`/etc/systemd/system/velktag.timer`");
+    std::string service = ReadmeBlockStarting("# /etc/systemd/system/velktag.service");
+    std::string timer = ReadmeBlockStarting("# /etc/systemd/system/velktag.timer");
     ASSERT_NE(service.find("\nExecStart="), std::string::npos) << service;
     ASSERT_NE(timer.find("[Timer]"), std::string::npos) << timer;
     std::smatch source;

@@ -5,10 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <regex>
-#include <thread>
-
 #include "readme_text.h"
 #include "test_support.h"
 
@@ -62,6 +58,10 @@ TEST(RecipesBothHosts, TheDocumentsHoldThemAsTheyAreRunHere)
     std::vector<std::string> recipes = MasterCopyRecipe;
     recipes.push_back(LineEndFix);
     recipes.push_back(ReadmeCommand("15 4 * * * "));
+    std::string scripts = ReadmeBlockStarting("flock /srv/bbs sh -c");
+    ASSERT_NE(scripts, "") << "the README's recipes for scripts";
+    for (size_t at = 0, end; (end = scripts.find('\n', at)) != std::string::npos; at = end + 1)
+        recipes.push_back(scripts.substr(at, end - at));
     for (const std::string& line : recipes) {
         EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << line;
         EXPECT_NE(man.out.find(line), std::string::npos) << line;
@@ -139,6 +139,54 @@ TEST(RecipesBothHosts, TheFixesOnStandardErrorMendTheFileInPlace)
     }
 }
 
+// The fix that the README's troubleshooting row holding the words gives,
+// quoted as `t=$(mktemp) ...`; empty when there is none.
+std::string TroubleshootingFix(const std::string& words)
+{
+    std::string readme = SysopPart();
+    size_t row = readme.find(words);
+    size_t start = row == std::string::npos ? row : readme.find("`t=$(mktemp)", row);
+    if (start == std::string::npos || start > readme.find('\n', row))
+        return "";
+    return readme.substr(start + 1, readme.find('`', start + 1) - start - 1);
+}
+
+// The fixes the troubleshooting rows give for the master, run as written in
+// its directory: the master is mended in place (its other name shares it),
+// and the nightly copy then tags it with nothing to warn of.
+TEST(RecipesBothHosts, TheTroubleshootingFixesMendTheMasterInPlace)
+{
+    struct Case {
+        const char* row;  // the words the row quotes
+        std::string master;
+        std::string mended;
+    };
+    const Case cases[] = {
+        {"byte-order mark, so its first line", "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings, "NAME=My BBS\r\n" + Settings},
+        {"has Linux line ends", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n",
+         "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n"},
+        {"value in FILE looks like UTF-8", "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\xC3\xA9" "al\r\nAREA=919\r\n",
+         "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\x82" "al\r\nAREA=919\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::string fix = TroubleshootingFix(c.row);
+        ASSERT_NE(fix.find("SCHEDULE.MST"), std::string::npos) << fix;
+        BbsDirectory bbs;
+        std::string master = bbs.dir.path + "/SCHEDULE.MST";
+        WriteBytes(master, c.master);
+        ASSERT_EQ(::link(master.c_str(), (bbs.dir.path + "/SCHEDULE.LNK").c_str()), 0);
+
+        RunResult fixed = Shell(bbs, fix);
+        EXPECT_EQ(fixed.status, 0) << fixed.err;
+        EXPECT_EQ(ReadBytes(master), c.mended);
+        EXPECT_EQ(ReadBytes(bbs.dir.path + "/SCHEDULE.LNK"), c.mended);
+        RunResult run = Shell(bbs, MasterCopyRecipe[0] + "\n" + MasterCopyRecipe[1]);
+        EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // An LF inside a line stays part of it: the name appended with echo keeps
 // its LF, and the tag stands after it; printf with CR LF gives a plain line.
 TEST(RecipesBothHosts, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
@@ -162,15 +210,17 @@ TEST(RecipesBothHosts, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
     }
 }
 
-// Copying the untagged master over the file before each run makes every
-// run a tagging one; the master stays untagged.
+// Copying the untagged master over the file before each run, as the
+// README's first run does, makes every run a tagging one; the master stays
+// untagged.
 TEST(RecipesBothHosts, TheMasterCopyRecipeTagsOnEveryRun)
 {
     BbsDirectory bbs;
     std::string master = "NAME=My BBS\r\n" + Settings;
     WriteBytes(bbs.dir.path + "/SCHEDULE.MST", master);
     WriteBytes(bbs.file(), master);
-    std::string recipe = MasterCopyRecipe[0] + "\n" + MasterCopyRecipe[1];
+    std::string recipe = ReadmeBlockStarting("cat /srv/bbs/SCHEDULE.MST > /srv/bbs/SCHEDULE.BBS");
+    ASSERT_EQ(recipe, MasterCopyRecipe[0] + "\n" + MasterCopyRecipe[1] + "\n");
     for (int run = 0; run < 2; ++run) {
         RunResult result = Shell(bbs, recipe);
         EXPECT_NE(result.out.find("Exiting successfully.\r\n"), std::string::npos) << run << ": " << result.out;
@@ -261,84 +311,6 @@ TEST(RecipesBothHosts, TheSystemdServiceRunsTheMasterCopyRecipe)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
-}
-
-}  // namespace
-
-namespace {
-
-// The namespace of the first run: the machine's /etc and /usr/local/bin
-// seen through overlays, fresh /home, /srv and /var/log, so that the
-// README's account and directory are made as written and vanish after;
-// velktag as the source install puts it. Root's shell has root's PATH.
-const std::string FirstRunMounts = R"(set -e
-mount -t tmpfs tmpfs "$0"
-mkdir "$0/etc" "$0/etc.work" "$0/bin"
-mount -t overlay overlay -o lowerdir=/etc,upperdir="$0/etc",workdir="$0/etc.work" /etc
-for d in /home /srv /var/log; do mount -t tmpfs tmpfs "$d"; done
-cp "$2" "$0/bin/velktag"
-mount -t overlay overlay -o lowerdir="$0/bin":/usr/local/bin /usr/local/bin
-)";
-
-// The README's first run as written, as root with a real account: the
-// account and directory made as root, the files and the run as the
-// account through su; the files are the account's and the run tags. The
-// line that runs the tool as the account from root's shell tags the file
-// again from its master, and a file that root wrote there instead fails
-// the account's run with 75, as the README says.
-TEST(Recipes, TheFirstRunAsWrittenWithARealAccount)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the account is made as root";
-    std::string asRoot = ReadmeBlockAfter("As root, make the account");
-    std::string files = ReadmeBlockAfter("A minimal `SCHEDULE.BBS`");
-    std::string run = ReadmeBlockAfter("Then, still as the `bbs` account");
-    std::string readme = ReadmeText();
-    std::smatch su;
-    ASSERT_NE(asRoot.find("useradd "), std::string::npos) << asRoot;
-    ASSERT_NE(files.find("printf "), std::string::npos) << files;
-    ASSERT_NE(run.find("velktag /Z1"), std::string::npos) << run;
-    ASSERT_NE(readme.find("(`su - bbs` from root's shell)"), std::string::npos);
-    ASSERT_TRUE(std::regex_search(readme, su, std::regex("`(su -s /bin/sh bbs -c [^`]+)`")));
-    std::string schedule = files.substr(0, files.find('\n'));
-
-    TempDir scratch, results;
-    std::string script = FirstRunMounts + asRoot + "su - bbs >\"$1/first.out\" 2>&1 <<'END'\n" + files + run +
-                         "END\n"
-                         "stat -c '%U:%G %a' /srv/bbs/SCHEDULE.BBS /srv/bbs/SCHEDULE.MST >\"$1/owners\"\n"
-                         "cp /srv/bbs/SCHEDULE.BBS \"$1/first.bbs\"\n"
-                         "su - bbs -c 'cat /srv/bbs/SCHEDULE.MST > /srv/bbs/SCHEDULE.BBS'\n"
-                         "QXPATH=/srv/bbs " + su[1].str() + " >\"$1/su.out\" 2>&1\n"
-                         "stat -c '%U:%G' /srv/bbs/SCHEDULE.BBS >>\"$1/owners\"\n"
-                         "cp /srv/bbs/SCHEDULE.BBS \"$1/su.bbs\"\n"
-                         "rm /srv/bbs/SCHEDULE.BBS\n" + schedule + "\n"
-                         "su - bbs >\"$1/root.out\" 2>&1 <<'END'\n" + run + "END\n";
-    // The overlay's /etc shares its lock files with the machine's: another
-    // test's useradd may hold them for a moment, and the account is then made
-    // again on a fresh overlay.
-    RunResult made;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        made = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script,
-                           scratch.path, results.path, VelktagBinary},
-                          {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
-                           "LANG=C.UTF-8"});
-        if (made.err.find("cannot lock") == std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ASSERT_EQ(made.status, 0) << made.out << made.err;
-
-    EXPECT_EQ(ReadBytes(results.path + "/owners"), "bbs:bbs 644\nbbs:bbs 644\nbbs:bbs\n");
-    for (const char* run : {"first", "su"}) {
-        SCOPED_TRACE(run);
-        std::string out = ReadBytes(results.path + "/" + run + ".out");
-        EXPECT_NE(out.find("123/45  -  Raleigh  -  "), std::string::npos) << out;
-        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), Completed.size())), Completed) << out;
-        EXPECT_NE(ReadBytes(results.path + "/" + run + ".bbs").find("NAME=My BBS" + std::string(55, ' ') + "~VELK "),
-                  std::string::npos);
-    }
-    std::string refused = ReadBytes(results.path + "/root.out");
-    EXPECT_NE(refused.find("Aborting with error 75\r\n"), std::string::npos) << refused;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::set<std::string> PutExample(const std::string& directory, const std::map<st
     return Entries(directory);
 }
 
-// The program run on the BBS in directory, as the README shows, with the
+// The program run on the BBS in directory, as docs/fat.md shows, with the
 // arguments before it (strace, say).
 RunResult RunOn(const std::string& directory, const std::vector<std::string>& before = {})
 {
@@ -113,13 +113,13 @@ TEST_F(ExampleOnFat, TheExampleIsTaggedOnceAndNothingIsLeftBehind)
 }
 
 // fusefat does not shorten a file opened with O_TRUNC, so the master copy
-// is put in place by removing the tagged file first, as the README and the
-// man page show; then every run tags a fresh copy.
+// is put in place by removing the tagged file first, as docs/fat.md and
+// the man page show; then every run tags a fresh copy.
 TEST_F(ExampleOnFat, TheMasterCopyRecipeGivesAFreshFileEveryRun)
 {
     const std::string recipe = "rm -f /srv/bbs/SCHEDULE.BBS && cp /srv/bbs/SCHEDULE.MST /srv/bbs/SCHEDULE.BBS";
-    std::string readme = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/README.md");
-    EXPECT_NE(readme.find("    " + recipe + "\n"), std::string::npos);
+    std::string page = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/docs/fat.md");
+    EXPECT_NE(page.find("    " + recipe + "\n"), std::string::npos);
     RunResult man = RunProgram({"/usr/bin/man", "-l", std::string(VELKTAG_SOURCE_DIR) + "/man/velktag.1"},
                                {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "MANWIDTH=1000"});
     EXPECT_NE(man.out.find(recipe), std::string::npos);

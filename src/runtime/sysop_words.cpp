@@ -129,8 +129,9 @@ const SysopWordsEntry SysopWordsTable[] = {
      "the drive does not exist or its device is not present: a drive other than C: needs QXDRIVE_X, for "
      "example QXDRIVE_D=/srv/dos for D:"},
     {Say::Meaning, 70,
-     "another program holds a lock on the file, the disk is write-protected (a read-only mount), or another "
-     "program changed the file after it was read (its change is kept): run again once it is done"},
+     "another program holds a lock on the file or its directory, the disk is write-protected (a read-only "
+     "mount), or another program changed the file after it was read (its change is kept): run again once it "
+     "is done"},
     {Say::Meaning, 71, "the disk is not ready (no medium in the drive): insert it and run again"},
     {Say::Meaning, 72, "the disk's media type is not recognised: check the disk"},
     {Say::Meaning, 75,

@@ -9,7 +9,10 @@
 #   faketime line leave standard error empty and tag the file;
 # - a run that makes the prefix itself puts Wine's lines first and runs;
 # - the faketime line without NO_FAKE_STAT=1 gets Wine's notice of an
-#   update and runs, and the next run without faketime gets it again.
+#   update and runs, and the next run without faketime gets it again;
+# - the nightly batch, unpacked with velktag.exe into C:\velktag, tags
+#   C:\BBS from its master each night, its log holding the report and the
+#   words, and its exit status telling the outcome.
 #   readme_wine.sh VELKTAG_EXE
 set -eu
 exe=$(realpath "$1")
@@ -39,9 +42,13 @@ readme_line() {
         { echo "readme_wine: no README line starts with: $1" >&2; exit 1; }
     printf '%s\n' "${line//Z:\\srv\\bbs/$bbs_dos}"
 }
-wineboot_line=$(readme_line "WINEDEBUG=-all wineboot")
-run_line=$(readme_line "WINEDEBUG=-all QXPATH='Z:\\srv\\bbs' wine velktag.exe")
-faked_line=$(readme_line "NO_FAKE_STAT=1 WINEDEBUG=-all QXPATH=")
+wineboot_line=$(readme_line "WINEDEBUG=-all wineboot --init")
+run_line=$(readme_line "WINEDEBUG=-all QXPATH='Z:\\srv\\bbs' wine velktag.exe /Z1")
+faked_line=$(readme_line "NO_FAKE_STAT=1 WINEDEBUG=-all")
+batch_line=$(readme_line "WINEDEBUG=-all wine cmd /c")
+# The README's batch, from its first line to its exit, saved with CR LF.
+batch=$(sed -n '/^    @echo off$/,/^    exit \/b/p' "$readme" | sed 's/^    //; s/$/\r/')
+[ -n "$batch" ] || { echo "readme_wine: no README batch starts with @echo off" >&2; exit 1; }
 
 # step NAME HOME LINE: runs the line in the user's shell on a fresh copy of
 # the example, once the home's wineserver is gone; NAME.out, NAME.err and
@@ -98,6 +105,40 @@ step after "$home" "$run_line"
 expect after "$today" "has been updated"
 step again "$home" "$run_line"
 expect again "$today" ""
+
+# night NAME STATUS: runs the README's batch line as the user, once the
+# wineserver is gone; its exit status must be STATUS.
+drive_c=$home/.wine/drive_c
+night() {
+    local name=$1 status=$2 got=0
+    WINEPREFIX=$home/.wine wineserver -w 2>/dev/null || true
+    (cd "$work/zip" && env -i PATH=/usr/bin:/bin HOME="$home" timeout 300 /bin/sh -c "$batch_line" \
+        </dev/null >"$work/$name.out" 2>"$work/$name.err") || got=$?
+    if [ "$got" != "$status" ]; then
+        echo "readme_wine: night $name: exit status $got, not $status: $(cat "$work/$name.err")" >&2
+        failed=1
+    fi
+}
+mkdir -p "$drive_c/velktag" "$drive_c/BBS"
+cp "$exe" "$drive_c/velktag/velktag.exe"
+printf '%s\n' "$batch" >"$drive_c/velktag/nightly.bat"
+cp "$example"/* "$drive_c/BBS"
+cp "$example/SCHEDULE.BBS" "$drive_c/BBS/SCHEDULE.MST"
+night first 0
+night second 0
+log=$drive_c/velktag/velktag.log
+if [ "$(grep -c 'Exiting successfully' "$log")" != 2 ] || ! grep -qaF "$today" "$drive_c/BBS/SCHEDULE.BBS" ||
+    ! cmp -s "$example/SCHEDULE.BBS" "$drive_c/BBS/SCHEDULE.MST"; then
+    echo "readme_wine: the batch did not tag the file from its master each night: $(cat "$log")" >&2
+    failed=1
+fi
+# A tagged master: nothing written, and the log says why.
+cp "$drive_c/BBS/SCHEDULE.BBS" "$drive_c/BBS/SCHEDULE.MST"
+night tagged 1
+grep -qF "velktag: the name in C:\BBS\SCHEDULE.BBS already carries a tag" "$log" || {
+    echo "readme_wine: the batch's log lacks the words of a refusal: $(cat "$log")" >&2
+    failed=1
+}
 
 [ "$failed" -eq 0 ] && echo "readme_wine: the README's Wine lines do as it says"
 exit "$failed"
