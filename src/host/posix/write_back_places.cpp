@@ -24,6 +24,7 @@
 #include "host/posix/path_walk.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/posix_errors.h"
+#include "host/posix/user_database.h"
 #include "host/posix/write_back.h"
 
 struct HostPlace {
@@ -65,14 +66,17 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Without HOME (a service manager's job, env -i), the home the user
+// database gives the user who runs the program.
 std::string StateDirectory()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/')
         return std::string(state) + "/velktag";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.local/state/velktag";
+    const char* set = std::getenv("HOME");
+    std::string home = set != nullptr && set[0] != '\0' ? set : HomeOfUser(SysEffectiveUser());
+    if (!home.empty() && home[0] == '/')
+        return home + "/.local/state/velktag";
     return "";
 }
 
@@ -241,6 +245,8 @@ DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::
         error = SysOpen(place->path, O_PATH | O_DIRECTORY, 0, place->owned.fd);
     place->fd = place->owned.fd;
     cause = error == 0 ? "" : std::strerror(error);
+    if (place->path.empty())
+        cause = "no XDG_STATE_HOME, no HOME and no home in the user database";
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Open);
 }
 
