@@ -99,6 +99,22 @@ TEST_F(Journaled, AJournalThatDoesNotFitIsLeftAloneAndReported)
     EXPECT_EQ(ReadBytes(journal()), before);
 }
 
+// A file put back and then refused (its old content carries a tag) was
+// still changed: the status says so, not "nothing written".
+TEST_F(Journaled, AFilePutBackButNotTaggedIsNoRunThatWroteNothing)
+{
+    const std::string grown = tagged + "EXTRA=1\r\n";
+    WriteBytes(bbs.file(), tagged + "EXTRA");
+    WriteBytes(journal(), EncodeJournal(JournalRecord{"", tagged, grown}));
+    RunResult run = RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + bbs.dir.path, "HOME=" + home.path, "VELKTAG_EXIT_STATUS=1"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("its old content was put back"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("already carries a tag"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("put back from its journal but not tagged, so the exit status is 2"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+}
+
 // Another run writing the file holds its lock, and its journal is its own.
 TEST_F(Journaled, AJournalOfAFileInUseIsLeftToItsWriter)
 {

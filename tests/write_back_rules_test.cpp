@@ -49,8 +49,9 @@ DosStatus OpenAndRead(FakeDisk& disk, FileAsRead& asRead, bool keepBytes)
             return DosFailed(status) ? status : DosAnswer(DosFileNotFound);
         status = FakeOpen(disk, Name, false, file, identity);
     }
+    bool putBack = false;
     if (!DosFailed(status))
-        status = MendBeforeRead(*file, identity);
+        status = MendBeforeRead(*file, identity, putBack);
     if (!DosFailed(status))
         asRead = FileAsRead{true, identity, keepBytes, keepBytes ? FakeBytesAt(disk.names, Name) : ""};
     return status;

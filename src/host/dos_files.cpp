@@ -46,6 +46,7 @@ constexpr DosHandle FirstFileHandle = 5;
 struct DosFileTable {
     std::vector<OpenFile> openFiles;
     std::map<std::string, FileAsRead> filesAsRead;
+    bool putBack = false;  // a file opened was put back from its journal
 };
 
 DosFileTable& Files()
@@ -113,7 +114,7 @@ DosStatus OpenForReading(const std::string& completedName, DosHandle& handle)
     }
     // What a cut left of a write is mended before anything is read.
     if (!DosFailed(status))
-        status = MendBeforeRead(*file, identity);
+        status = MendBeforeRead(*file, identity, Files().putBack);
     if (!DosFailed(status))
         status = HostLockFile(*file, false);
     if (DosFailed(status))
@@ -304,4 +305,9 @@ bool DosIsCharacterDevice(DosHandle handle)
     if (FileOf(handle) != nullptr)
         return false;
     return handle >= 0 && handle < FirstFileHandle && HostIsCharacterDevice(handle);
+}
+
+bool DosFilePutBack()
+{
+    return Files().putBack;
 }

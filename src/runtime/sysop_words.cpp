@@ -90,6 +90,9 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::UnknownExitSetting, 0,
      "warning: VELKTAG_EXIT_STATUS={value} is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
      "0 tagged, 1 nothing written, 2 failed"},
+    {Say::PutBackNotTagged, 0,
+     "the schedule file was put back from its journal but not tagged, so the exit status is 2: it was changed; "
+     "see the lines above"},
 
     {Say::Failure, 0, "error {number} ({message}) {step}{settings}: {meaning}{hint}"},
     {Say::Reading, 0, "while reading {path}"},

@@ -42,6 +42,7 @@ enum class Say {
     LeftOverRemoved,
     LeftOverLeftAlone,
     UnknownExitSetting,
+    PutBackNotTagged,
     // A failure report: the frame, the step it arose in, the number's
     // meaning or the words of a cause of its own, and a hint on the drive.
     Failure,
