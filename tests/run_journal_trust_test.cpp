@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -227,6 +230,65 @@ TEST_F(InPlace, AJournalThatCouldNotBeRemovedIsSaid)
     EXPECT_NE(copied.err.find("does not fit"), std::string::npos) << copied.err;
     EXPECT_EQ(ReadBytes(file()), edited);
     EXPECT_EQ(ReadBytes(this->journal()), journal);
+}
+
+}  // namespace
+
+namespace {
+
+// A writable file of a user in root's directory, which that user may not
+// write: the journal goes to the user's state directory.
+struct NoHome : RunJournalTrust {
+    void SetUp() override
+    {
+        RunJournalTrust::SetUp();
+        if (IsSkipped())
+            return;
+        WriteBytes(file(), Schedule);
+        Chown(file(), Owner().uid, Owner().gid);
+    }
+};
+
+// Without HOME (env -i, a service manager), the user database's home
+// keeps the journal: a run killed before its removal leaves it there.
+TEST_F(NoHome, TheUserDatabasesHomeKeepsTheJournal)
+{
+    const passwd* entry = getpwnam(Owner().name.c_str());
+    ASSERT_NE(entry, nullptr);
+    std::string home = entry->pw_dir;
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0) << home;
+    Chown(home, Owner().uid, Owner().gid);
+    std::vector<std::string> killed = AsUser(Owner());
+    killed.insert(killed.end(), {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=unlinkat", "-e",
+                                 "inject=unlinkat:signal=SIGKILL:when=1"});
+    RunAs(killed, bbs);
+    std::string state = home + "/.local/state/velktag";
+    std::set<std::string> kept = Entries(state);
+    EXPECT_EQ(kept.size(), 1u) << "the journal of the killed run";
+    RunResult next = RunAs(AsUser(Owner()), bbs);
+    EXPECT_EQ(next.err.find("journal"), std::string::npos) << next.err;
+    EXPECT_EQ(Entries(state), std::set<std::string>{}) << "the file whole: the journal went";
+    std::filesystem::remove_all(home);
+}
+
+// No HOME, no XDG_STATE_HOME and no home in the user database: nothing is
+// written in place, since a cut could tear the file for good.
+TEST_F(NoHome, WithoutAnyStateDirectoryNothingIsWrittenInPlace)
+{
+    const uid_t unknown = 1601;
+    Chown(file(), unknown, unknown);
+    std::vector<std::string> user{"/usr/bin/setpriv", "--reuid=1601", "--regid=1601", "--clear-groups"};
+    RunResult run = RunAs(user, bbs);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("no journal can be kept for"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("so it was not written in place"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(file()), Schedule);
+
+    TempDir state;
+    Chown(state.path, unknown, unknown);
+    RunResult allowed = RunAs(user, bbs, {"XDG_STATE_HOME=" + state.path});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_NE(ReadBytes(file()).find("~VELK Zone"), std::string::npos);
 }
 
 }  // namespace
