@@ -33,18 +33,6 @@ std::string Tag(const std::string& zone, const std::string& city)
 }
 
 
-// The host path as the program spells it: the Windows build under Wine
-// names the Linux directory on its drive Z:.
-std::string Spelt(std::string path)
-{
-    if (DrivesFromEnvironment())
-        return path;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return "Z:" + path;
-}
-
 // The stand-ins filled with the paths, spelt by the given rule together
 // with the rest of the path they start ("{dir}/BSB/SCHEDULE.BBS").
 std::string Filled(std::string words, const BbsDirectory& bbs, std::string (*spell)(std::string))
@@ -80,6 +68,8 @@ struct Case {
     std::string err;     // "" for a silent standard error
     int status;          // with VELKTAG_EXIT_STATUS=1
     bool readOnly = false;
+    std::string master = "";  // SCHEDULE.MST, when VELKTAG_MASTER is set
+    std::string masterName = "SCHEDULE.MST";  // VELKTAG_MASTER
 };
 
 // How far a run reads, NUL bytes counted, and the words past it.
@@ -192,8 +182,9 @@ std::vector<Case> Cases()
      EndOfLine + Bell +
          "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS." +
          EndOfLine,
-     "velktag: the name in {file} already carries a tag, which stays in the file, so nothing was written: copy "
-     "the untagged master copy over it before each run, for example in {dir}: cat SCHEDULE.MST > SCHEDULE.BBS\n",
+     "velktag: the name in {file} already carries a tag, which stays in the file, so nothing was written: keep an "
+     "untagged master copy beside it, SCHEDULE.MST say, and name it in VELKTAG_MASTER, which makes every run tag "
+     "afresh from it: " + std::string(DrivesFromEnvironment() ? "export" : "set") + " VELKTAG_MASTER=SCHEDULE.MST\n",
      1},
     {"a name too long", "NAME=" + std::string(142, 'N') + "\r\n" + Settings, {"/Z1"}, DirPlace,
      EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + Bell +
@@ -218,6 +209,88 @@ std::vector<Case> Cases()
     };
 }
 
+const std::string TaggedBefore = "NAME=My BBS" + std::string(55, ' ') + "~VELK Zone 1/919 - .J91073 .E1533 .B \xAERaleigh\xAF\r\n" + Settings;
+const std::string MasterFile = "{dir}/SCHEDULE.MST";
+
+// With VELKTAG_MASTER: the lines come from the master, and every line that
+// advises a fix names it; the schedule file is read first and written.
+std::vector<Case> MasterCases()
+{
+    const std::string Tagged = EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + "Exiting successfully." + EndOfLine;
+    const std::string Mst = "(QXPATH={dir}, VELKTAG_MASTER=SCHEDULE.MST)";
+    std::vector<Case> cases = {
+    {"tagged from the master", TaggedBefore, {"/Z1"}, DirPlace, Tagged, "", 0, false, Schedule},
+    {"the master found by the DOS rules", TaggedBefore, {"/Z1"}, DirPlace, Tagged, "", 0, false, Schedule,
+     "schedule.mst"},
+    {"SCHEDULE.BBS made from the master", "", {"/Z1"}, DirPlace, Tagged,
+     "velktag: {file} was not there; it was made from the master " + MasterFile + ", with its owner, group and "
+     "mode\n",
+     0, false, Schedule},
+    {"a master that is not there", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine + "Aborting with error 53" + EndOfLine,
+     "velktag: error 53 (File not found) while reading the master copy {dir}/SCHEDULE.MSX (QXPATH={dir}, "
+     "VELKTAG_MASTER=SCHEDULE.MSX): no such file, or it could not be opened: put the untagged master copy there, "
+     "or set VELKTAG_MASTER to the name it has beside SCHEDULE.BBS\n",
+     2, false, Schedule, "SCHEDULE.MSX"},
+    {"the master named as SCHEDULE.BBS itself", Schedule, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: {dir}/schedule.bbs, which VELKTAG_MASTER names, is {file} itself (a link, or a hard link), so nothing was "
+     "written: keep the master as an untagged copy of its own, not a link to or from SCHEDULE.BBS (ls -li shows "
+     "one inode for both)\n",
+     1, false, "", "schedule.bbs"},
+    {"a tagged master", TaggedBefore, {"/Z1"}, DirPlace,
+     EndOfLine + Bell +
+         "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS." +
+         EndOfLine,
+     "velktag: the name in " + MasterFile + ", the master copy that VELKTAG_MASTER names, already carries a tag, "
+     "so nothing was written: take the tag off its NAME= line, as the master stays untagged\n",
+     1, false, TaggedBefore},
+    {"Linux line ends in the master", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: " + MasterFile + " has Linux line ends (LF without CR), so it reads as one line and its settings "
+     "are not found; nothing was written. End every line with CR LF, in {dir}: t=$(mktemp) && sed "
+     "'s/\\r*$/\\r/' SCHEDULE.MST > \"$t\" && cat \"$t\" > SCHEDULE.MST; rm -f \"$t\"\n",
+     1, false, "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n"},
+    {"a byte-order mark before the master's NAME=", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: " + MasterFile + " begins with a UTF-8 byte-order mark, so its first line does not start with "
+     "NAME= and that setting is not found; nothing was written. Remove the mark, the file's first three bytes, in "
+     "{dir}: t=$(mktemp) && tail -c +4 SCHEDULE.MST > \"$t\" && cat \"$t\" > SCHEDULE.MST; rm -f \"$t\"\n",
+     1, false, "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings},
+    {"no AREA= in the master", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: " + MasterFile + " has no AREA= with a value, so nothing was written: add it as KEY=value at the "
+     "start of a line ended by CR LF\n",
+     1, false, "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\n"},
+    {"a city in UTF-8 in the master", TaggedBefore, {"/Z1"}, DirPlace,
+     EndOfLine + Report("Montr\xC3\xA9" "al", Tag("1", "Montr\xC3\xA9" "al")) + "Exiting successfully." + EndOfLine,
+     "velktag: warning: the CITY= value in " + MasterFile + " looks like UTF-8, but the file is code page 437 and "
+     "is written back with the tag in code page 437 beside it: convert the file with iconv -f UTF-8 -t CP437\n",
+     0, false, "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\xC3\xA9" "al\r\nAREA=919\r\n"},
+    {"a name too long in the master", TaggedBefore, {"/Z1"}, DirPlace,
+     EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + Bell +
+         "current tag line is too long, it must be less than 142 characters." + EndOfLine,
+     "velktag: the name in " + MasterFile + " is 142 characters, too long to take the tag, so nothing was "
+     "written: shorten the NAME= value to at most 141 characters\n",
+     1, false, "NAME=" + std::string(142, 'N') + "\r\n" + Settings},
+    {"more than 50 lines in the master", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine + "Aborting with error 9" + EndOfLine,
+     "velktag: error 9 (Subscript out of range) while reading the master copy " + MasterFile + " " + Mst +
+     ": the file has more than 50 lines, which the run does not hold; nothing was written: remove lines\n",
+     2, false, FiftyOneLines()},
+    };
+    for (const char* name : {"..\\SCHEDULE.MST", "C:SCHEDULE.MST", "SCHEDULE.*", "BBS/SCHEDULE.MST", ".."})
+        cases.push_back({"a master that is no name in the directory", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
+                         "velktag: VELKTAG_MASTER=" + std::string(name) + " is not a name in the BBS directory (it "
+                         "holds a drive, a directory part or a wildcard), so nothing was read or written: give the "
+                         "master's name alone, for example VELKTAG_MASTER=SCHEDULE.MST, and keep the master beside "
+                         "SCHEDULE.BBS\n",
+                         1, false, Schedule, name});
+    return cases;
+}
+
+// The file a run without a master leaves from the lines given.
+std::string TaggedWithoutMaster(const std::string& lines)
+{
+    BbsDirectory copy(lines);
+    RunVelktagOn(Date, {"/Z1"}, copy.env());
+    return ReadBytes(copy.file());
+}
+
 // QXPATH as the test gives it; the host paths in the words as the program
 // spells them, and QXPATH in them as given.
 void ExpectCase(const Case& c, const std::vector<std::string>& setting, int status)
@@ -228,6 +301,13 @@ void ExpectCase(const Case& c, const std::vector<std::string>& setting, int stat
     if (c.readOnly)
         chmod(bbs.file().c_str(), 0444);
     std::vector<std::string> env = setting;
+    std::string master = bbs.dir.path + "/SCHEDULE.MST";
+    if (!c.master.empty()) {
+        WriteBytes(master, c.master);
+        env.push_back("VELKTAG_MASTER=" + c.masterName);
+    } else if (c.masterName != "SCHEDULE.MST") {
+        env.push_back("VELKTAG_MASTER=" + c.masterName);
+    }
     std::string qxpath = Filled(c.qxpath, bbs, AsGiven);
     if (!qxpath.empty())
         env.push_back("QXPATH=" + qxpath);
@@ -237,15 +317,26 @@ void ExpectCase(const Case& c, const std::vector<std::string>& setting, int stat
     std::string err = c.err;
     for (std::string given = "(QXPATH=" + c.qxpath; !c.qxpath.empty() && err.find(given) != std::string::npos;)
         err.replace(err.find(given), given.size(), "(QXPATH=" + qxpath);
-    EXPECT_EQ(run.err, Filled(err, bbs, Spelt));
+    EXPECT_EQ(run.err, Filled(err, bbs, SpeltByTheProgram));
     if (c.status != 0 && !c.schedule.empty()) {
         EXPECT_EQ(ReadBytes(bbs.file()), c.schedule) << "the file is left as it was";
+    }
+    if (!c.master.empty()) {
+        EXPECT_EQ(ReadBytes(master), c.master) << "the master is never written";
+        if (c.status == 0) {
+            EXPECT_EQ(ReadBytes(bbs.file()), TaggedWithoutMaster(c.master));
+        } else if (c.schedule.empty()) {
+            EXPECT_EQ(Entries(bbs.dir.path), std::set<std::string>{"SCHEDULE.MST"}) << "nothing is made";
+        }
     }
 }
 
 TEST(RunWordsBothHosts, EachOutcomeSaysItsLineOnStandardErrorAndKeepsStandardOutput)
 {
-    for (const Case& c : Cases()) {
+    std::vector<Case> cases = Cases();
+    std::vector<Case> master = MasterCases();
+    cases.insert(cases.end(), master.begin(), master.end());
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
             SCOPED_TRACE("exit status unset");

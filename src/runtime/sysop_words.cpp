@@ -22,11 +22,11 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::MarkHidesSetting, 0,
      "{file} begins with a UTF-8 byte-order mark, so its first line does not start with {key} and that setting "
      "is not found; nothing was written. Remove the mark, the file's first three bytes, in {dir}: "
-     "t=$(mktemp) && tail -c +4 SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\""},
+     "t=$(mktemp) && tail -c +4 {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
     {Say::LinuxLineEnds, 0,
      "{file} has Linux line ends (LF without CR), so it reads as one line and its settings are not found; "
      "nothing was written. End every line with CR LF, in {dir}: "
-     "t=$(mktemp) && sed 's/\\r*$/\\r/' SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\""},
+     "t=$(mktemp) && sed 's/\\r*$/\\r/' {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
     {Say::NoZone, 0,
      "no zone on the command line{command}, so nothing was written: give /Z and the zone character right after "
      "it, for example: velktag /Z1"},
@@ -34,8 +34,22 @@ const SysopWordsEntry SysopWordsTable[] = {
      "the zone is a control character (byte {byte}), which would damage the NAME= line, so nothing was written: "
      "give a printable zone, for example: velktag /Z1"},
     {Say::TagPresent, 0,
-     "the name in {file} already carries a tag, which stays in the file, so nothing was written: copy the "
-     "untagged master copy over it before each run, for example in {dir}: cat SCHEDULE.MST > SCHEDULE.BBS"},
+     "the name in {file} already carries a tag, which stays in the file, so nothing was written: keep an "
+     "untagged master copy beside it, SCHEDULE.MST say, and name it in VELKTAG_MASTER, which makes every run "
+     "tag afresh from it: {setting}"},
+    {Say::TagPresentInMaster, 0,
+     "the name in {file}, the master copy that VELKTAG_MASTER names, already carries a tag, so nothing was "
+     "written: take the tag off its NAME= line, as the master stays untagged"},
+    {Say::MasterNameRefused, 0,
+     "VELKTAG_MASTER={value} is not a name in the BBS directory (it holds a drive, a directory part or a "
+     "wildcard), so nothing was read or written: give the master's name alone, for example "
+     "VELKTAG_MASTER=SCHEDULE.MST, and keep the master beside SCHEDULE.BBS"},
+    {Say::MasterIsSchedule, 0,
+     "{master}, which VELKTAG_MASTER names, is {file} itself (a link, or a hard link), so nothing was written: "
+     "keep the master as an untagged copy of its own, not a link to or from SCHEDULE.BBS (ls -li shows one "
+     "inode for both)"},
+    {Say::MadeFromMaster, 0,
+     "{file} was not there; it was made from the master {master}, with its owner, group and mode"},
     {Say::NameTooLong, 0,
      "the name in {file} is {length} characters, too long to take the tag, so nothing was written: shorten the "
      "NAME= value to at most 141 characters"},
@@ -77,6 +91,7 @@ const SysopWordsEntry SysopWordsTable[] = {
 
     {Say::Failure, 0, "error {number} ({message}) {step}{settings}: {meaning}{hint}"},
     {Say::Reading, 0, "while reading {path}"},
+    {Say::ReadingMaster, 0, "while reading the master copy {path}"},
     {Say::Searching, 0, "while looking for the mail bags in {path}"},
     {Say::Writing, 0, "while writing {path}"},
     {Say::Ending, 0, "while ending the run (closing {path})"},
@@ -97,6 +112,9 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::Meaning, 5,
      "a line, the name, the tag or the mail-bag list would grow beyond 32,767 bytes; nothing was written: "
      "shorten the file's lines"},
+    {Say::MasterMeaning, 53,
+     "no such file, or it could not be opened: put the untagged master copy there, or set VELKTAG_MASTER to the "
+     "name it has beside SCHEDULE.BBS"},
     {Say::ReadBoundPassed, 0,
      "the file goes on beyond the 16 MiB a run reads, NUL bytes counted, which no schedule file needs (50 lines "
      "of 32,766 bytes are 1.6 MB); nothing was written: check that it is the schedule file, and remove its NUL "

@@ -216,17 +216,41 @@ void AppendToLine(std::string& line, const char* first, const char* last)
     line.append(first, count);
 }
 
-}  // namespace
-
-void OpenForReading(const std::string& name, int channel)
+// Opens the file for reading on the channel; false where it is missing
+// and that is allowed.
+bool OpenToRead(const std::string& name, int channel, ReadAs as, bool mayBeMissing)
 {
     std::string completed = PrepareChannel(name, channel);
     DosHandle handle = NoDosHandle;
-    RaiseIfFailed(DosOpenFile(completed, DosReadAccess, handle), NumberForOpenRead);
+    DosStatus status = DosOpenFile(completed, as == ReadAs::OnlyRead ? DosReadUntouched : DosReadAccess, handle);
+    if (mayBeMissing && status.error == DosFileNotFound)
+        return false;
+    RaiseIfFailed(status, NumberForOpenRead);
     AddChannel(channel, false, handle, completed);
+    return true;
 }
 
-void OpenForWriting(const std::string& name, int channel)
+// The completed name of a file already read.
+std::string CompletedName(const std::string& name)
+{
+    std::string completed;
+    RaiseIfFailed(PrepareName(name, false, completed), NumberForName);
+    return completed;
+}
+
+}  // namespace
+
+void OpenForReading(const std::string& name, int channel, ReadAs as)
+{
+    OpenToRead(name, channel, as, false);
+}
+
+bool OpenForReadingIfThere(const std::string& name, int channel)
+{
+    return OpenToRead(name, channel, ReadAs::ToWriteBack, true);
+}
+
+void OpenForWriting(const std::string& name, int channel, const std::string& model)
 {
     std::string completed = PrepareChannel(name, channel);
     for (const auto& [number, open] : OpenChannels())
@@ -235,7 +259,9 @@ void OpenForWriting(const std::string& name, int channel)
     DosHandle handle = NoDosHandle;
     DosStatus status = DosOpenFile(completed, DosWriteAccess, handle);
     RaiseIfDeviceFailed(status);
-    if (status.error == DosFileNotFound)
+    if (status.error == DosFileNotFound && !model.empty())
+        RaiseIfFailed(DosCreateLike(completed, CompletedName(model), handle), NumberForCreate);
+    else if (status.error == DosFileNotFound)
         handle = CreateAndReopen(completed);
     else if (DosFailed(status))
         RaiseError(NumberForOpenWrite(status));
@@ -333,4 +359,9 @@ void CloseAllChannels()
     std::map<int, FileChannel>& channels = OpenChannels();
     while (!channels.empty())
         CloseChannel(channels.begin()->first);
+}
+
+bool ReadAsOneFile(const std::string& name, const std::string& other)
+{
+    return DosReadAsOneFile(CompletedName(name), CompletedName(other));
 }

@@ -109,6 +109,17 @@ int PathHandleOf(const HeldDirectory& directory, const std::string& name, OwnedF
     return 0;
 }
 
+// Opens name in directoryFd, never waiting on it. O_NOATIME is the file's
+// owner's to ask for: another's file is read with its access time going
+// as the file system keeps it.
+int OpenByName(int directoryFd, const std::string& name, int flags, OwnedFd& opened)
+{
+    int error = SysOpenAt(directoryFd, name, flags | O_NONBLOCK, 0, opened.fd);
+    if (error == EPERM && (flags & O_NOATIME))
+        error = SysOpenAt(directoryFd, name, (flags & ~O_NOATIME) | O_NONBLOCK, 0, opened.fd);
+    return error;
+}
+
 // Opens the file an O_PATH handle holds, for reading or writing, through
 // /proc, with the rights it was reached with; where there is no /proc, by
 // name once more, and only when that finds the same file (which it has
@@ -120,9 +131,9 @@ int Reopen(const HeldDirectory& directory, const std::string& name, int handle, 
     if (rights.error != 0)
         return rights.error;
     OwnedFd opened;
-    int error = SysOpen("/proc/self/fd/" + std::to_string(handle), flags | O_NONBLOCK, 0, opened.fd);
+    int error = OpenByName(AT_FDCWD, "/proc/self/fd/" + std::to_string(handle), flags, opened);
     if (error == ENOENT) {
-        if ((error = SysOpenAt(directory.fd, name, flags | O_NONBLOCK, 0, opened.fd)) != 0)
+        if ((error = OpenByName(directory.fd, name, flags, opened)) != 0)
             return error;
         struct stat reopened {};
         error = SysFileStat(opened.fd, reopened);

@@ -9,6 +9,7 @@
 
 #include "host/portable/host_write_back.h"
 #include "host/posix/file_io.h"
+#include "host/posix/path_walk.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/volume_kind.h"
@@ -186,5 +187,7 @@ DosStatus HostWrittenByAnother(HostFile& file, bool& written)
 
 std::string HostPathForWords(HostFile& file)
 {
+    if (file.madeLike)
+        return PosixJoin(PathForWords(file.directoryFd.fd, "."), file.name);
     return PathForWords(file.fd.fd, file.name);
 }
