@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "paused_run.h"
 #include "test_support.h"
 
 namespace {
@@ -119,9 +122,9 @@ std::vector<Case> Cases()
      2},
     {"a read-only file", Schedule, {"/Z1"}, DirPlace,
      EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + "Aborting with error 75" + EndOfLine,
-     "velktag: error 75 (Path/File access error) while writing {file} (QXPATH={dir}): access refused: the file "
-     "is read-only (no write bit), not a plain file, or this user may not read or write it or its directory; the "
-     "file is kept as it was: check with ls -l and run as the BBS account\n",
+     "velktag: error 75 (Path/File access error) while writing {file} (QXPATH={dir}): {file} is read-only (it "
+     "has no write bit), so nothing was written: give it its owner's write bit, chmod u+w {file} (on Windows: "
+     "attrib -r {file})\n",
      2, true},
     {"LF line ends", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n", {"/Z1"}, DirPlace, EndOfLine,
      "velktag: {file} has Linux line ends (LF without CR), so it reads as one line and its settings are not "
@@ -350,6 +353,186 @@ TEST(RunWordsBothHosts, EachOutcomeSaysItsLineOnStandardErrorAndKeepsStandardOut
             SCOPED_TRACE("VELKTAG_EXIT_STATUS=1");
             ExpectCase(c, {"VELKTAG_EXIT_STATUS=1"}, c.status);
         }
+    }
+}
+
+// A directory where the file should be is no plain file, on either host.
+TEST(RunWordsBothHosts, ADirectoryAsTheScheduleFileIsNoPlainFile)
+{
+    BbsDirectory bbs;
+    ASSERT_EQ(mkdir(bbs.file().c_str(), 0755), 0);
+    RunResult run = RunVelktag({"/Z1"}, {"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, EndOfLine + "Aborting with error 75" + EndOfLine);
+    EXPECT_EQ(run.err, Filled("velktag: error 75 (Path/File access error) while reading {file} (QXPATH=" +
+                                  bbs.dir.path + "): {file} is no plain file (a directory, a FIFO, a socket or a "
+                                  "device, or a link to one), which the run never opens; nothing was written: put "
+                                  "the schedule file itself there\n",
+                              bbs, SpeltByTheProgram));
+}
+
+// A cause the host tells: its run, and the words in place of the number's
+// meaning.
+struct CauseCase {
+    const char* what;
+    std::function<void(const BbsDirectory&)> setUp;
+    std::vector<std::string> before;  // the program's runner: setpriv, prlimit, unshare
+    int number;
+    const char* step;  // "reading", "writing"
+    std::string words;
+};
+
+const std::string Untagged = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
+
+void Own(const std::string& path, uid_t owner, mode_t mode)
+{
+    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+    if (mode != 0) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    }
+}
+
+const std::vector<std::string> AsTheAccount{"/usr/bin/setpriv", "--reuid=1500", "--regid=1500", "--clear-groups"};
+
+// Each cause of 75, 70 and 53 that a sysop meets, through the binary, with
+// its own words and its own fix; the file kept as it was.
+TEST(RunWords, EachCauseOfARefusalHasItsOwnLine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "other owners, capabilities and mounts are set up as root";
+    const std::vector<std::string> withCapability{"/usr/bin/setpriv", "--reuid=1600", "--regid=1600",
+                                                  "--clear-groups", "--inh-caps=+dac_override",
+                                                  "--ambient-caps=+dac_override"};
+    const std::string fileOfAnother =
+        "{file} belongs to another user than {dir}, whose owner's rights the run has there, so it may not be "
+        "opened as the run must; the file is kept as it was: give it to the directory's owner, "
+        "chown --reference={dir} {file}";
+    const CauseCase cases[] = {
+        {"root's file in the account's directory, run by root",
+         [](const BbsDirectory& bbs) { Own(bbs.dir.path, 1500, 0755); }, {}, 75, "writing", fileOfAnother},
+        {"root's file in the account's directory, run by the account",
+         [](const BbsDirectory& bbs) { Own(bbs.dir.path, 1500, 0755); }, AsTheAccount, 75, "writing", fileOfAnother},
+        {"the account on root's directory", [](const BbsDirectory&) {}, AsTheAccount, 75, "writing",
+         "this user may not open {file} as the run must, and {dir} is another user's; the file is kept as it was: "
+         "run velktag as the owner of {dir}, or give both to the account that runs it (chown ACCOUNT: {dir} "
+         "{file})"},
+        {"the refused directory's second line", [](const BbsDirectory& bbs) { Own(bbs.dir.path, 0, 0777); }, {}, 75,
+         "reading",
+         "the directory refused on the line above stands on the way, so nothing was read or written: let only its "
+         "owner, and a group of the owner's, write it (chmod go-w, setfacl -b), or run velktag as its owner"},
+        {"a link of another user",
+         [](const BbsDirectory& bbs) {
+             ASSERT_EQ(rename(bbs.file().c_str(), (bbs.dir.path + "/REAL.BBS").c_str()), 0);
+             ASSERT_EQ(symlink("REAL.BBS", bbs.file().c_str()), 0);
+             Own(bbs.file(), 1600, 0);
+         },
+         {}, 75, "reading",
+         "{file}, or a directory on its way, is a symbolic link that the run does not follow (another user's, or "
+         "one of /proc's to an open file); nothing was read or written: put the file or directory itself there, or "
+         "give the link to the account that runs velktag (chown -h)"},
+        {"a FIFO",
+         [](const BbsDirectory& bbs) {
+             ASSERT_EQ(unlink(bbs.file().c_str()), 0);
+             ASSERT_EQ(mkfifo(bbs.file().c_str(), 0644), 0);
+         },
+         {}, 75, "reading",
+         "{file} is no plain file (a directory, a FIFO, a socket or a device, or a link to one), which the run "
+         "never opens; nothing was written: put the schedule file itself there"},
+        {"an identity that cannot be taken", [](const BbsDirectory& bbs) { Own(bbs.dir.path, 1500, 0755); },
+         withCapability, 75, "reading",
+         "the run could not take the rights of the user whose directory it works in (setgroups or setfsuid was "
+         "refused: a run with capabilities that is not root lacks CAP_SETUID and CAP_SETGID), so nothing was read "
+         "or written: run velktag as root, or as that user"},
+        {"too few file handles", [](const BbsDirectory&) {}, {"/usr/bin/prlimit", "--nofile=9"}, 53, "reading",
+         "no file handle was free (too many files open), so the file is kept as it was: raise the limit of open "
+         "files (ulimit -n, or LimitNOFILE= of the unit) and run again"},
+    };
+    for (const CauseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsDirectory bbs(Untagged);
+        Own(bbs.dir.path, 0, 0755);
+        c.setUp(bbs);
+        std::vector<std::string> argv = c.before;
+        std::vector<std::string> faked = AtNoonOf(Date);
+        argv.insert(argv.end(), faked.begin(), faked.end());
+        argv.insert(argv.end(), {VelktagBinary, "/Z1"});
+        RunResult run = RunProgram(argv, {"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.out.ends_with("Aborting with error " + std::to_string(c.number) + EndOfLine)) << run.out;
+        std::string line = "velktag: error " + std::to_string(c.number) + " (" +
+                           (c.number == 75 ? "Path/File access error" : "File not found") + ") while " + c.step +
+                           " {file} (QXPATH={dir}): " + c.words + "\n";
+        std::string err = run.err.substr(run.err.find("velktag: error"));
+        EXPECT_EQ(err, Filled(line, bbs, AsGiven));
+        struct stat info {};
+        if (lstat(bbs.file().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            EXPECT_EQ(ReadBytes(bbs.file()), Untagged) << "the file is kept as it was";
+        }
+    }
+}
+
+// The causes of 70 through the binary: another program's lock, a read-only
+// mount, and a change or a removal while the run is stopped at its report.
+TEST(RunWords, EachCauseOf70HasItsOwnLine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the read-only mount is made as root";
+    enum class While { Locked, ReadOnlyMount, Appended, Removed };
+    struct Case70 {
+        const char* what;
+        While how;
+        std::string words;
+        const char* step = "writing";
+    };
+    const Case70 cases[] = {
+        {"a lock of another program", While::Locked,
+         "another program holds a lock on {file} (the BBS itself, say; fuser -v {file} shows who), so nothing was "
+         "written: run again once it has let go of it, or while the BBS is down",
+         "reading"},
+        {"a read-only mount", While::ReadOnlyMount,
+         "the disk is write-protected (a read-only mount), so nothing was written: mount it read-write and run "
+         "again"},
+        {"a line appended during the run", While::Appended,
+         "another program changed {file} after this run read it (or made it, where there was none); its change is "
+         "kept and nothing was written: run again once it is done"},
+        {"the file removed during the run", While::Removed,
+         "another program removed or replaced {file} after this run read it; what it did stands and nothing was "
+         "written: look at the file, put it back if it is gone, then run again"},
+    };
+    for (const Case70& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsDirectory bbs(Untagged);
+        std::vector<std::string> env{"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"};
+        std::string out, err;
+        if (c.how == While::Locked) {
+            LockHolder lock(bbs.file(), F_WRLCK);
+            RunResult run = RunVelktag({"/Z1"}, env);
+            out = run.out;
+            err = run.err;
+        } else if (c.how == While::ReadOnlyMount) {
+            std::string mounted = "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && exec \"$1\" /Z1";
+            RunResult run = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                        mounted, bbs.dir.path, VelktagBinary},
+                                       env);
+            out = run.out;
+            err = run.err;
+        } else {
+            // The second write on standard output is the report's banner;
+            // standard error is its own file.
+            PausedRun run(env, "write", 2);
+            ASSERT_TRUE(run.Stopped());
+            if (c.how == While::Appended) {
+                WriteBytes(bbs.file(), Untagged + "EVENT=MAIL\r\n");
+            } else {
+                ASSERT_EQ(unlink(bbs.file().c_str()), 0);
+            }
+            out = run.Continue();
+            err = run.Errors();
+        }
+        EXPECT_TRUE(out.ends_with("Aborting with error 70" + EndOfLine)) << out;
+        std::string line = "velktag: error 70 (Permission denied) while " + std::string(c.step) +
+                           " {file} (QXPATH={dir}): " + c.words + "\n";
+        EXPECT_EQ(err, Filled(line, bbs, AsGiven));
     }
 }
 

@@ -224,7 +224,7 @@ DosStatus WriteIntoContent(OpenFile& file, const char* buffer, uint16_t count, u
             file.content.replace(file.position, count, buffer, count);
     } catch (const std::bad_alloc&) {
         file.failed = true;
-        return DosAnswer(DosOutOfMemory);
+        return WithCause(DosAnswer(DosOutOfMemory), CauseNoMemory);
     }
     done = count;
     file.position += count;

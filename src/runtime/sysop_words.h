@@ -59,6 +59,23 @@ enum class Say {
     LeftReplaced,
     LeftMayBeTorn,
     LeftSetAside,
+    // In place of the meaning, the cause the host told.
+    FileReadOnly,
+    NotPlainFile,
+    FileOfAnotherOwner,
+    DirectoryOfAnotherUser,
+    RefusedAbove,
+    LinkRefused,
+    RightsNotTaken,
+    NoHandles,
+    NoMemoryForFile,
+    LockHeld,
+    InUse,
+    WriteProtected,
+    ChangedSinceRead,
+    GoneSinceRead,
+    NoPlaceForNew,
+    NotLikeModel,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

@@ -104,7 +104,7 @@ bool TakeBlock(FileChannel& file)
     DosStatus status = DosReadFile(file.handle, file.buffer, BlockSize, done);
     RaiseIfDeviceFailed(status);
     if (DosFailed(status))
-        RaiseError(NumberForTransfer(status, file.characterDevice));
+        RaiseError(NumberForTransfer(status, file.characterDevice), WordsFor(status));
     if (done == 0) {
         file.dataLeft = false;
         return false;
@@ -145,10 +145,21 @@ void PutBack(FileChannel& file)
     --file.position;
 }
 
+// A write's failure: its number (0 for none) and its words.
+struct WriteFailure {
+    int16_t number = 0;
+    Say words = Say::Meaning;
+};
+
+WriteFailure FailedWrite(DosStatus status, const FileChannel& file)
+{
+    return {NumberForTransfer(status, file.characterDevice), WordsFor(status)};
+}
+
 // Writes the collected bytes, cutting the old content away first when the
-// channel has not written yet. Returns 0 or the number of the failure; 61
-// means the disk took fewer bytes than asked.
-int16_t WriteBuffer(FileChannel& file)
+// channel has not written yet. Number 61 means the disk took fewer bytes
+// than asked.
+WriteFailure WriteBuffer(FileChannel& file)
 {
     uint16_t done = 0;
     if (file.truncatePending) {
@@ -157,18 +168,18 @@ int16_t WriteBuffer(FileChannel& file)
         RaiseIfDeviceFailed(status);
         if (DosFailed(status)) {
             file.position = 0;
-            return NumberForTransfer(status, file.characterDevice);
+            return FailedWrite(status, file);
         }
     }
     uint16_t asked = file.position;
     file.position = 0;
     if (asked == 0)
-        return 0;
+        return {};
     DosStatus status = DosWriteFile(file.handle, file.buffer, asked, done);
     RaiseIfDeviceFailed(status);
     if (DosFailed(status))
-        return NumberForTransfer(status, file.characterDevice);
-    return done < asked ? 61 : 0;
+        return FailedWrite(status, file);
+    return WriteFailure{done < asked ? int16_t{61} : int16_t{0}};
 }
 
 // Takes the channel out of the table, then closes its handle: a device
@@ -190,12 +201,12 @@ void PutBytes(int channel, FileChannel& file, const char* bytes, size_t count)
 {
     while (count > 0) {
         if (file.position == BlockSize) {
-            int16_t failure = WriteBuffer(file);
+            WriteFailure failure = WriteBuffer(file);
             // A full disk releases the channel; any other failure keeps it open.
-            if (failure == 61)
+            if (failure.number == 61)
                 ReleaseChannel(channel);
-            if (failure)
-                RaiseError(failure);
+            if (failure.number)
+                RaiseError(failure.number, failure.words);
         }
         size_t room = BlockSize - file.position;
         size_t taken = count < room ? count : room;
@@ -264,7 +275,7 @@ void OpenForWriting(const std::string& name, int channel, const std::string& mod
     else if (status.error == DosFileNotFound)
         handle = CreateAndReopen(completed);
     else if (DosFailed(status))
-        RaiseError(NumberForOpenWrite(status));
+        RaiseError(NumberForOpenWrite(status), WordsFor(status));
     AddChannel(channel, true, handle, completed);
 }
 
@@ -344,14 +355,14 @@ void CloseChannel(int channel)
     if (found == channels.end())
         return;
     FileChannel& file = found->second;
-    int16_t failure = file.writing ? WriteBuffer(file) : 0;
+    WriteFailure failure = file.writing ? WriteBuffer(file) : WriteFailure{};
     bool characterDevice = file.characterDevice;
     // Released before the number is raised, so no later close meets it again.
     DosStatus status = ReleaseChannel(channel);
-    if (!failure && DosFailed(status))
-        failure = NumberForTransfer(status, characterDevice);
-    if (failure)
-        RaiseError(failure, WordsForWhatIsLeft(status));
+    if (!failure.number && DosFailed(status))
+        failure = {NumberForTransfer(status, characterDevice), WordsFor(status)};
+    if (failure.number)
+        RaiseError(failure.number, failure.words);
 }
 
 void CloseAllChannels()

@@ -80,7 +80,7 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
             return holding;
     }
     if (held.identity.rights == Rights::Refused)
-        return DosAnswer(DosAccessDenied);
+        return WithCause(DosAnswer(DosAccessDenied), CauseDirectoryRefused);
     found = &held;
     return DosStatus{};
 }
@@ -145,6 +145,34 @@ int Reopen(const HeldDirectory& directory, const std::string& name, int handle, 
     return error;
 }
 
+// Why a file may not be opened by the user whose rights the run has: it
+// is another's in that user's directory (the owner could give it back), or
+// the directory is another's too.
+uint8_t CauseOfRefusal(const HeldDirectory& directory, const struct stat& info, const DirectoryIdentity& identity)
+{
+    uid_t user = identity.rights == Rights::Owner ? identity.uid : SysEffectiveUser();
+    if (WalkTop(*directory.way).info.st_uid != user)
+        return CauseNotTheUsers;
+    return info.st_uid != user ? CauseOwnedByAnother : CauseUntold;
+}
+
+// An open refused: no plain file, a link the rules do not follow, or the
+// user's rights short of the file.
+DosStatus RefusedOpen(const HeldDirectory& directory, int error, bool reached, const struct stat& info,
+                      const DirectoryIdentity& identity)
+{
+    DosStatus status = FailureForErrno(error, HostCall::Open);
+    if (error == EISDIR)
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
+    if (error == EPERM || error == ELOOP) {
+        OwnerRights rights(identity);
+        return WithCause(DosAnswer(DosAccessDenied), rights.error != 0 ? CauseRightsNotTaken : CauseLinkRefused);
+    }
+    if (error == EACCES && reached)
+        status.cause = CauseOfRefusal(directory, info, identity);
+    return status;
+}
+
 }  // namespace
 
 DosStatus OpenPlainFileIn(const HeldDirectory& directory, const std::string& name, int flags, int& fd,
@@ -152,12 +180,9 @@ DosStatus OpenPlainFileIn(const HeldDirectory& directory, const std::string& nam
 {
     OwnedFd handle, opened;
     int error = PathHandleOf(directory, name, handle, info, identity);
-    if (error == 0)
+    bool reached = error == 0;
+    if (reached)
         error = Reopen(directory, name, handle.fd, info, flags, identity, opened);
     fd = opened.Release();
-    if (error == EISDIR || error == EPERM || error == ELOOP)
-        return DosAnswer(DosAccessDenied);
-    if (error != 0)
-        return FailureForErrno(error, HostCall::Open);
-    return DosStatus{};
+    return error == 0 ? DosStatus{} : RefusedOpen(directory, error, reached, info, identity);
 }

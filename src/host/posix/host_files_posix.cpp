@@ -44,7 +44,7 @@ DosStatus FindInHeld(const std::string& completedName, bool lastMayBeMissing, Na
         return status;
     found.rights.emplace(found.held->identity);
     if (found.rights->error != 0)
-        return DosAnswer(DosAccessDenied);
+        return WithCause(DosAnswer(DosAccessDenied), CauseRightsNotTaken);
     return LookUpInHeld(*found.held, found.lastPart, lastMayBeMissing, found.name, found.entry);
 }
 
@@ -73,7 +73,7 @@ DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, 
     // A FIFO, a socket or a device would be waited on or never end, and a
     // directory is no file.
     if (!S_ISREG(at.entry.info.st_mode))
-        return DosAnswer(DosAccessDenied);
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
     DirectoryIdentity reached;
     if (DosFailed(status = OpenFound(at, O_RDONLY | (untouched ? O_NOATIME : 0), file, identity, reached)))
         return status;
@@ -88,8 +88,10 @@ DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& f
         return status;
     // A file without any write bit is read-only as the DOS attribute is,
     // for the superuser too. Only plain files are written.
-    if (!S_ISREG(at.entry.info.st_mode) || (at.entry.info.st_mode & 0222) == 0)
-        return DosAnswer(DosAccessDenied);
+    if (!S_ISREG(at.entry.info.st_mode))
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
+    if ((at.entry.info.st_mode & 0222) == 0)
+        return WithCause(DosAnswer(DosAccessDenied), CauseReadOnly);
     // Opening the file for writing asks the host whether we may write it and
     // lets us take the exclusive lock; reading it keeps its old bytes for an
     // in-place write.
@@ -110,7 +112,7 @@ DosStatus HostPrepareLike(const std::string& completedName, const std::string& m
     if (DosFailed(status) || DosFailed(status = FindInHeld(modelName, false, model)))
         return status;
     if (!S_ISREG(model.entry.info.st_mode))
-        return DosAnswer(DosAccessDenied);
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
     DirectoryIdentity reached;
     if (DosFailed(status = OpenFound(model, O_RDONLY, file, identity, reached)))
         return status;

@@ -62,7 +62,9 @@ DosStatus HostTakeRights(HostFile& file)
         return DosStatus{};
     int error = file.rights->error;
     file.rights.reset();
-    return file.failing == HostCall::Finish ? FailureForErrno(error, HostCall::Finish) : DosAnswer(DosAccessDenied);
+    DosStatus status = file.failing == HostCall::Finish ? FailureForErrno(error, HostCall::Finish)
+                                                        : DosAnswer(DosAccessDenied);
+    return WithCause(status, CauseRightsNotTaken);
 }
 
 void HostGiveBackRights(HostFile& file)

@@ -39,15 +39,19 @@ DosStatus OpenExisting(const std::string& completedName, DWORD access, DWORD sha
         return found;
     // The read-only attribute is the program's own check for a write: an
     // administrator could open such a file for writing all the same.
-    DWORD refused = FILE_ATTRIBUTE_DIRECTORY | ((access & GENERIC_WRITE) ? FILE_ATTRIBUTE_READONLY : 0);
-    if (entry.attributes & refused)
-        return DosAnswer(DosAccessDenied);
+    DWORD readOnly = (access & GENERIC_WRITE) ? FILE_ATTRIBUTE_READONLY : 0;
+    if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
+    if (entry.attributes & readOnly)
+        return WithCause(DosAnswer(DosAccessDenied), CauseReadOnly);
     DWORD error = 0;
     file = OwnedHandle(OpenUnderLinkRule(path, access, share, error));
     if (!file.Valid())
         return FailureForWin32Error(error, HostCall::Open);
-    if (!IsPlainFile(file.handle, info) || (info.dwFileAttributes & refused))
-        return DosAnswer(DosAccessDenied);
+    if (!IsPlainFile(file.handle, info))
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
+    if (info.dwFileAttributes & readOnly)
+        return WithCause(DosAnswer(DosAccessDenied), CauseReadOnly);
     return DosStatus{};
 }
 
