@@ -30,8 +30,8 @@
 
 namespace {
 
-// The first name looked up in a directory holds the directory open for the
-// rest of the run: a count of descriptors begins after it.
+// The first name looked up in a directory holds the directory open, and
+// locked, for the rest of the run: a count of descriptors begins after it.
 void HoldDirectoryOf(const std::string& missingName)
 {
     DosHandle handle = NoDosHandle;
@@ -792,7 +792,9 @@ TEST_F(FullDiskTest, NoRoomForTheNewFileFailsTheClose)
     ASSERT_EQ(Open("D:\\SCHEDULE.BBS", DosWriteAccess, handle).error, DosOk);
     WriteAll(handle, "new");
     EXPECT_EQ(DosCloseFile(handle).error, DosDiskFull);
-    EXPECT_EQ(OpenDescriptors(), before);
+    // The directory's lock, taken by the first open, goes with the end of
+    // the write-back.
+    EXPECT_EQ(OpenDescriptors(), before - 1);
     EXPECT_TRUE(OtherProcessCanLock(disk.directory.path + "/SCHEDULE.BBS", F_WRLCK));
     EXPECT_EQ(DosCreateFile("D:\\OTHER.BBS", handle).error, DosCannotMake);
     EXPECT_EQ(ReadBytes(disk.directory.path + "/SCHEDULE.BBS"), oldContent);

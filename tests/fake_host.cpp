@@ -14,6 +14,7 @@ struct HostFile {
     bool writingBack = false;
     FakeFile beside;
     bool besideInPlace = false;
+    int metadata = 0;  // the file's as opened, which the new file is given
 };
 
 void HostFileCloser::operator()(HostFile* file) const
@@ -144,7 +145,7 @@ DosStatus FakeOpen(FakeDisk& disk, const std::string& name, bool writingBack, Ow
     FakeFile found = At(disk.names, name);
     if (!found)
         return DosAnswer(DosFileNotFound);
-    file.reset(new HostFile{&disk, name, found, writingBack, nullptr, false});
+    file.reset(new HostFile{&disk, name, found, writingBack, nullptr, false, found->metadata});
     found->held = true;
     identity = IdentityOf(found);
     return DosStatus{};
@@ -303,6 +304,13 @@ HostStep HostGiveOwner(HostFile& file)
 HostStep HostGiveAttributes(HostFile& file)
 {
     return StepAnswer(*file.disk, "HostGiveAttributes");
+}
+
+DosStatus HostStillAsGiven(HostFile& file, bool, bool& same)
+{
+    DosStatus status = Answer(*file.disk, "HostStillAsGiven");
+    same = file.file->metadata == file.metadata;
+    return status;
 }
 
 DosStatus HostDropBeside(HostFile& file)

@@ -17,12 +17,14 @@
 #include "runtime/sysop_words.h"
 
 // A file: its bytes, its number, its last write; held while a run that is
-// not cut has it open (its lock, its share mode).
+// not cut has it open (its lock, its share mode); its changes of owner,
+// mode, links or attributes, counted.
 struct FakeInode {
     std::string bytes;
     uint64_t number = 0;
     int64_t written = 0;
     bool held = false;
+    int metadata = 0;
 };
 using FakeFile = std::shared_ptr<FakeInode>;
 using FakeDirectory = std::map<std::string, FakeFile>;

@@ -313,6 +313,7 @@ struct Site {
     Step step;
     std::string text;
     bool refusalGoesInPlace = false;  // EACCES or EPERM here only turns the write-back to in place
+    bool refusalLeavesUnlocked = false;  // EACCES or EPERM here only leaves the directory unlocked
 };
 
 int ResultFd(const Call& call)
@@ -331,6 +332,7 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
     bool keepingJournal = false;
     int volumeFd = -1;
     std::set<int> clockFds, listingFds;
+    std::map<int, size_t> directoryOpens;  // opened to read before the file: the site of each open
     for (const Call& call : calls) {
         Site site{call, ++seen[call.name], phase, Normalised(call, root)};
         // A directory read through, or a handle that only names a file, is
@@ -374,6 +376,13 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
                 site.step = Step::JournalFind;
                 break;
             }
+            // The BBS directory is opened to be locked before the file (a
+            // directory opened and then locked, not listed); one that may
+            // not be read stays unlocked.
+            if (readFd < 0 && openat && Contains(call.arguments, "O_DIRECTORY"))
+                directoryOpens[ResultFd(call)] = sites.size();
+            if (call.name == "flock" && directoryOpens.count(call.fd))
+                sites[directoryOpens[call.fd]].refusalLeavesUnlocked = true;
             // The file is opened as a handle that only names it, then reopened.
             if (openat && Contains(call.arguments, "O_RDONLY") && !Contains(call.arguments, "O_DIRECTORY") &&
                 !Contains(call.arguments, "O_PATH"))
@@ -573,6 +582,8 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     bool refused = std::string(error.name) == "EACCES" || std::string(error.name) == "EPERM";
     switch (site.step) {
     case Step::ReadOpen:
+        if (site.refusalLeavesUnlocked && refused)
+            return {};
         return {lockRefused ? 70 : error.readOpen, false};
     case Step::JournalFind:
         // A journal that may not be looked at is left alone.

@@ -24,6 +24,14 @@
 struct PausedRun {
     PausedRun(const std::vector<std::string>& env, const std::string& call, int when = 1,
               const std::string& traced = "", const std::vector<std::string>& injections = {})
+        : PausedRun({VelktagBinary, "/Z1"}, env, StopAt(call, when, traced, injections))
+    {
+        WaitForStop();
+    }
+    // Any program (argv[0] a full path) under strace with those options,
+    // one of which stops it; not waited for: WaitForStop.
+    PausedRun(const std::vector<std::string>& program, const std::vector<std::string>& env,
+              const std::vector<std::string>& options)
     {
         char outName[] = "/tmp/vtidoutXXXXXX";
         out = mkstemp(outName);
@@ -32,12 +40,9 @@ struct PausedRun {
         err = mkstemp(errName);
         unlink(errName);
         log = scratch.path + "/trace";
-        std::string trace = traced.empty() ? call : traced;
-        std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + trace, "-e",
-                                      "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)};
-        for (const std::string& injection : injections)
-            args.insert(args.end(), {"-e", "inject=" + injection});
-        args.insert(args.end(), {VelktagBinary, "/Z1"});
+        std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-y", "-o", log};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), program.begin(), program.end());
         std::vector<std::string> environment(env);
         std::vector<char*> argv = ExecArray(args), envp = ExecArray(environment);
         tracer = fork();
@@ -47,8 +52,22 @@ struct PausedRun {
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
+    }
+    static std::vector<std::string> StopAt(const std::string& call, int when, const std::string& traced,
+                                           const std::vector<std::string>& injections)
+    {
+        std::vector<std::string> options{"-e", "trace=" + (traced.empty() ? call : traced), "-e",
+                                         "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)};
+        for (const std::string& injection : injections)
+            options.insert(options.end(), {"-e", "inject=" + injection});
+        return options;
+    }
+    // Waits up to ten seconds for the stop: whether it came.
+    bool WaitForStop()
+    {
         for (int wait = 0; wait < 1000 && !Stopped(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Stopped();
     }
     PausedRun(const PausedRun&) = delete;
     PausedRun& operator=(const PausedRun&) = delete;

@@ -64,6 +64,7 @@ const Recipe Recipes[] = {
      "scripts/test-arm.sh builds both ARM tarballs in build-arm64/ and build-armhf/ and tests them under "
      "qemu-user"},
     {"t=$(mktemp) && sed 's/\\r*$/\\r/' SCHEDULE.BBS", "RecipesBothHosts.TheLineEndFixMendsTheFileInPlace", ""},
+    {"flock /srv/bbs sh -c", "OtherPrograms.TheReadmesRecipesWaitForEachOtherAfterTheRun", ""},
 };
 
 // The text as a C++ or a shell string in double quotes spells it.

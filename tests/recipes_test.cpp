@@ -58,6 +58,10 @@ TEST(RecipesBothHosts, TheDocumentsHoldThemAsTheyAreRunHere)
     std::vector<std::string> recipes = MasterCopyRecipe;
     recipes.push_back(LineEndFix);
     recipes.push_back(ReadmeCommand("15 4 * * * "));
+    std::string scripts = ReadmeBlockStarting("flock /srv/bbs sh -c");
+    ASSERT_NE(scripts, "") << "the README's recipes for scripts";
+    for (size_t at = 0, end; (end = scripts.find('\n', at)) != std::string::npos; at = end + 1)
+        recipes.push_back(scripts.substr(at, end - at));
     for (const std::string& line : recipes) {
         EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << line;
         EXPECT_NE(man.out.find(line), std::string::npos) << line;

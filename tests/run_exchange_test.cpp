@@ -23,6 +23,7 @@
 #include "faketime_library.h"
 #include "fat_volume.h"
 #include "paused_run.h"
+#include "readme_text.h"
 #include "test_support.h"
 
 namespace {
@@ -202,22 +203,18 @@ TEST(RunAfterExchange, NoMemoryAfterTheExchangeIsNeeded)
     EXPECT_GT(taggedRuns, 0);
 }
 
-// The recipes for other programs, as the page on the file's identity
-// writes them.
-std::string AdviceLine(const std::string& start)
+// The README's recipes for scripts, as written there: its lines that
+// start so.
+std::string ReadmeRecipe(const std::string& start)
 {
-    std::string page = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/docs/file-identity.md");
-    // Indented as a code block, in a list item or not.
-    size_t at = page.find("    " + start);
-    while (at != std::string::npos && page.find_last_not_of(' ', at) != page.rfind('\n', at))
-        at = page.find("    " + start, at + 1);
-    if (at == std::string::npos)
-        throw std::runtime_error("docs/file-identity.md has no line " + start);
-    at += 4;
-    return page.substr(at, page.find('\n', at) - at);
+    std::istringstream block(ReadmeBlockStarting("flock /srv/bbs sh -c"));
+    for (std::string line; std::getline(block, line);)
+        if (line.rfind(start, 0) == 0)
+            return line;
+    throw std::runtime_error("the README has no recipe " + start);
 }
 
-// The recipe with the page's /srv/bbs standing for the BBS directory.
+// The recipe with the README's /srv/bbs standing for the BBS directory.
 std::string InDirectory(std::string line, const std::string& directory)
 {
     for (size_t at; (at = line.find("/srv/bbs")) != std::string::npos;)
@@ -278,22 +275,66 @@ bool SomeoneWaitsOn(ino_t inode)
 const std::string TwoNames = "NAME=" + std::string(200, 'L') + "\r\nNAME=My BBS\r\n" + Settings;
 const std::string Line = "EVENT=MAIL\r\n";
 
+// The inode a client's lock waits on: the directory's or the file's.
+ino_t InodeOf(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return info.st_ino;
+}
+
+// Waits up to five seconds for some process to wait on the inode.
+bool SomeoneComesToWaitOn(ino_t inode)
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        if (SomeoneWaitsOn(inode))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Another program on the file, what it does and which lock it waits on.
+struct Client {
+    const char* what;
+    bool reader;
+    std::vector<std::string> args;  // the file's path as "FILE", the README's /srv/bbs for the BBS directory
+    bool locksDirectory;
+    std::vector<std::string> In(const std::string& directory, const std::string& file) const
+    {
+        std::vector<std::string> made;
+        for (const std::string& arg : args)
+            made.push_back(arg == "FILE" ? file : InDirectory(arg, directory));
+        return made;
+    }
+};
+
+std::vector<Client> TheReadmesClients()
+{
+    return {
+        {"the README's shell writer", false, {"/bin/sh", "-c", ReadmeRecipe("flock /srv/bbs sh -c")}, true},
+        {"the README's shell reader", true, {"/bin/sh", "-c", ReadmeRecipe("flock -s /srv/bbs ")}, true},
+    };
+}
+
+// The README's recipes and a program that locks the file and checks it,
+// each while the run is stopped: it waits, then writes its line into, or
+// reads whole, the file the run left. A shell script that locks the file
+// alone and opens the name again is safe against the run alone.
 TEST(OtherPrograms, TheReadmesAdviceLosesNoLineAndReadsNoHalfFile)
 {
-    struct Client {
-        const char* what;
-        bool reader;
-        std::vector<std::string> args;  // the file's path as "FILE"
-    };
-    const std::vector<Client> clients{
-        {"a shell writer through flock(1)", false,
-         {"/bin/sh", "-c", AdviceLine("flock /srv/bbs/SCHEDULE.BBS sh -c")}},
-        {"a shell reader through flock(1)", true, {"/bin/sh", "-c", AdviceLine("flock -s /srv/bbs/SCHEDULE.BBS")}},
+    std::vector<Client> clients = TheReadmesClients();
+    clients.insert(clients.end(), {
         {"a program that writes after its lock and a look at the name", false,
-         {"/usr/bin/python3", "-c", ProgramWriter, "FILE"}},
+         {"/usr/bin/python3", "-c", ProgramWriter, "FILE"}, false},
         {"a program that reads after its lock and a look at the name", true,
-         {"/usr/bin/python3", "-c", ProgramReader, "FILE"}},
-    };
+         {"/usr/bin/python3", "-c", ProgramReader, "FILE"}, false},
+        {"a shell writer that locks the file alone", false,
+         {"/bin/sh", "-c", "flock /srv/bbs/SCHEDULE.BBS sh -c 'printf \"EVENT=MAIL\\r\\n\" >> /srv/bbs/SCHEDULE.BBS'"},
+         false},
+        {"a shell reader that locks the file alone", true, {"/usr/bin/flock", "-s", "FILE", "cat", "FILE"}, false},
+    });
     struct Stop {
         const char* what;
         bool hardLink;
@@ -327,9 +368,7 @@ TEST(OtherPrograms, TheReadmesAdviceLosesNoLineAndReadsNoHalfFile)
                 continue;
             SCOPED_TRACE(std::string(client.what) + ", the run stopped " + stop.what);
             Bbs bbs(schedule, stop.hardLink, stop.fat);
-            std::vector<std::string> args;
-            for (const std::string& arg : client.args)
-                args.push_back(arg == "FILE" ? bbs.file() : InDirectory(arg, bbs.path));
+            std::vector<std::string> args = client.In(bbs.path, bbs.file());
             PausedRun run(bbs.env(), stop.call, stop.when, stop.traced, stop.injections);
             ASSERT_GT(run.program, 0) << "the run never stopped";
             TempDir scratch;
@@ -338,13 +377,10 @@ TEST(OtherPrograms, TheReadmesAdviceLosesNoLineAndReadsNoHalfFile)
             pid_t other = StartProgram(args, {"PATH=/usr/bin:/bin"}, none, out, none);
             if (other < 0)
                 FAIL() << "cannot start the other program";
-            // It opens the name, which holds this file while the run is stopped.
-            struct stat named {};
-            ASSERT_EQ(stat(bbs.file().c_str(), &named), 0);
-            bool waits = false;
-            for (int tries = 0; tries < 500 && !(waits = SomeoneWaitsOn(named.st_ino)); ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_TRUE(waits) << "the other program does not wait for the run";
+            // It locks the directory, or opens the name, which holds this
+            // file while the run is stopped.
+            EXPECT_TRUE(SomeoneComesToWaitOn(InodeOf(client.locksDirectory ? bbs.path : bbs.file())))
+                << "the other program does not wait for the run";
             std::string output = run.Continue();
             EXPECT_EQ(WaitForChild(other), 0);
             std::string read = ReadFromStart(out);
@@ -361,6 +397,94 @@ TEST(OtherPrograms, TheReadmesAdviceLosesNoLineAndReadsNoHalfFile)
             }
             EXPECT_EQ(Entries(bbs.path), bbs.plain(stop.hardLink));
         }
+    }
+}
+
+// The README's recipes in twos: the first waits for the run and comes to
+// the file once the run is done, where strace stops it, its lock held; the
+// second, started then, waits for the first, even on the rename way, where
+// the first's wait began on a file the exchange took away. Neither loses a
+// line nor reads half a file.
+TEST(OtherPrograms, TheReadmesRecipesWaitForEachOtherAfterTheRun)
+{
+    std::vector<Client> readme = TheReadmesClients();
+    const Client& writer = readme[0];
+    const Client& reader = readme[1];
+    struct Pair {
+        const Client& first;
+        const Client& second;
+    } pairs[] = {{reader, writer}, {writer, reader}, {writer, writer}};
+    struct Stop {
+        const char* what;
+        bool hardLink;
+        const char* call;
+        std::string traced;
+        std::vector<std::string> injections;
+        bool runFails;  // with 57, the old file put back
+    } stops[] = {
+        {"before the exchange", false, "fsync", "fsync", {}, false},
+        {"after the exchange, the old file put back", false, "renameat2", "renameat2,unlinkat",
+         {"unlinkat:error=EIO:when=1"}, true},
+        {"in the middle of the in-place write", true, "pwrite64", "pwrite64", {}, false},
+    };
+    std::string tagged = Tagged(TwoNames, false);
+    for (const Stop& stop : stops) {
+        for (const Pair& pair : pairs) {
+            SCOPED_TRACE(std::string(pair.first.what) + ", then " + pair.second.what + ", the run stopped " +
+                         stop.what);
+            Bbs bbs(TwoNames, stop.hardLink);
+            PausedRun run(bbs.env(), stop.call, 1, stop.traced, stop.injections);
+            ASSERT_GT(run.program, 0) << "the run never stopped";
+            PausedRun first(pair.first.In(bbs.path, bbs.file()), {"PATH=/usr/bin:/bin"},
+                            {"-P", bbs.file(), "-e", "trace=openat", "-e", "inject=openat:signal=SIGSTOP:when=1"});
+            EXPECT_TRUE(SomeoneComesToWaitOn(InodeOf(bbs.path))) << "the first does not wait for the run";
+            std::string output = run.Continue();
+            ASSERT_TRUE(first.WaitForStop()) << "the first never came to the file";
+
+            TempDir scratch;
+            int out = open((scratch.path + "/out").c_str(), O_RDWR | O_CREAT, 0600);
+            int none = open("/dev/null", O_RDWR);
+            pid_t second = StartProgram(pair.second.In(bbs.path, bbs.file()), {"PATH=/usr/bin:/bin"}, none, out, none);
+            ASSERT_GT(second, 0) << "cannot start the second";
+            EXPECT_TRUE(SomeoneComesToWaitOn(InodeOf(bbs.path))) << "the second does not wait for the first";
+            std::string firstRead = first.Continue();
+            EXPECT_EQ(first.status, 0);
+            EXPECT_EQ(WaitForChild(second), 0);
+            std::string secondRead = ReadFromStart(out);
+            close(out);
+            close(none);
+
+            std::string before = stop.runFails ? TwoNames : tagged;
+            EXPECT_TRUE(output.ends_with(stop.runFails ? "Aborting with error 57\r\n" : Completed)) << output;
+            // What each found: the file as the run left it, then as the first left it.
+            std::string afterFirst = pair.first.reader ? before : before + Line;
+            std::string after = pair.second.reader ? afterFirst : afterFirst + Line;
+            EXPECT_EQ(pair.first.reader ? firstRead : afterFirst, afterFirst) << "the first reader read it whole";
+            EXPECT_EQ(pair.second.reader ? secondRead : after, after) << "the second reader read it whole";
+            EXPECT_EQ(ReadBytes(bbs.file()), after) << "every writer's line is kept";
+            EXPECT_EQ(Entries(bbs.path), bbs.plain(stop.hardLink));
+        }
+    }
+}
+
+// A run that starts while a README recipe holds the directory's lock fails
+// with 70 and writes nothing; the recipe then does its work on the file.
+TEST(OtherPrograms, ARunWhileARecipeHoldsTheDirectoryWritesNothing)
+{
+    for (const Client& client : TheReadmesClients()) {
+        SCOPED_TRACE(client.what);
+        Bbs bbs(Schedule);
+        PausedRun holder(client.In(bbs.path, bbs.file()), {"PATH=/usr/bin:/bin"},
+                         {"-P", bbs.file(), "-e", "trace=openat", "-e", "inject=openat:signal=SIGSTOP:when=1"});
+        ASSERT_TRUE(holder.WaitForStop()) << "the recipe never came to the file";
+        RunResult run = RunVelktag({"/Z1"}, bbs.env());
+        EXPECT_EQ(run.out, "\r\nAborting with error 70\r\n");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(ReadBytes(bbs.file()), Schedule);
+        EXPECT_EQ(Entries(bbs.path), bbs.plain(false));
+        std::string read = holder.Continue();
+        EXPECT_EQ(holder.status, 0);
+        EXPECT_EQ(client.reader ? read : ReadBytes(bbs.file()), client.reader ? Schedule : Schedule + Line);
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,21 +46,41 @@ std::string Failure(int number)
     return "\r\nAborting with error " + std::to_string(number) + "\r\n";
 }
 
+// The occurrence of the search's open of the BBS directory among the
+// openat calls that strace -P shows of it: the first open of the directory
+// itself after the file's, which the directory's lock comes before.
+std::string SearchOpenOf(const std::string& bbs, const std::string& trace)
+{
+    RunProgram({"/usr/bin/strace", "-qq", "-o", trace, "-P", bbs, "-e", "trace=openat", VelktagBinary, "/Z1"},
+               {"QXPATH=" + bbs});
+    WriteBytes(bbs + "/SCHEDULE.BBS", Schedule);
+    std::istringstream lines(ReadBytes(trace));
+    bool fileOpened = false;
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++count;
+        fileOpened = fileOpened || line.find("\"SCHEDULE.BBS\"") != std::string::npos;
+        if (fileOpened && line.find("\".\"") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos)
+            return std::to_string(count);
+    }
+    throw std::runtime_error("the search never opened " + bbs);
+}
+
 TEST(SearchFailures, AFailureOfTheBbsDirectoryIsReportedBeforeTheTag)
 {
     TempDir root;
     std::string bbs = MakeLargeBbs(root);
     std::set<std::string> entries = Entries(bbs);
+    std::string open = SearchOpenOf(bbs, root.path + "/trace");
     struct Case {
         const char* what;
         std::vector<std::string> strace;  // what is traced and what is injected
         int number;
     } cases[] = {
-        // Only the search opens the directory itself before the write-back.
-        {"EACCES at the open", {"-P", bbs, "-e", "trace=openat", "-e", "inject=openat:error=EACCES:when=1"}, 75},
-        {"EMFILE at the open", {"-P", bbs, "-e", "trace=openat", "-e", "inject=openat:error=EMFILE:when=1"}, 53},
-        {"ENOMEM at the open", {"-P", bbs, "-e", "trace=openat", "-e", "inject=openat:error=ENOMEM:when=1"}, 7},
-        {"EIO at the open", {"-P", bbs, "-e", "trace=openat", "-e", "inject=openat:error=EIO:when=1"}, 57},
+        {"EACCES at the open", {"-P", bbs, "-e", "trace=openat", "-e", "inject=openat:error=EACCES:when=" + open}, 75},
+        {"EMFILE at the open", {"-P", bbs, "-e", "trace=openat", "-e", "inject=openat:error=EMFILE:when=" + open}, 53},
+        {"ENOMEM at the open", {"-P", bbs, "-e", "trace=openat", "-e", "inject=openat:error=ENOMEM:when=" + open}, 7},
+        {"EIO at the open", {"-P", bbs, "-e", "trace=openat", "-e", "inject=openat:error=EIO:when=" + open}, 57},
         // The search alone reads a directory: every name is spelt as the host has it.
         {"ENOMEM at the second read", {"-e", "trace=getdents64", "-e", "inject=getdents64:error=ENOMEM:when=2"}, 75},
         {"EACCES at the third read", {"-e", "trace=getdents64", "-e", "inject=getdents64:error=EACCES:when=3"}, 75},
@@ -71,7 +93,11 @@ TEST(SearchFailures, AFailureOfTheBbsDirectoryIsReportedBeforeTheTag)
         argv.insert(argv.end(), c.strace.begin(), c.strace.end());
         argv.insert(argv.end(), {VelktagBinary, "/Z1"});
         RunResult run = RunProgram(argv, {"QXPATH=" + bbs});
-        EXPECT_NE(ReadBytes(root.path + "/trace").find("(INJECTED)"), std::string::npos) << c.what;
+        std::string trace = ReadBytes(root.path + "/trace");
+        size_t injected = trace.find("(INJECTED)");
+        ASSERT_NE(injected, std::string::npos) << c.what;
+        std::string call = trace.substr(trace.rfind('\n', injected) + 1, injected - trace.rfind('\n', injected));
+        EXPECT_TRUE(call.starts_with("getdents64") || call.find("\".\", O_RDONLY") != std::string::npos) << call;
         EXPECT_EQ(run.out, Failure(c.number)) << c.what;
         EXPECT_EQ(ReadBytes(bbs + "/SCHEDULE.BBS"), Schedule) << c.what;
         EXPECT_EQ(Entries(bbs), entries) << c.what;

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -588,6 +589,92 @@ TEST_F(RunTrust, ChattrFlagsAreKept)
         } else {
             EXPECT_TRUE(EndsWith(run.out, Failure(75))) << run.out;
             EXPECT_EQ(ReadBytes(world.file()), Schedule);
+        }
+    }
+}
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return info;
+}
+
+// What another program gives the file while the run stands between its new
+// file's sync and the exchange, or just after the exchange (then to the old
+// file lying aside, through a name it holds): a second name, other bits, an
+// owner, an ACL entry or a flag, which the new file would not have. The
+// look sees it: the old file stays at its name with the change, and the
+// run fails with 70.
+TEST_F(RunTrust, AChangeOfLinksModeOwnerOrAclIsNeverUndone)
+{
+    const std::string other = "OTHER.BBS";
+    struct Change {
+        const char* what;
+        std::function<bool(const std::string& directory, const std::string& name)> make;
+        std::function<bool(const std::string& file)> holds;  // on SCHEDULE.BBS after
+    } changes[] = {
+        {"a hard link",
+         [&](const std::string& directory, const std::string& name) {
+             return link((directory + "/" + name).c_str(), (directory + "/" + other).c_str()) == 0;
+         },
+         [&](const std::string& file) {
+             std::string directory = file.substr(0, file.rfind('/'));
+             return StatOf(file).st_nlink == 2 && StatOf(directory + "/" + other).st_ino == StatOf(file).st_ino;
+         }},
+        {"chmod 600",
+         [](const std::string& directory, const std::string& name) {
+             return chmod((directory + "/" + name).c_str(), 0600) == 0;
+         },
+         [](const std::string& file) { return (StatOf(file).st_mode & 07777) == 0600; }},
+        {"chown root:root",
+         [](const std::string& directory, const std::string& name) {
+             return chown((directory + "/" + name).c_str(), 0, 0) == 0;
+         },
+         [](const std::string& file) { return StatOf(file).st_uid == 0 && StatOf(file).st_gid == 0; }},
+        {"an ACL entry that leaves the bits as they are",
+         [](const std::string& directory, const std::string& name) {
+             return Command({"/bin/setfacl", "-m", "u:65534:---", directory + "/" + name}) == 0;
+         },
+         [](const std::string& file) {
+             return Command({"/bin/sh", "-c", "getfacl -cn \"$0\" | grep -qx user:65534:---", file}) == 0 &&
+                    (StatOf(file).st_mode & 07777) == 0644;
+         }},
+        {"chattr +A",
+         [](const std::string& directory, const std::string& name) {
+             int flags = FlagsOf(directory + "/" + name);
+             return flags >= 0 && SetFlags(directory + "/" + name, flags | FS_NOATIME_FL);
+         },
+         [](const std::string& file) { return (FlagsOf(file) & FS_NOATIME_FL) != 0; }},
+    };
+    struct Stop {
+        const char* what;
+        const char* call;
+        const char* oldName;  // where the old file is while the run is stopped
+    } stops[] = {
+        {"once the new file is synced", "fsync", "SCHEDULE.BBS"},
+        {"once the exchange is done", "renameat2", ".SCHEDULE.BBS.velktag-new"},
+    };
+    for (const Stop& stop : stops) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + ", the run stopped " + stop.what);
+            World world;
+            std::string out;
+            {
+                PausedRun run(world.env(), stop.call);
+                ASSERT_TRUE(run.Stopped());
+                ASSERT_TRUE(change.make(world.bbs, stop.oldName));
+                out = run.Continue();
+            }
+            EXPECT_TRUE(EndsWith(out, Failure(70))) << out;
+            EXPECT_EQ(ReadBytes(world.file()), Schedule);
+            EXPECT_TRUE(change.holds(world.file()));
+            std::set<std::string> entries{"SCHEDULE.BBS"};
+            if (Entries(world.bbs).count(other))
+                entries.insert(other);
+            EXPECT_EQ(Entries(world.bbs), entries);
+            world.ExpectVaultUntouched();
         }
     }
 }

@@ -3,6 +3,8 @@
 // what to do, while standard output stays byte for byte as without them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,7 +479,7 @@ TEST(RunWords, EachCauseOf70HasItsOwnLine)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the read-only mount is made as root";
-    enum class While { Locked, ReadOnlyMount, Appended, Removed };
+    enum class While { Locked, DirectoryLocked, ReadOnlyMount, Appended, Removed };
     struct Case70 {
         const char* what;
         While how;
@@ -488,6 +490,10 @@ TEST(RunWords, EachCauseOf70HasItsOwnLine)
         {"a lock of another program", While::Locked,
          "another program holds a lock on {file} (the BBS itself, say; fuser -v {file} shows who), so nothing was "
          "written: run again once it has let go of it, or while the BBS is down",
+         "reading"},
+        {"a script's lock of the directory", While::DirectoryLocked,
+         "another program holds a lock on {dir} (a script's flock, say; fuser -v {dir} shows who), so nothing was "
+         "written: run again once it has let go of it",
          "reading"},
         {"a read-only mount", While::ReadOnlyMount,
          "the disk is write-protected (a read-only mount), so nothing was written: mount it read-write and run "
@@ -507,6 +513,13 @@ TEST(RunWords, EachCauseOf70HasItsOwnLine)
         if (c.how == While::Locked) {
             LockHolder lock(bbs.file(), F_WRLCK);
             RunResult run = RunVelktag({"/Z1"}, env);
+            out = run.out;
+            err = run.err;
+        } else if (c.how == While::DirectoryLocked) {
+            int directory = open(bbs.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_EQ(flock(directory, LOCK_EX), 0);
+            RunResult run = RunVelktag({"/Z1"}, env);
+            close(directory);
             out = run.out;
             err = run.err;
         } else if (c.how == While::ReadOnlyMount) {

@@ -271,11 +271,14 @@ TEST(WriteBackRules, AFailureOnceTheNewFileIsInPlaceSaysSo)
 // that the look after it can see is never overwritten nor lost (70, the
 // file as the other program left it). Kept by its size alone, a file
 // changed to the same size after the exchange is the one change no look
-// sees; in place the last look reads the file again and sees it.
+// sees; in place the last look reads the file again and sees it. A new
+// owner, mode, link or ACL, which the new file would not have, is seen
+// before and after the exchange alike.
 TEST(WriteBackRules, AChangeBetweenTwoStepsIsSeenByTheLookAfterIt)
 {
     auto appended = [](FakeFile& file) { file->bytes += "EVENT=MAIL\r\n"; };
     auto sameSize = [](FakeFile& file) { file->bytes[6] = 'X'; };
+    auto chmodded = [](FakeFile& file) { ++file->metadata; };
     const std::string oldAside = ".SCHEDULE.BBS.velktag-new";  // where POSIX's exchange puts the old file
     const std::string backup = ".SCHEDULE.BBS.velktag-old";    // where ReplaceFileW puts it
     struct Case {
@@ -287,6 +290,7 @@ TEST(WriteBackRules, AChangeBetweenTwoStepsIsSeenByTheLookAfterIt)
         bool kept;
         std::function<void(FakeFile&)> change;
         bool seen;
+        bool exchanges = true;  // the file system exchanges two names
     } cases[] = {
         {"exchanged, the same size", FakeKind::Posix, 1, "HostExchangeWithName", oldAside, true, sameSize, true},
         {"exchanged, a line appended, kept by size", FakeKind::Posix, 1, "HostExchangeWithName", oldAside, false,
@@ -300,18 +304,29 @@ TEST(WriteBackRules, AChangeBetweenTwoStepsIsSeenByTheLookAfterIt)
         {"in place, once the journal is made", FakeKind::Posix, 2, "HostMakeIn", Name, true, sameSize, true},
         {"in place, once the journal is made, kept by size", FakeKind::Posix, 2, "HostMakeIn", Name, false,
          sameSize, true},
+        {"before the exchange, a chmod", FakeKind::Posix, 1, "HostSync", Name, true, chmodded, true},
+        {"exchanged, a chmod of the old file aside", FakeKind::Posix, 1, "HostExchangeWithName", oldAside, true,
+         chmodded, true},
+        {"replaced, a chmod of the old file aside", FakeKind::Windows, 1, "HostExchangeWithName", backup, true,
+         chmodded, true},
+        {"renamed where no exchange is, a chmod before the rename", FakeKind::Posix, 1, "HostExchangeWithName", Name,
+         true, chmodded, true, false},
     };
     for (const Case& c : cases) {
         FakeDisk disk;
         disk.kind = c.kind;
         disk.links = c.links;
+        disk.exchanges = c.exchanges;
         FakePut(disk, Name, Old);
         std::string changed;
         disk.raceAfter = c.after;
         disk.race = [&](FakeDisk& d) {
-            c.change(d.names.at(c.at));
-            d.names.at(c.at)->written = ++d.clock;
-            changed = d.names.at(c.at)->bytes;
+            FakeFile& file = d.names.at(c.at);
+            std::string before = file->bytes;
+            c.change(file);
+            if (file->bytes != before)
+                file->written = ++d.clock;
+            changed = file->bytes;
         };
         Outcome run = RunOn(disk, New, c.kept);
         ASSERT_FALSE(changed.empty()) << c.what << ": the other program never came";

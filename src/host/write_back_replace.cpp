@@ -27,12 +27,15 @@ NewFile AfterStep(HostFile& file, const HostStep& step, NewFile notHere, DosStat
 }
 
 
-// Whether name holds the file read, and the file held its bytes as read.
+// Whether name holds the file read, the file holds its bytes as read, and
+// it still has what the new file was given.
 DosStatus HoldsTheFileRead(HostFile& file, HostName name, const FileAsRead& asRead, bool& holds)
 {
     DosStatus status = HostNameHolds(file, name, HostSlot::File, holds);
     if (!DosFailed(status) && holds)
         status = HoldsBytesAsRead(file, HostSlot::File, asRead, holds);
+    if (!DosFailed(status) && holds)
+        status = HostStillAsGiven(file, name == HostName::Aside, holds);
     return status;
 }
 
@@ -149,10 +152,14 @@ Replaced ReplaceFile(HostFile& file, const std::string& content, const FileAsRea
     default:
         return Replaced::InPlace;
     }
+    // The last look before the exchange: the name, the file, and what the
+    // new file was given of it.
     bool holds = false, same = false;
     status = HostNameHolds(file, HostName::File, HostSlot::File, holds);
     if (!DosFailed(status) && holds)
         status = LooksAsRead(file, asRead, same);
+    if (!DosFailed(status) && holds && same)
+        status = HostStillAsGiven(file, false, same);
     if (DosFailed(status) || !holds || !same)
         return DosFailed(status) ? Replaced::Failed : Replaced::Changed;
     Replaced done;

@@ -141,6 +141,9 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::LockHeld, 0,
      "another program holds a lock on {file} (the BBS itself, say; fuser -v {file} shows who), so nothing was "
      "written: run again once it has let go of it, or while the BBS is down"},
+    {Say::DirectoryLocked, 0,
+     "another program holds a lock on {dir} (a script's flock, say; fuser -v {dir} shows who), so nothing was "
+     "written: run again once it has let go of it"},
     {Say::InUse, 0,
      "another program has {file} open and lets no one else write it (a sharing conflict), so nothing was written: "
      "run again once it has closed the file"},
@@ -199,8 +202,9 @@ const SysopWordsEntry SysopWordsTable[] = {
      "the drive does not exist or its device is not present: a drive other than C: needs QXDRIVE_X, for "
      "example QXDRIVE_D=/srv/dos for D:"},
     {Say::Meaning, 70,
-     "another program holds a lock on the file, the disk is write-protected (a read-only mount), or another "
-     "program changed the file after it was read (its change is kept): run again once it is done"},
+     "another program holds a lock on the file or its directory, the disk is write-protected (a read-only "
+     "mount), or another program changed the file after it was read (its change is kept): run again once it "
+     "is done"},
     {Say::Meaning, 71, "the disk is not ready (no medium in the drive): insert it and run again"},
     {Say::Meaning, 72, "the disk's media type is not recognised: check the disk"},
     {Say::Meaning, 75,

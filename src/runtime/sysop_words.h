@@ -70,6 +70,7 @@ enum class Say {
     NoHandles,
     NoMemoryForFile,
     LockHeld,
+    DirectoryLocked,
     InUse,
     WriteProtected,
     ChangedSinceRead,

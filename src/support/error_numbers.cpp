@@ -139,6 +139,7 @@ const CauseWords WordsOfCauses[] = {
     {CauseNoHandles, Say::NoHandles},
     {CauseNoMemory, Say::NoMemoryForFile},
     {CauseLockHeld, Say::LockHeld},
+    {CauseDirectoryLocked, Say::DirectoryLocked},
     {CauseInUse, Say::InUse},
     {CauseChangedSinceRead, Say::ChangedSinceRead},
     {CauseGoneSinceRead, Say::GoneSinceRead},

@@ -344,6 +344,49 @@ TEST_F(Win32Files, AFileChangedSinceItWasReadIsLeftToTheOtherProgram)
     }
 }
 
+// A link or an attribute given to the file while it is open for its
+// write-back would be undone, or parted from the name, by the replace: the
+// last look sees it, nothing is replaced (70), and the change stays.
+TEST_F(Win32Files, ALinkOrAttributeGivenDuringTheWriteBackStays)
+{
+    const std::string old = "NAME=My BBS\r\n";
+    struct Case {
+        const char* what;
+        std::function<bool(const std::wstring&)> change;
+        DWORD attributes;  // the file's after, beside the archive bit
+        bool linked;
+    };
+    auto linked = [](const std::wstring& file) {
+        return CreateHardLinkW((file.substr(0, file.rfind(L'\\')) + L"\\OTHER.BBS").c_str(), file.c_str(), nullptr) != 0;
+    };
+    auto attributed = [](DWORD attributes) {
+        return [attributes](const std::wstring& file) { return SetFileAttributesW(file.c_str(), attributes) != 0; };
+    };
+    const Case cases[] = {
+        {"a hard link made", linked, 0, true},
+        {"made hidden", attributed(FILE_ATTRIBUTE_HIDDEN), FILE_ATTRIBUTE_HIDDEN, false},
+        {"made a system file", attributed(FILE_ATTRIBUTE_SYSTEM), FILE_ATTRIBUTE_SYSTEM, false},
+    };
+    for (const Case& c : cases) {
+        WinTempDir dir;
+        std::wstring file = dir.At(L"SCHEDULE.BBS");
+        WriteFileBytes(file, old);
+        DosHandle handle = NoDosHandle;
+        ASSERT_FALSE(DosFailed(DosOpenFile(dir.DosAt("SCHEDULE.BBS"), DosWriteAccess, handle))) << c.what;
+        uint16_t done = 0;
+        ASSERT_FALSE(DosFailed(DosWriteFile(handle, "NEW\r\n", 5, done))) << c.what;
+        ASSERT_TRUE(c.change(file)) << c.what << ": " << GetLastError();
+        DosStatus status = DosCloseFile(handle);
+        EXPECT_EQ(status.error, DosAccessDenied) << c.what;
+        EXPECT_EQ(status.extended, DosSharingViolation) << c.what;
+        EXPECT_EQ(ReadFileBytes(file), old) << c.what;
+        EXPECT_EQ(GetFileAttributesW(file.c_str()) & ~(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL), c.attributes)
+            << c.what;
+        EXPECT_EQ(ListDirectory(dir.path), c.linked ? "OTHER.BBS SCHEDULE.BBS" : "SCHEDULE.BBS") << c.what;
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 // A file read and not changed since is written back, both ways; the check
 // is made once, by the write-back after the read.
 TEST_F(Win32Files, AnUnchangedFileReadBeforeIsWrittenBack)

@@ -65,6 +65,7 @@ enum DosCause : uint8_t {
     CauseNoHandles,          // no file handle free
     CauseNoMemory,           // no memory left for the call
     CauseLockHeld,           // another program holds a lock on the file
+    CauseDirectoryLocked,    // another program holds a lock on the file's directory
     CauseInUse,              // another program has the file open without sharing it
     CauseChangedSinceRead,   // another program changed the file after it was read, or made it
     CauseGoneSinceRead,      // the file read was removed or renamed since

@@ -103,6 +103,13 @@ HostStep HostGiveOwner(HostFile& file);
 HostStep HostGiveAttributes(HostFile& file);
 DosStatus HostDropBeside(HostFile& file);
 
+// Whether the old file still has what its new file was given (owner,
+// group, mode, links, attributes), unchanged since the file was opened to
+// be written back: another program's chmod, chown, ACL or new link would
+// otherwise be undone, or parted from the name, by the replace. exchanged:
+// the old file has been moved aside, which a host may count as a change.
+DosStatus HostStillAsGiven(HostFile& file, bool exchanged, bool& same);
+
 enum class HostExchangeKind : uint8_t {
     Done,            // the new file at the name, the old one aside
     NoExchangeHere,  // the file system cannot: nothing moved

@@ -1,19 +1,21 @@
 // Copying a file's identity onto its replacement, and checking that the
-// copy took: a replacement that lacks any of it must not be put in place.
+// copy took: a replacement that lacks any of it must not be put in place,
+// nor one whose old file has since been given more by another program.
 #include "host/posix/file_identity.h"
 
 #include <linux/fs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <string>
+#include <string_view>
 
 #include "host/posix/posix_calls.h"
 
 namespace {
 
-using Attributes = std::map<std::string, std::string>;
+using Attributes = FileAttributes;
 
 bool SameOwnerAndGroup(const struct stat& now, const struct statx& old)
 {
@@ -77,18 +79,33 @@ int ReadAttributes(int fd, Attributes& attributes)
     return 0;
 }
 
+// Keeps the attributes given, and room for the longest list or value of
+// them read again.
+void KeepGiven(Attributes& given, GivenExtras& extras)
+{
+    size_t list = 0, longest = 0;
+    for (const auto& [name, value] : given) {
+        list += name.size() + 1;
+        longest = std::max(longest, value.size());
+    }
+    extras.room.assign(std::max(list, longest) + 1, '\0');
+    extras.attributes = std::move(given);
+}
+
 // Makes the new file's attributes those of the old: the ones it lacks or
 // has otherwise set, the ones it has of its own (a directory's default ACL)
 // removed, then read back.
-int CopyAttributes(int fd, int oldFd)
+int CopyAttributes(int fd, int oldFd, GivenExtras& given)
 {
     Attributes old, fresh;
     if (int error = ReadAttributes(oldFd, old))
         return error;
     if (int error = ReadAttributes(fd, fresh))
         return error;
-    if (fresh == old)
+    if (fresh == old) {
+        KeepGiven(old, given);
         return 0;
+    }
     for (const auto& attribute : old) {
         auto found = fresh.find(attribute.first);
         if (found != fresh.end() && found->second == attribute.second)
@@ -105,7 +122,43 @@ int CopyAttributes(int fd, int oldFd)
     }
     if (int error = ReadAttributes(fd, fresh))
         return error;
-    return fresh == old ? 0 : EPERM;
+    if (fresh != old)
+        return EPERM;
+    KeepGiven(old, given);
+    return 0;
+}
+
+// Whether oldFd has exactly the attributes given, read into the room kept:
+// a list or a value longer than it is a change.
+int SameAttributes(int oldFd, GivenExtras& given, bool& same)
+{
+    same = false;
+    char* room = given.room.data();
+    size_t size = given.room.size(), length = 0;
+    int error = SysListAttributes(oldFd, room, size, length);
+    if (error == ENOTSUP || error == ENOSYS) {
+        same = given.attributes.empty();
+        return 0;
+    }
+    if (error != 0)
+        return error == ERANGE ? 0 : error;
+    size_t names = 0;
+    for (size_t at = 0; at < length; ++names) {
+        std::string_view name(room + at, strnlen(room + at, length - at));
+        if (!given.attributes.contains(name))
+            return 0;
+        at += name.size() + 1;
+    }
+    if (names != given.attributes.size())
+        return 0;
+    for (const auto& [name, value] : given.attributes) {
+        if ((error = SysGetAttribute(oldFd, name.c_str(), room, size, length)) != 0)
+            return error == ENODATA || error == ERANGE ? 0 : error;
+        if (std::string_view(room, length) != value)
+            return 0;
+    }
+    same = true;
+    return 0;
 }
 
 }  // namespace
@@ -129,12 +182,12 @@ int GiveOwnerAndGroup(int fd, const struct statx& old, mode_t& mode)
     return now.st_uid == old.stx_uid ? 0 : error;
 }
 
-int GiveModeAndAttributes(int fd, mode_t mode, int oldFd, const struct statx& old)
+int GiveModeAndAttributes(int fd, mode_t mode, int oldFd, const struct statx& old, GivenExtras& given)
 {
     bool sameMode = (mode & 07777) == (old.stx_mode & 07777);
     if (int error = sameMode ? 0 : SysChangeMode(fd, old.stx_mode & 07777))
         return error;
-    if (int error = CopyAttributes(fd, oldFd))
+    if (int error = CopyAttributes(fd, oldFd, given))
         return error;
     struct stat now {};
     if (int error = SysFileStat(fd, now))
@@ -156,11 +209,14 @@ bool KeepsNoFlags(int error)
 
 }  // namespace
 
-int GiveFlags(int fd, int oldFd)
+int GiveFlags(int fd, int oldFd, GivenExtras& given)
 {
     int old = 0;
+    given.flagsKept = false;
     if (int error = SysGetFileFlags(oldFd, old))
         return KeepsNoFlags(error) ? 0 : error;
+    given.flagsKept = true;
+    given.flags = old & GivenFlags;
     int fresh = 0;
     if (int error = SysGetFileFlags(fd, fresh))
         return KeepsNoFlags(error) && (old & GivenFlags) == 0 ? 0 : error;
@@ -172,4 +228,38 @@ int GiveFlags(int fd, int oldFd)
     if (int error = SysGetFileFlags(fd, fresh))
         return error;
     return (fresh & GivenFlags) == (old & GivenFlags) ? 0 : EPERM;
+}
+
+namespace {
+
+bool SameChangeTime(const struct stat& now, const struct statx& old)
+{
+    return now.st_ctim.tv_sec == old.stx_ctime.tv_sec && now.st_ctim.tv_nsec == old.stx_ctime.tv_nsec;
+}
+
+int SameFlags(int oldFd, const GivenExtras& given, bool& same)
+{
+    int flags = 0;
+    int error = SysGetFileFlags(oldFd, flags);
+    if (error != 0 && !KeepsNoFlags(error))
+        return error;
+    same = error == 0 ? given.flagsKept && (flags & GivenFlags) == given.flags : !given.flagsKept;
+    return 0;
+}
+
+}  // namespace
+
+int StillAsGiven(int oldFd, const struct statx& old, GivenExtras& given, bool changeTime, bool& same)
+{
+    same = false;
+    struct stat now {};
+    if (int error = SysFileStat(oldFd, now))
+        return error;
+    if (!SameOwnerAndGroup(now, old) || !SameMode(now, old) || now.st_nlink != old.stx_nlink)
+        return 0;
+    if (changeTime && !SameChangeTime(now, old))
+        return 0;
+    if (int error = SameFlags(oldFd, given, same); error != 0 || !same)
+        return error;
+    return SameAttributes(oldFd, given, same);
 }

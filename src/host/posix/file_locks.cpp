@@ -49,3 +49,11 @@ int LockForOthers(int fd, bool exclusive)
         return error;
     return Answered(SysFlock(fd, exclusive));
 }
+
+int LockDirectoryForOthers(int fd)
+{
+    // NFS takes flock(2) as a record lock of the whole file, which a
+    // directory, open to read only, cannot have exclusive.
+    int error = SysFlock(fd, true);
+    return error == EBADF ? 0 : Answered(error);
+}

@@ -1,6 +1,7 @@
 // The locks that other programs see on a file: a record lock of the open
 // file (fcntl F_OFD_SETLK) and a flock(2) lock, so that a program that
-// takes either, or a shell script through flock(1), waits for the run.
+// takes either waits for the run; and the flock(2) lock of its directory,
+// which a shell script takes through flock(1).
 #pragma once
 
 // Locks the whole file open as fd, shared or exclusive, without waiting:
@@ -10,6 +11,11 @@
 // another descriptor of the file (a write through one opened anew) keeps
 // it; both go with the last descriptor of this open.
 int LockForOthers(int fd, bool exclusive);
+
+// Locks the directory open as fd (O_RDONLY), exclusive, without waiting:
+// flock(2) alone, the one lock a directory can have. Answers as
+// LockForOthers does; where the directory cannot have it (NFS), 0.
+int LockDirectoryForOthers(int fd);
 
 // Lets the locks of the file open as fd go before it is closed: the record
 // lock is the open file's, so a descriptor that a failed close left open

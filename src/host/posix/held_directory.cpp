@@ -8,6 +8,7 @@
 
 #include "host/dos_machine.h"
 #include "host/dos_names.h"
+#include "host/posix/file_locks.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/owned.h"
 #include "host/posix/posix_calls.h"
@@ -18,6 +19,8 @@ namespace {
 struct Held {
     HeldDirectory directory;
     PathWalk walk;  // stands in directory.fd, and owns it
+    OwnedFd locked;          // the directory opened to read, with the run's lock on it
+    bool lockAsked = false;  // since the last write-back: locked, or it cannot be opened so
 };
 
 Held& TheHeld()
@@ -28,6 +31,8 @@ Held& TheHeld()
 void ForgetHeldDirectory()
 {
     Held& held = TheHeld();
+    held.locked = OwnedFd{};
+    held.lockAsked = false;
     held.walk = PathWalk{};
     held.directory = HeldDirectory{};
 }
@@ -83,6 +88,37 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
         return WithCause(DosAnswer(DosAccessDenied), CauseDirectoryRefused);
     found = &held;
     return DosStatus{};
+}
+
+DosStatus LockHeldDirectory(const HeldDirectory& directory)
+{
+    Held& held = TheHeld();
+    if (held.lockAsked)
+        return DosStatus{};
+    OwnedFd opened;
+    int error = SysOpenAt(directory.fd, ".", O_RDONLY | O_DIRECTORY, 0, opened.fd);
+    // A directory that may be searched but not read (0711) cannot be
+    // locked, by the run or by a shell script.
+    if (error == EACCES || error == EPERM) {
+        held.lockAsked = true;
+        return DosStatus{};
+    }
+    if (error == 0)
+        error = LockDirectoryForOthers(opened.fd);
+    if (error == EAGAIN)
+        return WithCause(LockConflict(), CauseDirectoryLocked);
+    if (error != 0)
+        return FailureForErrno(error, HostCall::Open);
+    held.locked = std::move(opened);
+    held.lockAsked = true;
+    return DosStatus{};
+}
+
+void UnlockHeldDirectory()
+{
+    Held& held = TheHeld();
+    held.locked = OwnedFd{};
+    held.lockAsked = false;
 }
 
 DosStatus LookUpInHeld(const HeldDirectory& directory, const std::string& spelling, bool lastMayBeMissing,

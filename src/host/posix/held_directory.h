@@ -33,6 +33,18 @@ struct HeldDirectory {
 DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, const HeldDirectory*& held,
                           std::string& lastPart);
 
+// The held directory locked against other programs, exclusive and not
+// waited for (flock(2) of it opened to read), from the first file opened
+// in it to the end of a write-back: the exchange replaces the file, never
+// the directory, so a program that locks the directory and then opens the
+// name always finds the file the run left. Asked once; a directory the run
+// may not open to read stays unlocked. Another program's lock of it is
+// LockConflict. The caller holds the held rights.
+DosStatus LockHeldDirectory(const HeldDirectory& held);
+
+// Lets the held directory's lock go, once a write-back is done.
+void UnlockHeldDirectory();
+
 // An entry found in the held directory, by the lookup rules, under the
 // held rights (the caller holds them): its name there and what it is. A
 // symbolic link is followed by its text as the walk follows one (only a

@@ -45,6 +45,8 @@ DosStatus FindInHeld(const std::string& completedName, bool lastMayBeMissing, Na
     found.rights.emplace(found.held->identity);
     if (found.rights->error != 0)
         return WithCause(DosAnswer(DosAccessDenied), CauseRightsNotTaken);
+    if (DosFailed(status = LockHeldDirectory(*found.held)))
+        return status;
     return LookUpInHeld(*found.held, found.lastPart, lastMayBeMissing, found.name, found.entry);
 }
 
@@ -166,9 +168,16 @@ DosStatus HostReadFile(HostFile& file, char* buffer, uint16_t count, uint16_t& d
 
 DosStatus HostCloseFile(OwnedHostFile file)
 {
-    // A file written back is on the disk by now: its close can lose nothing.
-    if (file == nullptr || file->failing == HostCall::Finish)
+    if (file == nullptr)
         return DosStatus{};
+    // A file written back is on the disk by now: its close can lose
+    // nothing. Its locks go first, then the directory's, so that a program
+    // that waited on either finds the file the run left.
+    if (file->failing == HostCall::Finish) {
+        file.reset();
+        UnlockHeldDirectory();
+        return DosStatus{};
+    }
     UnlockForOthers(file->fd.fd);
     int error = SysClose(file->fd.Release());
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Finish);

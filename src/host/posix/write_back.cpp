@@ -255,10 +255,16 @@ HostStep HostGiveOwner(HostFile& file)
 
 HostStep HostGiveAttributes(HostFile& file)
 {
-    int error = GiveModeAndAttributes(file.beside.fd, file.besideMode, file.fd.fd, file.target);
+    int error = GiveModeAndAttributes(file.beside.fd, file.besideMode, file.fd.fd, file.target, file.given);
     if (error == 0)
-        error = GiveFlags(file.beside.fd, file.fd.fd);
+        error = GiveFlags(file.beside.fd, file.fd.fd, file.given);
     return error == 0 || IsDeviceFailure(error) ? FailedStep(file, error) : NotHere();
+}
+
+DosStatus HostStillAsGiven(HostFile& file, bool exchanged, bool& same)
+{
+    // The exchange moves the old file's change time itself.
+    return FailureOf(file, StillAsGiven(file.fd.fd, file.target, file.given, !exchanged, same));
 }
 
 DosStatus HostDropBeside(HostFile& file)

@@ -12,6 +12,7 @@
 #include "host/dos_status.h"
 #include "host/portable/host_failures.h"
 #include "host/portable/host_files.h"
+#include "host/posix/file_identity.h"
 #include "host/posix/held_signals.h"
 #include "host/posix/owned.h"
 #include "host/posix/owner_identity.h"
@@ -36,6 +37,7 @@ struct HostFile {
     std::string besideName;
     bool besideInPlace = false;  // the new file is at the name: never removed again
     mode_t besideMode = 0;       // its bits, as made
+    GivenExtras given;           // what it was given of the old file beyond owner, group and bits
 };
 
 // Takes note of the plain file just opened as file.fd, found as name in the

@@ -237,6 +237,21 @@ HostStep HostGiveAttributes(HostFile& file)
     return StepFor(file, error);
 }
 
+DosStatus HostStillAsGiven(HostFile& file, bool, bool& same)
+{
+    // What the new file was given of the file as opened: its attributes
+    // (the archive bit any write sets aside) and its one link. ReplaceFileW
+    // takes the ACLs from the old file as it is then.
+    BY_HANDLE_FILE_INFORMATION now;
+    same = false;
+    if (!GetFileInformationByHandle(file.file.handle, &now))
+        return Win32FailureOf(file, GetLastError());
+    constexpr DWORD Compared = ~(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL);
+    same = now.nNumberOfLinks == file.info.nNumberOfLinks &&
+           (now.dwFileAttributes & Compared) == (file.info.dwFileAttributes & Compared);
+    return DosStatus{};
+}
+
 DosStatus HostDropBeside(HostFile& file)
 {
     file.beside = OwnedHandle{};
