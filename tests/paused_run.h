@@ -17,7 +17,8 @@
 #include "test_support.h"
 
 // The run, stopped by strace as one call (its when-th; traced, the calls
-// strace shows, that call when empty) ends, with standard error dropped.
+// strace shows, that call when empty) ends; its standard error is kept
+// apart from its output.
 // Further injections ("unlinkat:error=EIO") may make other calls fail;
 // their calls must be among those traced.
 struct PausedRun {
@@ -35,6 +36,9 @@ struct PausedRun {
         char outName[] = "/tmp/vtidoutXXXXXX";
         out = mkstemp(outName);
         unlink(outName);
+        char errName[] = "/tmp/vtiderrXXXXXX";
+        err = mkstemp(errName);
+        unlink(errName);
         log = scratch.path + "/trace";
         std::vector<std::string> args{"/usr/bin/strace", "-f", "-qq", "-y", "-o", log};
         args.insert(args.end(), options.begin(), options.end());
@@ -44,8 +48,7 @@ struct PausedRun {
         tracer = fork();
         if (tracer == 0) {
             dup2(out, 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
+            dup2(err, 2);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -76,6 +79,7 @@ struct PausedRun {
             WaitForChild(tracer);
         }
         close(out);
+        close(err);
     }
     bool Stopped()
     {
@@ -94,11 +98,14 @@ struct PausedRun {
         tracer = -1;
         return ReadFromStart(out);
     }
+    // What the run said on standard error, once it has ended.
+    std::string Errors() const { return ReadFromStart(err); }
     TempDir scratch;
     std::string log;
     pid_t tracer = -1;
     pid_t program = -1;
     int out = -1;
+    int err = -1;
     int status = -1;
 };
 

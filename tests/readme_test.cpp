@@ -161,7 +161,7 @@ const char Filled = '\x01';
 const std::regex ReadmePlaceholder(R"(\b(FILE|DIR|KEY|N|JOURNAL|VALUE|CAUSE)\b)");
 
 // The words of a cause of its own, which stand in a number's meaning.
-const std::pair<const char*, int> CausesOfNumbers[] = {{"ReadBoundPassed", 5}};
+const std::pair<const char*, int> CausesOfNumbers[] = {{"ReadBoundPassed", 5}, {"MasterMeaning", 53}};
 
 // The number whose meaning the words are; 0 for other words.
 int MeaningOf(const Words& words)
@@ -224,7 +224,7 @@ std::vector<std::string> QuotedInTables(const std::string& section)
 // points to the manual.
 bool IsFrame(const Words& words)
 {
-    for (const char* frame : {"Failure", "Reading", "Searching", "Writing", "Ending"})
+    for (const char* frame : {"Failure", "Reading", "ReadingMaster", "Searching", "Writing", "Ending"})
         if (words.say == frame)
             return true;
     return words.say == "Meaning" && words.number == 0;

@@ -114,6 +114,10 @@ const std::string& Tagged()
     return tagged;
 }
 
+// The file as a run of the day before left it.
+const std::string Yesterday =
+    "NAME=My BBS" + std::string(55, ' ') + "~VELK Zone 1/919 - .J91073 .E1533 .B \xAERaleigh\xAF\r\n" + Settings;
+
 // The file after a run has the owner, group, mode and links it had before;
 // the same inode when it was written in place.
 void ExpectKept(const struct stat& before, const struct stat& after, bool inPlace)
@@ -158,33 +162,47 @@ TEST(RunIdentity, TheFileKeepsItsOwnerGroupModeAndLinks)
          true},
         {"a single file mounted onto the name", Superuser, 0, 0755, 1500, 0640, OtherName::MountSource, true},
     };
-    for (const IdentityCase& c : cases) {
-        SCOPED_TRACE(std::string(c.rule) + ", run by " + c.who.name);
-        Bbs bbs;
-        Own(bbs.directory, c.directoryOwner, c.directoryOwner, c.directoryMode);
-        Own(bbs.file, c.fileOwner, c.fileOwner, c.fileMode);
-        std::string other = bbs.root.path + "/OTHER.BBS";
-        std::unique_ptr<ScopedBindMount> mounted;
-        if (c.otherName == OtherName::HardLink) {
-            ASSERT_EQ(link(bbs.file.c_str(), other.c_str()), 0);
-        } else if (c.otherName == OtherName::MountSource) {
-            WriteBytes(other, Schedule);
-            Own(other, c.fileOwner, c.fileOwner, c.fileMode);
-            mounted = std::make_unique<ScopedBindMount>(other, bbs.file);
-        }
-        struct stat before = StatOf(bbs.file);
-        std::set<std::string> entries = Entries(bbs.directory);
+    // With a master the file held yesterday's tag; the run tags afresh from
+    // the master, which it never writes, by the same way.
+    for (bool withMaster : {false, true})
+        for (const IdentityCase& c : cases) {
+            SCOPED_TRACE(std::string(c.rule) + ", run by " + c.who.name + (withMaster ? ", from a master" : ""));
+            Bbs bbs;
+            std::string before = withMaster ? Yesterday : Schedule;
+            WriteBytes(bbs.file, before);
+            std::vector<std::string> env = bbs.env();
+            std::string master = bbs.directory + "/SCHEDULE.MST";
+            if (withMaster) {
+                WriteBytes(master, Schedule);
+                env.push_back("VELKTAG_MASTER=SCHEDULE.MST");
+            }
+            Own(bbs.directory, c.directoryOwner, c.directoryOwner, c.directoryMode);
+            Own(bbs.file, c.fileOwner, c.fileOwner, c.fileMode);
+            std::string other = bbs.root.path + "/OTHER.BBS";
+            std::unique_ptr<ScopedBindMount> mounted;
+            if (c.otherName == OtherName::HardLink) {
+                ASSERT_EQ(link(bbs.file.c_str(), other.c_str()), 0);
+            } else if (c.otherName == OtherName::MountSource) {
+                WriteBytes(other, before);
+                Own(other, c.fileOwner, c.fileOwner, c.fileMode);
+                mounted = std::make_unique<ScopedBindMount>(other, bbs.file);
+            }
+            struct stat was = StatOf(bbs.file);
+            std::set<std::string> entries = Entries(bbs.directory);
 
-        RunResult run = RunAs(c.who, bbs.env());
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
-        EXPECT_EQ(ReadBytes(bbs.file), Tagged());
-        if (c.otherName != OtherName::None) {
-            EXPECT_EQ(ReadBytes(other), Tagged()) << "the other name";
+            RunResult run = RunAs(c.who, env);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
+            EXPECT_EQ(ReadBytes(bbs.file), Tagged());
+            if (c.otherName != OtherName::None) {
+                EXPECT_EQ(ReadBytes(other), Tagged()) << "the other name";
+            }
+            ExpectKept(was, StatOf(bbs.file), c.inPlace);
+            EXPECT_EQ(Entries(bbs.directory), entries);
+            if (withMaster) {
+                EXPECT_EQ(ReadBytes(master), Schedule);
+            }
         }
-        ExpectKept(before, StatOf(bbs.file), c.inPlace);
-        EXPECT_EQ(Entries(bbs.directory), entries);
-    }
 }
 
 // A directory that can be written and entered but not listed (733 of

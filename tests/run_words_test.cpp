@@ -3,10 +3,15 @@
 // what to do, while standard output stays byte for byte as without them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "paused_run.h"
 #include "test_support.h"
 
 namespace {
@@ -32,18 +37,6 @@ std::string Tag(const std::string& zone, const std::string& city)
     return "~VELK Zone " + zone + "/919 - .J91074 .E1534 .B \xAE" + city + "\xAF";
 }
 
-
-// The host path as the program spells it: the Windows build under Wine
-// names the Linux directory on its drive Z:.
-std::string Spelt(std::string path)
-{
-    if (DrivesFromEnvironment())
-        return path;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return "Z:" + path;
-}
 
 // The stand-ins filled with the paths, spelt by the given rule together
 // with the rest of the path they start ("{dir}/BSB/SCHEDULE.BBS").
@@ -80,6 +73,8 @@ struct Case {
     std::string err;     // "" for a silent standard error
     int status;          // with VELKTAG_EXIT_STATUS=1
     bool readOnly = false;
+    std::string master = "";  // SCHEDULE.MST, when VELKTAG_MASTER is set
+    std::string masterName = "SCHEDULE.MST";  // VELKTAG_MASTER
 };
 
 // How far a run reads, NUL bytes counted, and the words past it.
@@ -129,9 +124,9 @@ std::vector<Case> Cases()
      2},
     {"a read-only file", Schedule, {"/Z1"}, DirPlace,
      EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + "Aborting with error 75" + EndOfLine,
-     "velktag: error 75 (Path/File access error) while writing {file} (QXPATH={dir}): access refused: the file "
-     "is read-only (no write bit), not a plain file, or this user may not read or write it or its directory; the "
-     "file is kept as it was: check with ls -l and run as the BBS account\n",
+     "velktag: error 75 (Path/File access error) while writing {file} (QXPATH={dir}): {file} is read-only (it "
+     "has no write bit), so nothing was written: give it its owner's write bit, chmod u+w {file} (on Windows: "
+     "attrib -r {file})\n",
      2, true},
     {"LF line ends", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n", {"/Z1"}, DirPlace, EndOfLine,
      "velktag: {file} has Linux line ends (LF without CR), so it reads as one line and its settings are not "
@@ -192,8 +187,9 @@ std::vector<Case> Cases()
      EndOfLine + Bell +
          "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS." +
          EndOfLine,
-     "velktag: the name in {file} already carries a tag, which stays in the file, so nothing was written: copy "
-     "the untagged master copy over it before each run, for example in {dir}: cat SCHEDULE.MST > SCHEDULE.BBS\n",
+     "velktag: the name in {file} already carries a tag, which stays in the file, so nothing was written: keep an "
+     "untagged master copy beside it, SCHEDULE.MST say, and name it in VELKTAG_MASTER, which makes every run tag "
+     "afresh from it: " + std::string(DrivesFromEnvironment() ? "export" : "set") + " VELKTAG_MASTER=SCHEDULE.MST\n",
      1},
     {"a name too long", "NAME=" + std::string(142, 'N') + "\r\n" + Settings, {"/Z1"}, DirPlace,
      EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + Bell +
@@ -218,6 +214,88 @@ std::vector<Case> Cases()
     };
 }
 
+const std::string TaggedBefore = "NAME=My BBS" + std::string(55, ' ') + "~VELK Zone 1/919 - .J91073 .E1533 .B \xAERaleigh\xAF\r\n" + Settings;
+const std::string MasterFile = "{dir}/SCHEDULE.MST";
+
+// With VELKTAG_MASTER: the lines come from the master, and every line that
+// advises a fix names it; the schedule file is read first and written.
+std::vector<Case> MasterCases()
+{
+    const std::string Tagged = EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + "Exiting successfully." + EndOfLine;
+    const std::string Mst = "(QXPATH={dir}, VELKTAG_MASTER=SCHEDULE.MST)";
+    std::vector<Case> cases = {
+    {"tagged from the master", TaggedBefore, {"/Z1"}, DirPlace, Tagged, "", 0, false, Schedule},
+    {"the master found by the DOS rules", TaggedBefore, {"/Z1"}, DirPlace, Tagged, "", 0, false, Schedule,
+     "schedule.mst"},
+    {"SCHEDULE.BBS made from the master", "", {"/Z1"}, DirPlace, Tagged,
+     "velktag: {file} was not there; it was made from the master " + MasterFile + ", with its owner, group and "
+     "mode\n",
+     0, false, Schedule},
+    {"a master that is not there", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine + "Aborting with error 53" + EndOfLine,
+     "velktag: error 53 (File not found) while reading the master copy {dir}/SCHEDULE.MSX (QXPATH={dir}, "
+     "VELKTAG_MASTER=SCHEDULE.MSX): no such file, or it could not be opened: put the untagged master copy there, "
+     "or set VELKTAG_MASTER to the name it has beside SCHEDULE.BBS\n",
+     2, false, Schedule, "SCHEDULE.MSX"},
+    {"the master named as SCHEDULE.BBS itself", Schedule, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: {dir}/schedule.bbs, which VELKTAG_MASTER names, is {file} itself (a link, or a hard link), so nothing was "
+     "written: keep the master as an untagged copy of its own, not a link to or from SCHEDULE.BBS (ls -li shows "
+     "one inode for both)\n",
+     1, false, "", "schedule.bbs"},
+    {"a tagged master", TaggedBefore, {"/Z1"}, DirPlace,
+     EndOfLine + Bell +
+         "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS." +
+         EndOfLine,
+     "velktag: the name in " + MasterFile + ", the master copy that VELKTAG_MASTER names, already carries a tag, "
+     "so nothing was written: take the tag off its NAME= line, as the master stays untagged\n",
+     1, false, TaggedBefore},
+    {"Linux line ends in the master", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: " + MasterFile + " has Linux line ends (LF without CR), so it reads as one line and its settings "
+     "are not found; nothing was written. End every line with CR LF, in {dir}: t=$(mktemp) && sed "
+     "'s/\\r*$/\\r/' SCHEDULE.MST > \"$t\" && cat \"$t\" > SCHEDULE.MST; rm -f \"$t\"\n",
+     1, false, "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n"},
+    {"a byte-order mark before the master's NAME=", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: " + MasterFile + " begins with a UTF-8 byte-order mark, so its first line does not start with "
+     "NAME= and that setting is not found; nothing was written. Remove the mark, the file's first three bytes, in "
+     "{dir}: t=$(mktemp) && tail -c +4 SCHEDULE.MST > \"$t\" && cat \"$t\" > SCHEDULE.MST; rm -f \"$t\"\n",
+     1, false, "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings},
+    {"no AREA= in the master", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
+     "velktag: " + MasterFile + " has no AREA= with a value, so nothing was written: add it as KEY=value at the "
+     "start of a line ended by CR LF\n",
+     1, false, "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\n"},
+    {"a city in UTF-8 in the master", TaggedBefore, {"/Z1"}, DirPlace,
+     EndOfLine + Report("Montr\xC3\xA9" "al", Tag("1", "Montr\xC3\xA9" "al")) + "Exiting successfully." + EndOfLine,
+     "velktag: warning: the CITY= value in " + MasterFile + " looks like UTF-8, but the file is code page 437 and "
+     "is written back with the tag in code page 437 beside it: convert the file with iconv -f UTF-8 -t CP437\n",
+     0, false, "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\xC3\xA9" "al\r\nAREA=919\r\n"},
+    {"a name too long in the master", TaggedBefore, {"/Z1"}, DirPlace,
+     EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + Bell +
+         "current tag line is too long, it must be less than 142 characters." + EndOfLine,
+     "velktag: the name in " + MasterFile + " is 142 characters, too long to take the tag, so nothing was "
+     "written: shorten the NAME= value to at most 141 characters\n",
+     1, false, "NAME=" + std::string(142, 'N') + "\r\n" + Settings},
+    {"more than 50 lines in the master", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine + "Aborting with error 9" + EndOfLine,
+     "velktag: error 9 (Subscript out of range) while reading the master copy " + MasterFile + " " + Mst +
+     ": the file has more than 50 lines, which the run does not hold; nothing was written: remove lines\n",
+     2, false, FiftyOneLines()},
+    };
+    for (const char* name : {"..\\SCHEDULE.MST", "C:SCHEDULE.MST", "SCHEDULE.*", "BBS/SCHEDULE.MST", ".."})
+        cases.push_back({"a master that is no name in the directory", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
+                         "velktag: VELKTAG_MASTER=" + std::string(name) + " is not a name in the BBS directory (it "
+                         "holds a drive, a directory part or a wildcard), so nothing was read or written: give the "
+                         "master's name alone, for example VELKTAG_MASTER=SCHEDULE.MST, and keep the master beside "
+                         "SCHEDULE.BBS\n",
+                         1, false, Schedule, name});
+    return cases;
+}
+
+// The file a run without a master leaves from the lines given.
+std::string TaggedWithoutMaster(const std::string& lines)
+{
+    BbsDirectory copy(lines);
+    RunVelktagOn(Date, {"/Z1"}, copy.env());
+    return ReadBytes(copy.file());
+}
+
 // QXPATH as the test gives it; the host paths in the words as the program
 // spells them, and QXPATH in them as given.
 void ExpectCase(const Case& c, const std::vector<std::string>& setting, int status)
@@ -228,6 +306,13 @@ void ExpectCase(const Case& c, const std::vector<std::string>& setting, int stat
     if (c.readOnly)
         chmod(bbs.file().c_str(), 0444);
     std::vector<std::string> env = setting;
+    std::string master = bbs.dir.path + "/SCHEDULE.MST";
+    if (!c.master.empty()) {
+        WriteBytes(master, c.master);
+        env.push_back("VELKTAG_MASTER=" + c.masterName);
+    } else if (c.masterName != "SCHEDULE.MST") {
+        env.push_back("VELKTAG_MASTER=" + c.masterName);
+    }
     std::string qxpath = Filled(c.qxpath, bbs, AsGiven);
     if (!qxpath.empty())
         env.push_back("QXPATH=" + qxpath);
@@ -237,15 +322,26 @@ void ExpectCase(const Case& c, const std::vector<std::string>& setting, int stat
     std::string err = c.err;
     for (std::string given = "(QXPATH=" + c.qxpath; !c.qxpath.empty() && err.find(given) != std::string::npos;)
         err.replace(err.find(given), given.size(), "(QXPATH=" + qxpath);
-    EXPECT_EQ(run.err, Filled(err, bbs, Spelt));
+    EXPECT_EQ(run.err, Filled(err, bbs, SpeltByTheProgram));
     if (c.status != 0 && !c.schedule.empty()) {
         EXPECT_EQ(ReadBytes(bbs.file()), c.schedule) << "the file is left as it was";
+    }
+    if (!c.master.empty()) {
+        EXPECT_EQ(ReadBytes(master), c.master) << "the master is never written";
+        if (c.status == 0) {
+            EXPECT_EQ(ReadBytes(bbs.file()), TaggedWithoutMaster(c.master));
+        } else if (c.schedule.empty()) {
+            EXPECT_EQ(Entries(bbs.dir.path), std::set<std::string>{"SCHEDULE.MST"}) << "nothing is made";
+        }
     }
 }
 
 TEST(RunWordsBothHosts, EachOutcomeSaysItsLineOnStandardErrorAndKeepsStandardOutput)
 {
-    for (const Case& c : Cases()) {
+    std::vector<Case> cases = Cases();
+    std::vector<Case> master = MasterCases();
+    cases.insert(cases.end(), master.begin(), master.end());
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
             SCOPED_TRACE("exit status unset");
@@ -259,6 +355,197 @@ TEST(RunWordsBothHosts, EachOutcomeSaysItsLineOnStandardErrorAndKeepsStandardOut
             SCOPED_TRACE("VELKTAG_EXIT_STATUS=1");
             ExpectCase(c, {"VELKTAG_EXIT_STATUS=1"}, c.status);
         }
+    }
+}
+
+// A directory where the file should be is no plain file, on either host.
+TEST(RunWordsBothHosts, ADirectoryAsTheScheduleFileIsNoPlainFile)
+{
+    BbsDirectory bbs;
+    ASSERT_EQ(mkdir(bbs.file().c_str(), 0755), 0);
+    RunResult run = RunVelktag({"/Z1"}, {"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, EndOfLine + "Aborting with error 75" + EndOfLine);
+    EXPECT_EQ(run.err, Filled("velktag: error 75 (Path/File access error) while reading {file} (QXPATH=" +
+                                  bbs.dir.path + "): {file} is no plain file (a directory, a FIFO, a socket or a "
+                                  "device, or a link to one), which the run never opens; nothing was written: put "
+                                  "the schedule file itself there\n",
+                              bbs, SpeltByTheProgram));
+}
+
+// A cause the host tells: its run, and the words in place of the number's
+// meaning.
+struct CauseCase {
+    const char* what;
+    std::function<void(const BbsDirectory&)> setUp;
+    std::vector<std::string> before;  // the program's runner: setpriv, prlimit, unshare
+    int number;
+    const char* step;  // "reading", "writing"
+    std::string words;
+};
+
+const std::string Untagged = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
+
+void Own(const std::string& path, uid_t owner, mode_t mode)
+{
+    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+    if (mode != 0) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    }
+}
+
+const std::vector<std::string> AsTheAccount{"/usr/bin/setpriv", "--reuid=1500", "--regid=1500", "--clear-groups"};
+
+// Each cause of 75, 70 and 53 that a sysop meets, through the binary, with
+// its own words and its own fix; the file kept as it was.
+TEST(RunWords, EachCauseOfARefusalHasItsOwnLine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "other owners, capabilities and mounts are set up as root";
+    const std::vector<std::string> withCapability{"/usr/bin/setpriv", "--reuid=1600", "--regid=1600",
+                                                  "--clear-groups", "--inh-caps=+dac_override",
+                                                  "--ambient-caps=+dac_override"};
+    const std::string fileOfAnother =
+        "{file} belongs to another user than {dir}, whose owner's rights the run has there, so it may not be "
+        "opened as the run must; the file is kept as it was: give it to the directory's owner, "
+        "chown --reference={dir} {file}";
+    const CauseCase cases[] = {
+        {"root's file in the account's directory, run by root",
+         [](const BbsDirectory& bbs) { Own(bbs.dir.path, 1500, 0755); }, {}, 75, "writing", fileOfAnother},
+        {"root's file in the account's directory, run by the account",
+         [](const BbsDirectory& bbs) { Own(bbs.dir.path, 1500, 0755); }, AsTheAccount, 75, "writing", fileOfAnother},
+        {"the account on root's directory", [](const BbsDirectory&) {}, AsTheAccount, 75, "writing",
+         "this user may not open {file} as the run must, and {dir} is another user's; the file is kept as it was: "
+         "run velktag as the owner of {dir}, or give both to the account that runs it (chown ACCOUNT: {dir} "
+         "{file})"},
+        {"the refused directory's second line", [](const BbsDirectory& bbs) { Own(bbs.dir.path, 0, 0777); }, {}, 75,
+         "reading",
+         "the directory refused on the line above stands on the way, so nothing was read or written: let only its "
+         "owner, and a group of the owner's, write it (chmod go-w, setfacl -b), or run velktag as its owner"},
+        {"a link of another user",
+         [](const BbsDirectory& bbs) {
+             ASSERT_EQ(rename(bbs.file().c_str(), (bbs.dir.path + "/REAL.BBS").c_str()), 0);
+             ASSERT_EQ(symlink("REAL.BBS", bbs.file().c_str()), 0);
+             Own(bbs.file(), 1600, 0);
+         },
+         {}, 75, "reading",
+         "{file}, or a directory on its way, is a symbolic link that the run does not follow (another user's, or "
+         "one of /proc's to an open file); nothing was read or written: put the file or directory itself there, or "
+         "give the link to the account that runs velktag (chown -h)"},
+        {"a FIFO",
+         [](const BbsDirectory& bbs) {
+             ASSERT_EQ(unlink(bbs.file().c_str()), 0);
+             ASSERT_EQ(mkfifo(bbs.file().c_str(), 0644), 0);
+         },
+         {}, 75, "reading",
+         "{file} is no plain file (a directory, a FIFO, a socket or a device, or a link to one), which the run "
+         "never opens; nothing was written: put the schedule file itself there"},
+        {"an identity that cannot be taken", [](const BbsDirectory& bbs) { Own(bbs.dir.path, 1500, 0755); },
+         withCapability, 75, "reading",
+         "the run could not take the rights of the user whose directory it works in (setgroups or setfsuid was "
+         "refused: a run with capabilities that is not root lacks CAP_SETUID and CAP_SETGID), so nothing was read "
+         "or written: run velktag as root, or as that user"},
+        {"too few file handles", [](const BbsDirectory&) {}, {"/usr/bin/prlimit", "--nofile=9"}, 53, "reading",
+         "no file handle was free (too many files open), so the file is kept as it was: raise the limit of open "
+         "files (ulimit -n, or LimitNOFILE= of the unit) and run again"},
+    };
+    for (const CauseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsDirectory bbs(Untagged);
+        Own(bbs.dir.path, 0, 0755);
+        c.setUp(bbs);
+        std::vector<std::string> argv = c.before;
+        std::vector<std::string> faked = AtNoonOf(Date);
+        argv.insert(argv.end(), faked.begin(), faked.end());
+        argv.insert(argv.end(), {VelktagBinary, "/Z1"});
+        RunResult run = RunProgram(argv, {"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.out.ends_with("Aborting with error " + std::to_string(c.number) + EndOfLine)) << run.out;
+        std::string line = "velktag: error " + std::to_string(c.number) + " (" +
+                           (c.number == 75 ? "Path/File access error" : "File not found") + ") while " + c.step +
+                           " {file} (QXPATH={dir}): " + c.words + "\n";
+        std::string err = run.err.substr(run.err.find("velktag: error"));
+        EXPECT_EQ(err, Filled(line, bbs, AsGiven));
+        struct stat info {};
+        if (lstat(bbs.file().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            EXPECT_EQ(ReadBytes(bbs.file()), Untagged) << "the file is kept as it was";
+        }
+    }
+}
+
+// The causes of 70 through the binary: another program's lock, a read-only
+// mount, and a change or a removal while the run is stopped at its report.
+TEST(RunWords, EachCauseOf70HasItsOwnLine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the read-only mount is made as root";
+    enum class While { Locked, DirectoryLocked, ReadOnlyMount, Appended, Removed };
+    struct Case70 {
+        const char* what;
+        While how;
+        std::string words;
+        const char* step = "writing";
+    };
+    const Case70 cases[] = {
+        {"a lock of another program", While::Locked,
+         "another program holds a lock on {file} (the BBS itself, say; fuser -v {file} shows who), so nothing was "
+         "written: run again once it has let go of it, or while the BBS is down",
+         "reading"},
+        {"a script's lock of the directory", While::DirectoryLocked,
+         "another program holds a lock on {dir} (a script's flock, say; fuser -v {dir} shows who), so nothing was "
+         "written: run again once it has let go of it",
+         "reading"},
+        {"a read-only mount", While::ReadOnlyMount,
+         "the disk is write-protected (a read-only mount), so nothing was written: mount it read-write and run "
+         "again"},
+        {"a line appended during the run", While::Appended,
+         "another program changed {file} after this run read it (or made it, where there was none); its change is "
+         "kept and nothing was written: run again once it is done"},
+        {"the file removed during the run", While::Removed,
+         "another program removed or replaced {file} after this run read it; what it did stands and nothing was "
+         "written: look at the file, put it back if it is gone, then run again"},
+    };
+    for (const Case70& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsDirectory bbs(Untagged);
+        std::vector<std::string> env{"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"};
+        std::string out, err;
+        if (c.how == While::Locked) {
+            LockHolder lock(bbs.file(), F_WRLCK);
+            RunResult run = RunVelktag({"/Z1"}, env);
+            out = run.out;
+            err = run.err;
+        } else if (c.how == While::DirectoryLocked) {
+            int directory = open(bbs.dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_EQ(flock(directory, LOCK_EX), 0);
+            RunResult run = RunVelktag({"/Z1"}, env);
+            close(directory);
+            out = run.out;
+            err = run.err;
+        } else if (c.how == While::ReadOnlyMount) {
+            std::string mounted = "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && exec \"$1\" /Z1";
+            RunResult run = RunProgram({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                        mounted, bbs.dir.path, VelktagBinary},
+                                       env);
+            out = run.out;
+            err = run.err;
+        } else {
+            // The second write on standard output is the report's banner;
+            // standard error is its own file.
+            PausedRun run(env, "write", 2);
+            ASSERT_TRUE(run.Stopped());
+            if (c.how == While::Appended) {
+                WriteBytes(bbs.file(), Untagged + "EVENT=MAIL\r\n");
+            } else {
+                ASSERT_EQ(unlink(bbs.file().c_str()), 0);
+            }
+            out = run.Continue();
+            err = run.Errors();
+        }
+        EXPECT_TRUE(out.ends_with("Aborting with error 70" + EndOfLine)) << out;
+        std::string line = "velktag: error 70 (Permission denied) while " + std::string(c.step) +
+                           " {file} (QXPATH={dir}): " + c.words + "\n";
+        EXPECT_EQ(err, Filled(line, bbs, AsGiven));
     }
 }
 

@@ -184,6 +184,16 @@ bool DrivesFromEnvironment()
     return OtherBinary() == nullptr;
 }
 
+std::string SpeltByTheProgram(std::string path)
+{
+    if (DrivesFromEnvironment())
+        return path;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return "Z:" + path;
+}
+
 const std::string ExpectedBanner = "Official VELK software (v.04) - Appends a network tag to SCHEDULE.BBS";
 
 RunResult RunVelktag(const std::vector<std::string>& args, const std::vector<std::string>& env)

@@ -108,6 +108,10 @@ extern const std::string VelktagBinary;
 // the Windows build's drives are the real ones.
 bool DrivesFromEnvironment();
 
+// A host path as the program under test spells it in its words: the
+// Windows build under Wine names the Linux directory on its drive Z:.
+std::string SpeltByTheProgram(std::string path);
+
 // The day the end-to-end runs are dated, the settings of their schedule
 // file, that file with its NAME= line first, and the last line of a run
 // that tagged it.

@@ -370,31 +370,38 @@ TEST(WriteBackRules, WhatARunStillHoldsIsLeftToIt)
 }
 
 // Beside a name that holds nothing, only the old file set aside with its
-// new file is put back; anything else is the operator's, and said.
+// new file is put back, and a new file alone that no run holds (a making
+// cut short) removed; anything else is the operator's, and said.
 TEST(WriteBackRules, OnlyACutBetweenTheRenamesIsPutBack)
 {
+    enum class Then { PutBack, Removed, LeftAlone };
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> files;
-        bool putBack;
+        Then then;
+        bool held = false;
     } cases[] = {
         {"the old file aside, the new one beside", {{".SCHEDULE.BBS.velktag-old", Old}, {".SCHEDULE.BBS.velktag-new", New}},
-         true},
-        {"the old file aside alone", {{".SCHEDULE.BBS.velktag-old", Old}}, false},
-        {"the new file alone", {{".SCHEDULE.BBS.velktag-new", New}}, false},
-        {"another file's", {{".OTHER.BBS.velktag-old", Old}, {".OTHER.BBS.velktag-new", New}}, false},
+         Then::PutBack},
+        {"the old file aside alone", {{".SCHEDULE.BBS.velktag-old", Old}}, Then::LeftAlone},
+        {"the new file alone", {{".SCHEDULE.BBS.velktag-new", New}}, Then::Removed},
+        {"the new file alone, held by a run", {{".SCHEDULE.BBS.velktag-new", New}}, Then::LeftAlone, true},
+        {"another file's", {{".OTHER.BBS.velktag-old", Old}, {".OTHER.BBS.velktag-new", New}}, Then::LeftAlone},
     };
     for (const Case& c : cases) {
         FakeDisk disk;
         for (const auto& [name, bytes] : c.files)
             FakePut(disk, name, bytes);
+        if (c.held)
+            disk.names[c.files[0].first]->held = true;
         Outcome run = RunOn(disk, New);
-        EXPECT_EQ(run.file, c.putBack ? New : "(none)") << c.what;
-        EXPECT_EQ(Said(disk, Say::ReplaceUndone), c.putBack) << c.what;
+        EXPECT_EQ(run.file, c.then == Then::PutBack ? New : "(none)") << c.what;
+        EXPECT_EQ(Said(disk, Say::ReplaceUndone), c.then == Then::PutBack) << c.what;
         bool ofTheFile = std::string(c.files[0].first).find("OTHER") == std::string::npos;
-        EXPECT_EQ(Said(disk, Say::LeftOverLeftAlone), !c.putBack && ofTheFile) << c.what;
-        if (!c.putBack) {
-            EXPECT_EQ(run.names.size(), c.files.size()) << c.what;
+        EXPECT_EQ(Said(disk, Say::LeftOverLeftAlone), c.then == Then::LeftAlone && ofTheFile) << c.what;
+        EXPECT_EQ(Said(disk, Say::LeftOverRemoved), c.then == Then::Removed) << c.what;
+        if (c.then != Then::PutBack) {
+            EXPECT_EQ(run.names.size(), c.then == Then::Removed ? 0u : c.files.size()) << c.what;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,7 @@
 
 namespace {
 
-enum class Use : uint8_t { Reading, Created, WritingBack };
+enum class Use : uint8_t { Reading, Created, WritingBack, MadeLike };
 
 struct OpenFile {
     bool inUse = false;
@@ -46,7 +47,8 @@ constexpr DosHandle FirstFileHandle = 5;
 struct DosFileTable {
     std::vector<OpenFile> openFiles;
     std::map<std::string, FileAsRead> filesAsRead;
-    bool putBack = false;  // a file opened was put back from its journal
+    std::set<std::string> readAsMissing;  // names that held nothing when opened for reading
+    bool putBack = false;                 // a file opened was put back from its journal
 };
 
 DosFileTable& Files()
@@ -99,24 +101,37 @@ DosHandle GiveHandle(OwnedHostFile file, Use use)
     return static_cast<DosHandle>(slot) + FirstFileHandle;
 }
 
-DosStatus OpenForReading(const std::string& completedName, DosHandle& handle)
+// A name that holds nothing is kept so: a file that appears there before
+// its write-back is another program's.
+void KeepMissing(const std::string& completedName)
+{
+    try {
+        Files().readAsMissing.insert(completedName);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// A file only read is never mended: a mend writes.
+DosStatus OpenForReading(const std::string& completedName, bool untouched, DosHandle& handle)
 {
     OwnedHostFile file;
     FileIdentity identity;
-    DosStatus status = HostOpenToRead(completedName, file, identity);
+    DosStatus status = HostOpenToRead(completedName, file, identity, untouched);
     // A replace cut between its renames leaves the name empty: undone, the
     // file is there again.
-    if (status.error == DosFileNotFound) {
+    if (status.error == DosFileNotFound && !untouched) {
         bool putBack = false;
         DosStatus mended = UndoCutReplace(completedName, putBack);
         if (DosFailed(mended) || putBack)
             status = DosFailed(mended) ? mended : HostOpenToRead(completedName, file, identity);
     }
     // What a cut left of a write is mended before anything is read.
-    if (!DosFailed(status))
+    if (!DosFailed(status) && !untouched)
         status = MendBeforeRead(*file, identity, Files().putBack);
     if (!DosFailed(status))
         status = HostLockFile(*file, false);
+    if (status.error == DosFileNotFound)
+        KeepMissing(completedName);
     if (DosFailed(status))
         return status;
     handle = GiveHandle(std::move(file), Use::Reading);
@@ -136,10 +151,12 @@ DosStatus OpenForWritingBack(const std::string& completedName, DosHandle& handle
     DosStatus status = HostOpenToWriteBack(completedName, file, identity);
     // A name read that is gone, or holds another file, is never written.
     if (asRead.known && (status.error == DosFileNotFound || status.error == DosPathNotFound))
-        return ChangedSinceRead();
+        return GoneSinceRead();
     if (DosFailed(status))
         return status;
     if (asRead.known && !SameFile(identity, asRead.identity))
+        return GoneSinceRead();
+    if (Files().readAsMissing.count(completedName))
         return ChangedSinceRead();
     if (DosFailed(status = HostLockFile(*file, true)))
         return status;
@@ -208,7 +225,7 @@ DosStatus WriteIntoContent(OpenFile& file, const char* buffer, uint16_t count, u
             file.content.replace(file.position, count, buffer, count);
     } catch (const std::bad_alloc&) {
         file.failed = true;
-        return DosAnswer(DosOutOfMemory);
+        return WithCause(DosAnswer(DosOutOfMemory), CauseNoMemory);
     }
     done = count;
     file.position += count;
@@ -224,6 +241,8 @@ DosStatus CloseWritten(OpenFile& file)
         return DosStatus{};
     if (file.use == Use::WritingBack)
         return WriteBackFile(*file.file, file.content, file.asRead);
+    if (file.use == Use::MadeLike)
+        return MakeNewFile(*file.file, file.content);
     return WriteAllAt(*file.file, HostSlot::File, 0, file.content.data(), file.content.size());
 }
 
@@ -234,7 +253,7 @@ DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHan
     handle = NoDosHandle;
     if (access == DosWriteAccess)
         return OpenForWritingBack(completedName, handle);
-    return OpenForReading(completedName, handle);
+    return OpenForReading(completedName, access == DosReadUntouched, handle);
 }
 
 DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
@@ -242,7 +261,7 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
     handle = NoDosHandle;
     // A file read that has gone is not made anew.
     if (Files().filesAsRead.count(completedName))
-        return ChangedSinceRead();
+        return GoneSinceRead();
     OwnedHostFile file;
     DosStatus status = HostCreateFile(completedName, file);
     if (!DosFailed(status))
@@ -250,6 +269,33 @@ DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)
     if (!DosFailed(status))
         handle = GiveHandle(std::move(file), Use::Created);
     return status;
+}
+
+DosStatus DosCreateLike(const std::string& completedName, const std::string& modelName, DosHandle& handle)
+{
+    handle = NoDosHandle;
+    std::map<std::string, FileAsRead>& filesAsRead = Files().filesAsRead;
+    if (filesAsRead.count(completedName))
+        return GoneSinceRead();
+    OwnedHostFile file;
+    FileIdentity identity;
+    DosStatus status = HostPrepareLike(completedName, modelName, file, identity);
+    auto model = filesAsRead.find(modelName);
+    if (!DosFailed(status) && model != filesAsRead.end() && !SameFile(identity, model->second.identity))
+        return ChangedSinceRead();
+    if (!DosFailed(status))
+        status = HostLockFile(*file, false);
+    if (!DosFailed(status))
+        handle = GiveHandle(std::move(file), Use::MadeLike);
+    return status;
+}
+
+bool DosReadAsOneFile(const std::string& one, const std::string& other)
+{
+    const std::map<std::string, FileAsRead>& filesAsRead = Files().filesAsRead;
+    auto first = filesAsRead.find(one), second = filesAsRead.find(other);
+    return first != filesAsRead.end() && second != filesAsRead.end() &&
+           SameFile(first->second.identity, second->second.identity);
 }
 
 DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done)

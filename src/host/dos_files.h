@@ -9,14 +9,18 @@
 using DosHandle = int;
 constexpr DosHandle NoDosHandle = -1;
 
-enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1 };
+// DOS's read and write access, and one of the host's own: a file only ever
+// read (a master copy), never mended or written, its access time kept
+// where the host can.
+enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1, DosReadUntouched = 4 };
 
 // Function 3Dh: opens an existing plain file by its completed DOS name,
 // after mending what a cut run left of it; anything else, or a read-only
 // file opened for writing, is DosAccessDenied, never opened or waited on.
 // Reading takes a shared lock, writing an exclusive one (a conflict is
 // DosLockViolation). A file opened for writing changes only at its close
-// (host/write_back.h), and only while it is the file read.
+// (host/write_back.h), and only while it is the file read; a name that
+// held nothing when it was opened for reading must hold nothing still.
 DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHandle& handle);
 
 // Function 3Ch: creates a new, empty file with ordinary attributes (what
@@ -25,6 +29,17 @@ DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHan
 // form. Used only for a file that does not exist yet: unlike DOS, an
 // existing file is never emptied, the create then gives DosAccessDenied.
 DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle);
+
+// Not DOS's: makes the file of a completed name that holds nothing, in the
+// likeness of the file read under modelName, and opens it for writing. Its
+// close writes it whole beside the name, gives it the model's owner, group,
+// bits and attributes, syncs it and puts it at the name only when the name
+// still holds nothing: never an empty file filled afterwards. A name read
+// as a file, or a model that is not the file read, is refused as changed.
+DosStatus DosCreateLike(const std::string& completedName, const std::string& modelName, DosHandle& handle);
+
+// Not DOS's: whether the files read under two completed names are one.
+bool DosReadAsOneFile(const std::string& one, const std::string& other);
 
 // Function 3Fh: reads up to count bytes; done is 0 at the end of the file.
 DosStatus DosReadFile(DosHandle handle, char* buffer, uint16_t count, uint16_t& done);

@@ -17,6 +17,13 @@
 // it was, or fileLeft says what is left of it.
 DosStatus WriteBackFile(HostFile& file, const std::string& content, const FileAsRead& asRead);
 
+// Makes the file that the name of file, made in the likeness of the file
+// open (HostPrepareLike), must hold: content written whole beside the
+// name, given the model's owner, group, bits and attributes, synced and
+// put at the name only while it holds nothing. On a failure the name holds
+// nothing and nothing is left beside it, or fileLeft says what is left.
+DosStatus MakeNewFile(HostFile& file, const std::string& content);
+
 // Before the file just opened for reading is read: a write of it that a
 // cut left torn is put back from its journal, and what a gone run left
 // beside it is removed, each said on standard error. identity is the file

@@ -70,6 +70,15 @@ const LeftOver* CutBetweenRenames(const std::vector<LeftOver>& found)
     return cut;
 }
 
+// Whether an old file of that name is set aside among the left-overs.
+bool HasAside(const std::vector<LeftOver>& found, const std::string& of)
+{
+    for (const LeftOver& leftOver : found)
+        if (leftOver.aside && leftOver.of == of)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 DosStatus RemoveLeftOvers(HostFile& file)
@@ -110,10 +119,16 @@ DosStatus UndoCutReplace(const std::string& completedName, bool& putBack)
         HostRemoveLeftOver(*place, BesideNameOf(of));
         TellHostNotice(HostNotice::ReplaceUndone, {HostPathForWordsIn(*place, of), HostPathForWordsIn(*place, cut->name), ""});
     }
-    // Whatever else is there belongs to a file that is gone: the operator's.
-    for (const LeftOver& leftOver : found)
-        if (!putBack || leftOver.of != of)
-            TellHostNotice(HostNotice::LeftOverLeftAlone,
-                           {HostPathForWordsIn(*place, leftOver.of), HostPathForWordsIn(*place, leftOver.name), ""});
+    for (const LeftOver& leftOver : found) {
+        if (putBack && leftOver.of == of)
+            continue;
+        // A new file alone was never at the name: a cut making of the file,
+        // whose next run makes it anew. Whatever else is there belongs to a
+        // file that is gone: the operator's.
+        bool removed = !leftOver.aside && !HasAside(found, leftOver.of) &&
+                       HostRemoveLeftOver(*place, leftOver.name).kind == HostStepKind::Done;
+        TellHostNotice(removed ? HostNotice::LeftOverRemoved : HostNotice::LeftOverLeftAlone,
+                       {HostPathForWordsIn(*place, leftOver.of), HostPathForWordsIn(*place, leftOver.name), ""});
+    }
     return DosStatus{};
 }

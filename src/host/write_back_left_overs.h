@@ -14,6 +14,7 @@ DosStatus RemoveLeftOvers(HostFile& file);
 
 // Beside a name that holds nothing: the old file set aside with the new
 // one beside it (a replace cut between its renames) goes back to its name
-// and the new one is removed (putBack); any other left-over is the
-// operator's to look at, and standard error says so.
+// and the new one is removed (putBack); a new file alone (a making of the
+// file cut short) that no run holds is removed; any other left-over is the
+// operator's to look at. Standard error says which.
 DosStatus UndoCutReplace(const std::string& completedName, bool& putBack);

@@ -14,30 +14,18 @@ Replaced TurnToInPlace(HostFile& file)
     return Replaced::InPlace;
 }
 
-// A step that may find the new file cannot keep everything here.
-Replaced AfterStep(HostFile& file, const HostStep& step, DosStatus& status)
+// A step that may find the new file cannot have what it needs here: it
+// goes, and the step is told by notHere.
+NewFile AfterStep(HostFile& file, const HostStep& step, NewFile notHere, DosStatus& status)
 {
-    if (step.kind == HostStepKind::NotHere)
-        return TurnToInPlace(file);
+    if (step.kind == HostStepKind::NotHere) {
+        DropNewFile(file);
+        return notHere;
+    }
     status = step.status;
-    return step.kind == HostStepKind::Done ? Replaced::Done : Replaced::Failed;
+    return step.kind == HostStepKind::Done ? NewFile::Ready : NewFile::Failed;
 }
 
-// The new file made, filled, given the old one's owner and attributes and
-// synced: Done when it is ready to be exchanged.
-Replaced PrepareNewFile(HostFile& file, const std::string& content, DosStatus& status)
-{
-    Replaced done = AfterStep(file, HostMakeBeside(file), status);
-    if (done == Replaced::Done)
-        done = AfterStep(file, HostGiveOwner(file), status);
-    if (done != Replaced::Done)
-        return done;
-    if (DosFailed(status = WriteAllAt(file, HostSlot::Beside, 0, content.data(), content.size())))
-        return Replaced::Failed;
-    if ((done = AfterStep(file, HostGiveAttributes(file), status)) != Replaced::Done)
-        return done;
-    return DosFailed(status = HostSync(file, HostSlot::Beside)) ? Replaced::Failed : Replaced::Done;
-}
 
 // Whether name holds the file read, the file holds its bytes as read, and
 // it still has what the new file was given.
@@ -74,7 +62,11 @@ Replaced RenameOver(HostFile& file, const FileAsRead& asRead, DosStatus& status)
     bool holds = false;
     if (DosFailed(status = HoldsTheFileRead(file, HostName::File, asRead, holds)) || !holds)
         return DosFailed(status) ? Replaced::Failed : Replaced::Changed;
-    return AfterStep(file, HostMoveIn(file, HostName::Beside, true), status);
+    HostStep moved = HostMoveIn(file, HostName::Beside, true);
+    if (moved.kind == HostStepKind::NotHere)
+        return TurnToInPlace(file);
+    status = moved.status;
+    return moved.kind == HostStepKind::Done ? Replaced::Done : Replaced::Failed;
 }
 
 // The host moved the old file aside and could not put the new one at the
@@ -136,11 +128,30 @@ Replaced ExchangeWithName(HostFile& file, const FileAsRead& asRead, DosStatus& s
 
 }  // namespace
 
+NewFile PrepareNewFile(HostFile& file, const std::string& content, DosStatus& status)
+{
+    NewFile made = AfterStep(file, HostMakeBeside(file), NewFile::NoPlace, status);
+    if (made == NewFile::Ready)
+        made = AfterStep(file, HostGiveOwner(file), NewFile::NotLike, status);
+    if (made != NewFile::Ready)
+        return made;
+    if (DosFailed(status = WriteAllAt(file, HostSlot::Beside, 0, content.data(), content.size())))
+        return NewFile::Failed;
+    if ((made = AfterStep(file, HostGiveAttributes(file), NewFile::NotLike, status)) != NewFile::Ready)
+        return made;
+    return DosFailed(status = HostSync(file, HostSlot::Beside)) ? NewFile::Failed : NewFile::Ready;
+}
+
 Replaced ReplaceFile(HostFile& file, const std::string& content, const FileAsRead& asRead, DosStatus& status)
 {
-    Replaced done = PrepareNewFile(file, content, status);
-    if (done != Replaced::Done)
-        return done;
+    switch (PrepareNewFile(file, content, status)) {
+    case NewFile::Ready:
+        break;
+    case NewFile::Failed:
+        return Replaced::Failed;
+    default:
+        return Replaced::InPlace;
+    }
     // The last look before the exchange: the name, the file, and what the
     // new file was given of it.
     bool holds = false, same = false;
@@ -151,6 +162,7 @@ Replaced ReplaceFile(HostFile& file, const std::string& content, const FileAsRea
         status = HostStillAsGiven(file, false, same);
     if (DosFailed(status) || !holds || !same)
         return DosFailed(status) ? Replaced::Failed : Replaced::Changed;
+    Replaced done;
     {
         EndingSignalsHeld held(file);
         done = ExchangeWithName(file, asRead, status);

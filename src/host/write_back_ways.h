@@ -14,6 +14,13 @@
 // changed, and the content goes in place after all.
 enum class Replaced : uint8_t { Done, OldBeside, SetAside, InPlace, Changed, Failed };
 
+// What a new file beside the file came to: Ready, made, filled, given what
+// the old one has and synced; NoPlace where none can be made there; NotLike
+// where it cannot be given all the old one has (it is gone then); Failed,
+// status says why.
+enum class NewFile : uint8_t { Ready, NoPlace, NotLike, Failed };
+NewFile PrepareNewFile(HostFile& file, const std::string& content, DosStatus& status);
+
 // A new file beside the file, given what the old one has, synced and put
 // in its place, only while the file there is the file read (asRead);
 // status tells a failure, or one after Done or OldBeside.

@@ -61,6 +61,42 @@ void EnterStep(FailurePoint& point, Say step, const std::string& dosName)
     point.dosName = dosName;
 }
 
+// The files a run reads and writes: the schedule file, and the master
+// copy its lines come from when VELKTAG_MASTER names one.
+struct RunFiles {
+    std::string schedule;
+    std::string master;    // empty: none
+    std::string linesFrom;  // the file whose lines the run takes: the one to mend
+    bool made = false;     // the schedule file was not there, and is made from the master
+};
+
+// A master names a file of the BBS directory: no drive, no directory part,
+// no wildcard.
+bool IsNameInDirectory(const std::string& name)
+{
+    return name != "." && name != ".." && name.find_first_of(":\\/*?") == std::string::npos;
+}
+
+// Reads the lines and settings from the schedule file, or from the master
+// after the schedule file itself has been read as it is, so that its
+// write-back finds it unchanged. False when the two are one file.
+bool ReadTheFiles(FailurePoint& point, RunFiles& files, std::vector<std::string>& lines, NodeSettings& settings)
+{
+    EnterStep(point, Say::Reading, files.schedule);
+    if (files.master.empty()) {
+        ReadSchedule(files.schedule, lines, settings);
+        return true;
+    }
+    files.made = !NoteSchedule(files.schedule);
+    EnterStep(point, Say::ReadingMaster, files.master);
+    ReadMaster(files.master, lines, settings);
+    if (!files.made && ReadAsOneFile(files.schedule, files.master)) {
+        ExplainMasterIsSchedule(files.schedule, files.master);
+        return false;
+    }
+    return true;
+}
+
 // The steps of the run in their order; every value of the run lives here,
 // from the start to the way out. True when the tag was written.
 bool RunSteps(FailurePoint& point)
@@ -72,18 +108,26 @@ bool RunSteps(FailurePoint& point)
         TellSysop(Say::DirectoryNotSet);
         return false;
     }
+    std::string master = DosEnvironment("VELKTAG_MASTER");
+    if (!master.empty() && !IsNameInDirectory(master)) {
+        TellSysop(Say::MasterNameRefused, {{"value", master}});
+        return false;
+    }
     EnterStep(point, Say::Reading, directory);
     if (directory.back() != '\\')
         AppendText(directory, {"\\"});
-    std::string schedulePath = JoinText({directory, "SCHEDULE.BBS"});
+    RunFiles files;
+    files.schedule = JoinText({directory, "SCHEDULE.BBS"});
+    files.master = master.empty() ? "" : JoinText({directory, master});
+    files.linesFrom = master.empty() ? files.schedule : files.master;
 
     std::vector<std::string> scheduleLines;
     NodeSettings settings;
-    EnterStep(point, Say::Reading, schedulePath);
-    ReadSchedule(schedulePath, scheduleLines, settings);
-    WarnOfEncoding(schedulePath, scheduleLines, settings);
+    if (!ReadTheFiles(point, files, scheduleLines, settings))
+        return false;
+    WarnOfEncoding(files.linesFrom, scheduleLines, settings);
     if (!SettingsComplete(settings)) {
-        ExplainIncompleteSettings(schedulePath, scheduleLines, settings);
+        ExplainIncompleteSettings(files.linesFrom, scheduleLines, settings);
         return false;
     }
     // One reading of the date for every stamp: a run across midnight shows
@@ -102,7 +146,7 @@ bool RunSteps(FailurePoint& point)
 
     if (HasTagMarker(settings.name)) {
         Warning(TagPresentRefusal);
-        ExplainTagPresent(schedulePath);
+        ExplainTagPresent(files.linesFrom, !files.master.empty());
         return false;
     }
     std::string julianDate, dayNumber;
@@ -117,14 +161,16 @@ bool RunSteps(FailurePoint& point)
     std::string placedName;
     if (!PlaceTag(settings.name, tagHead, tagTail, placedName)) {
         Warning(NameTooLongRefusal);
-        ExplainNameTooLong(schedulePath, settings.name);
+        ExplainNameTooLong(files.linesFrom, settings.name);
         return false;
     }
     settings.name = placedName;
-    EnterStep(point, Say::Writing, schedulePath);
-    WriteSchedule(schedulePath, scheduleLines, settings.name);
+    EnterStep(point, Say::Writing, files.schedule);
+    WriteSchedule(files.schedule, scheduleLines, settings.name, files.master);
     PrintLine("Exiting successfully.");
-    EnterStep(point, Say::Ending, schedulePath);
+    if (files.made)
+        ExplainMadeFromMaster(files.schedule, files.master);
+    EnterStep(point, Say::Ending, files.schedule);
     return true;
 }
 

@@ -21,6 +21,20 @@ std::string ControlBytesAsQuestionMarks(std::string text)
     return text;
 }
 
+// The last part of a host path: a file's name in its directory.
+std::string HostNameOf(const std::string& hostPath)
+{
+    return hostPath.substr(hostPath.find_last_of("/\\") + 1);
+}
+
+// A host whose drives are its own (Windows) has the commands of its own
+// shell.
+bool DrivesAreTheHosts()
+{
+    std::string root = HostDriveRoot(DosCurrentDrive());
+    return !root.empty() && root.back() == '\\';
+}
+
 // The directory part of a host path, without its last separator.
 std::string HostDirectoryOf(const std::string& hostPath)
 {
@@ -210,8 +224,9 @@ void ExplainIncompleteSettings(const std::string& schedulePath, const std::vecto
 {
     std::string file = HostPathOf(schedulePath);
     std::string dir = HostDirectoryOf(file);
+    std::string name = HostNameOf(file);
     if (HasLinuxLineEnds(lines)) {
-        TellSysop(Say::LinuxLineEnds, {{"file", file}, {"dir", dir}});
+        TellSysop(Say::LinuxLineEnds, {{"file", file}, {"dir", dir}, {"name", name}});
         return;
     }
     std::vector<std::string> absent, blankBefore;
@@ -223,7 +238,7 @@ void ExplainIncompleteSettings(const std::string& schedulePath, const std::vecto
             TellSysop(Say::SettingWithoutValue, {{"file", file}, {"key", setting.key}});
             break;
         case Missing::BehindTheMark:
-            TellSysop(Say::MarkHidesSetting, {{"file", file}, {"key", setting.key}, {"dir", dir}});
+            TellSysop(Say::MarkHidesSetting, {{"file", file}, {"key", setting.key}, {"dir", dir}, {"name", name}});
             break;
         case Missing::Absent:
             absent.push_back(setting.key);
@@ -250,15 +265,29 @@ void ExplainCommandLine(const std::string& commandText)
     TellSysop(Say::NoZone, {{"command", given.empty() ? "" : " (it reads \"" + given + "\")"}});
 }
 
-void ExplainTagPresent(const std::string& schedulePath)
+void ExplainTagPresent(const std::string& path, bool master)
 {
-    std::string file = HostPathOf(schedulePath);
-    TellSysop(Say::TagPresent, {{"file", file}, {"dir", HostDirectoryOf(file)}});
+    if (master) {
+        TellSysop(Say::TagPresentInMaster, {{"file", HostPathOf(path)}});
+        return;
+    }
+    std::string setting = DrivesAreTheHosts() ? "set VELKTAG_MASTER=SCHEDULE.MST" : "export VELKTAG_MASTER=SCHEDULE.MST";
+    TellSysop(Say::TagPresent, {{"file", HostPathOf(path)}, {"setting", setting}});
 }
 
-void ExplainNameTooLong(const std::string& schedulePath, const std::string& name)
+void ExplainNameTooLong(const std::string& path, const std::string& name)
 {
-    TellSysop(Say::NameTooLong, {{"file", HostPathOf(schedulePath)}, {"length", std::to_string(name.size())}});
+    TellSysop(Say::NameTooLong, {{"file", HostPathOf(path)}, {"length", std::to_string(name.size())}});
+}
+
+void ExplainMasterIsSchedule(const std::string& schedulePath, const std::string& masterPath)
+{
+    TellSysop(Say::MasterIsSchedule, {{"file", HostPathOf(schedulePath)}, {"master", HostPathOf(masterPath)}});
+}
+
+void ExplainMadeFromMaster(const std::string& schedulePath, const std::string& masterPath)
+{
+    TellSysop(Say::MadeFromMaster, {{"file", HostPathOf(schedulePath)}, {"master", HostPathOf(masterPath)}});
 }
 
 void ExplainFailure(int16_t number, Say step, const std::string& dosName, Say meaning)
@@ -276,13 +305,21 @@ try {
         if (root.empty() && HostDriveRoot(qxpath[0]) == "/" && (number == 53 || number == 76))
             hint = SysopWords(Say::DriveIsHostRoot);
     }
+    std::string master = DosEnvironment("VELKTAG_MASTER");
+    if (!master.empty())
+        settings += ", VELKTAG_MASTER=" + master;
     settings += ")";
-    std::string where = FilledWords(SysopWords(step), {{"path", ControlBytesAsQuestionMarks(HostPathOf(dosName))}});
+    // A master that is not there is the master to put there.
+    if (step == Say::ReadingMaster && number == 53 && meaning == Say::Meaning)
+        meaning = Say::MasterMeaning;
+    std::string path = ControlBytesAsQuestionMarks(HostPathOf(dosName));
+    std::string where = FilledWords(SysopWords(step), {{"path", path}});
+    std::string what = FilledWords(SysopWords(meaning, number), {{"file", path}, {"dir", HostDirectoryOf(path)}});
     TellSysop(Say::Failure, {{"number", std::to_string(number)},
                              {"message", ErrorMessage(number)},
                              {"step", where},
                              {"settings", settings},
-                             {"meaning", SysopWords(meaning, number)},
+                             {"meaning", what},
                              {"hint", hint}});
 } catch (const std::bad_alloc&) {
 }

@@ -38,8 +38,15 @@ void ExplainIncompleteSettings(const std::string& schedulePath, const std::vecto
                                const NodeSettings& settings);
 void ExplainCommandLine(const std::string& commandText);
 
-void ExplainTagPresent(const std::string& schedulePath);
-void ExplainNameTooLong(const std::string& schedulePath, const std::string& name);
+// A tag on the name of the file the lines came from: the schedule file,
+// or the master copy.
+void ExplainTagPresent(const std::string& path, bool master);
+void ExplainNameTooLong(const std::string& path, const std::string& name);
+
+// The master copy is the schedule file itself; the schedule file was made
+// from the master.
+void ExplainMasterIsSchedule(const std::string& schedulePath, const std::string& masterPath);
+void ExplainMadeFromMaster(const std::string& schedulePath, const std::string& masterPath);
 
 // A failure report's words: the number, the step and the DOS name it
 // concerns, QXPATH and the drive it names, and the number's meaning or the

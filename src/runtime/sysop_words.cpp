@@ -22,11 +22,11 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::MarkHidesSetting, 0,
      "{file} begins with a UTF-8 byte-order mark, so its first line does not start with {key} and that setting "
      "is not found; nothing was written. Remove the mark, the file's first three bytes, in {dir}: "
-     "t=$(mktemp) && tail -c +4 SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\""},
+     "t=$(mktemp) && tail -c +4 {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
     {Say::LinuxLineEnds, 0,
      "{file} has Linux line ends (LF without CR), so it reads as one line and its settings are not found; "
      "nothing was written. End every line with CR LF, in {dir}: "
-     "t=$(mktemp) && sed 's/\\r*$/\\r/' SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\""},
+     "t=$(mktemp) && sed 's/\\r*$/\\r/' {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
     {Say::NoZone, 0,
      "no zone on the command line{command}, so nothing was written: give /Z and the zone character right after "
      "it, for example: velktag /Z1"},
@@ -34,8 +34,22 @@ const SysopWordsEntry SysopWordsTable[] = {
      "the zone is a control character (byte {byte}), which would damage the NAME= line, so nothing was written: "
      "give a printable zone, for example: velktag /Z1"},
     {Say::TagPresent, 0,
-     "the name in {file} already carries a tag, which stays in the file, so nothing was written: copy the "
-     "untagged master copy over it before each run, for example in {dir}: cat SCHEDULE.MST > SCHEDULE.BBS"},
+     "the name in {file} already carries a tag, which stays in the file, so nothing was written: keep an "
+     "untagged master copy beside it, SCHEDULE.MST say, and name it in VELKTAG_MASTER, which makes every run "
+     "tag afresh from it: {setting}"},
+    {Say::TagPresentInMaster, 0,
+     "the name in {file}, the master copy that VELKTAG_MASTER names, already carries a tag, so nothing was "
+     "written: take the tag off its NAME= line, as the master stays untagged"},
+    {Say::MasterNameRefused, 0,
+     "VELKTAG_MASTER={value} is not a name in the BBS directory (it holds a drive, a directory part or a "
+     "wildcard), so nothing was read or written: give the master's name alone, for example "
+     "VELKTAG_MASTER=SCHEDULE.MST, and keep the master beside SCHEDULE.BBS"},
+    {Say::MasterIsSchedule, 0,
+     "{master}, which VELKTAG_MASTER names, is {file} itself (a link, or a hard link), so nothing was written: "
+     "keep the master as an untagged copy of its own, not a link to or from SCHEDULE.BBS (ls -li shows one "
+     "inode for both)"},
+    {Say::MadeFromMaster, 0,
+     "{file} was not there; it was made from the master {master}, with its owner, group and mode"},
     {Say::NameTooLong, 0,
      "the name in {file} is {length} characters, too long to take the tag, so nothing was written: shorten the "
      "NAME= value to at most 141 characters"},
@@ -96,6 +110,7 @@ const SysopWordsEntry SysopWordsTable[] = {
 
     {Say::Failure, 0, "error {number} ({message}) {step}{settings}: {meaning}{hint}"},
     {Say::Reading, 0, "while reading {path}"},
+    {Say::ReadingMaster, 0, "while reading the master copy {path}"},
     {Say::Searching, 0, "while looking for the mail bags in {path}"},
     {Say::Writing, 0, "while writing {path}"},
     {Say::Ending, 0, "while ending the run (closing {path})"},
@@ -112,10 +127,68 @@ const SysopWordsEntry SysopWordsTable[] = {
      "the old file was set aside for the replace and could be put neither back nor the new one in its place, "
      "so the name holds nothing for now; the next run puts the old file back: check the disk, then run again"},
 
+    {Say::FileReadOnly, 0,
+     "{file} is read-only (it has no write bit), so nothing was written: give it its owner's write bit, chmod u+w "
+     "{file} (on Windows: attrib -r {file})"},
+    {Say::NotPlainFile, 0,
+     "{file} is no plain file (a directory, a FIFO, a socket or a device, or a link to one), which the run never "
+     "opens; nothing was written: put the schedule file itself there"},
+    {Say::FileOfAnotherOwner, 0,
+     "{file} belongs to another user than {dir}, whose owner's rights the run has there, so it may not be opened "
+     "as the run must; the file is kept as it was: give it to the directory's owner, chown --reference={dir} "
+     "{file}"},
+    {Say::DirectoryOfAnotherUser, 0,
+     "this user may not open {file} as the run must, and {dir} is another user's; the file is kept as it was: run "
+     "velktag as the owner of {dir}, or give both to the account that runs it (chown ACCOUNT: {dir} {file})"},
+    {Say::RefusedAbove, 0,
+     "the directory refused on the line above stands on the way, so nothing was read or written: let only its "
+     "owner, and a group of the owner's, write it (chmod go-w, setfacl -b), or run velktag as its owner"},
+    {Say::LinkRefused, 0,
+     "{file}, or a directory on its way, is a symbolic link that the run does not follow (another user's, or one "
+     "of /proc's to an open file); nothing was read or written: put the file or directory itself there, or give "
+     "the link to the account that runs velktag (chown -h)"},
+    {Say::RightsNotTaken, 0,
+     "the run could not take the rights of the user whose directory it works in (setgroups or setfsuid was "
+     "refused: a run with capabilities that is not root lacks CAP_SETUID and CAP_SETGID), so nothing was read or "
+     "written: run velktag as root, or as that user"},
+    {Say::NoHandles, 0,
+     "no file handle was free (too many files open), so the file is kept as it was: raise the limit of open "
+     "files (ulimit -n, or LimitNOFILE= of the unit) and run again"},
+    {Say::NoMemoryForFile, 0,
+     "no memory was left for the file, so it is kept as it was: free memory, or raise the memory limit (ulimit "
+     "-v, or MemoryMax= of the unit), and run again"},
+    {Say::LockHeld, 0,
+     "another program holds a lock on {file} (the BBS itself, say; fuser -v {file} shows who), so nothing was "
+     "written: run again once it has let go of it, or while the BBS is down"},
+    {Say::DirectoryLocked, 0,
+     "another program holds a lock on {dir} (a script's flock, say; fuser -v {dir} shows who), so nothing was "
+     "written: run again once it has let go of it"},
+    {Say::InUse, 0,
+     "another program has {file} open and lets no one else write it (a sharing conflict), so nothing was written: "
+     "run again once it has closed the file"},
+    {Say::WriteProtected, 0,
+     "the disk is write-protected (a read-only mount), so nothing was written: mount it read-write and run again"},
+    {Say::ChangedSinceRead, 0,
+     "another program changed {file} after this run read it (or made it, where there was none); its change is "
+     "kept and nothing was written: run again once it is done"},
+    {Say::GoneSinceRead, 0,
+     "another program removed or replaced {file} after this run read it; what it did stands and nothing was "
+     "written: look at the file, put it back if it is gone, then run again"},
+    {Say::NoPlaceForNew, 0,
+     "{file} is not there and cannot be made beside its name: this user may not make a file in {dir}, or {dir} "
+     "is no place that can keep a new file whole; nothing was written: run velktag as the owner of {dir}"},
+    {Say::NotLikeModel, 0,
+     "{file} is not there, and a new one cannot be given the owner, group or attributes of the master copy, "
+     "which this user may not give; nothing was written: give the master to the account that runs velktag "
+     "(chown ACCOUNT: on it), or run velktag as root"},
+
     {Say::Meaning, 0, "see man velktag for the number"},
     {Say::Meaning, 5,
      "a line, the name, the tag or the mail-bag list would grow beyond 32,767 bytes; nothing was written: "
      "shorten the file's lines"},
+    {Say::MasterMeaning, 53,
+     "no such file, or it could not be opened: put the untagged master copy there, or set VELKTAG_MASTER to the "
+     "name it has beside SCHEDULE.BBS"},
     {Say::ReadBoundPassed, 0,
      "the file goes on beyond the 16 MiB a run reads, NUL bytes counted, which no schedule file needs (50 lines "
      "of 32,766 bytes are 1.6 MB); nothing was written: check that it is the schedule file, and remove its NUL "
@@ -154,8 +227,8 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::Meaning, 71, "the disk is not ready (no medium in the drive): insert it and run again"},
     {Say::Meaning, 72, "the disk's media type is not recognised: check the disk"},
     {Say::Meaning, 75,
-     "access refused: the file is read-only (no write bit), not a plain file, or this user may not read or "
-     "write it or its directory; the file is kept as it was: check with ls -l and run as the BBS account"},
+     "access refused: this user may not read or write the file or its directory; the file is kept as it was: "
+     "look at ls -l {file} and ls -ld {dir}, and lsattr {file} (chattr -a -i undoes an a or i there)"},
     {Say::Meaning, 76,
      "a directory of the path does not exist or is not a directory: set QXPATH to the BBS directory that "
      "holds SCHEDULE.BBS"},

@@ -19,7 +19,10 @@ enum class Say {
     NoZone,
     ControlZone,
     TagPresent,
+    TagPresentInMaster,
     NameTooLong,
+    MasterNameRefused,
+    MasterIsSchedule,
     DirectoryRefused,
     NoMemoryReserve,
     // The run goes on.
@@ -43,14 +46,17 @@ enum class Say {
     LeftOverLeftAlone,
     UnknownExitSetting,
     PutBackNotTagged,
+    MadeFromMaster,
     // A failure report: the frame, the step it arose in, the number's
     // meaning or the words of a cause of its own, and a hint on the drive.
     Failure,
     Reading,
+    ReadingMaster,
     Searching,
     Writing,
     Ending,
     Meaning,
+    MasterMeaning,
     ReadBoundPassed,
     DriveIsHostRoot,
     // In place of the meaning, where the failure left the file otherwise
@@ -58,6 +64,24 @@ enum class Say {
     LeftReplaced,
     LeftMayBeTorn,
     LeftSetAside,
+    // In place of the meaning, the cause the host told.
+    FileReadOnly,
+    NotPlainFile,
+    FileOfAnotherOwner,
+    DirectoryOfAnotherUser,
+    RefusedAbove,
+    LinkRefused,
+    RightsNotTaken,
+    NoHandles,
+    NoMemoryForFile,
+    LockHeld,
+    DirectoryLocked,
+    InUse,
+    WriteProtected,
+    ChangedSinceRead,
+    GoneSinceRead,
+    NoPlaceForNew,
+    NotLikeModel,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

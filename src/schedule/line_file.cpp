@@ -104,7 +104,7 @@ bool TakeBlock(FileChannel& file)
     DosStatus status = DosReadFile(file.handle, file.buffer, BlockSize, done);
     RaiseIfDeviceFailed(status);
     if (DosFailed(status))
-        RaiseError(NumberForTransfer(status, file.characterDevice));
+        RaiseError(NumberForTransfer(status, file.characterDevice), WordsFor(status));
     if (done == 0) {
         file.dataLeft = false;
         return false;
@@ -145,10 +145,21 @@ void PutBack(FileChannel& file)
     --file.position;
 }
 
+// A write's failure: its number (0 for none) and its words.
+struct WriteFailure {
+    int16_t number = 0;
+    Say words = Say::Meaning;
+};
+
+WriteFailure FailedWrite(DosStatus status, const FileChannel& file)
+{
+    return {NumberForTransfer(status, file.characterDevice), WordsFor(status)};
+}
+
 // Writes the collected bytes, cutting the old content away first when the
-// channel has not written yet. Returns 0 or the number of the failure; 61
-// means the disk took fewer bytes than asked.
-int16_t WriteBuffer(FileChannel& file)
+// channel has not written yet. Number 61 means the disk took fewer bytes
+// than asked.
+WriteFailure WriteBuffer(FileChannel& file)
 {
     uint16_t done = 0;
     if (file.truncatePending) {
@@ -157,18 +168,18 @@ int16_t WriteBuffer(FileChannel& file)
         RaiseIfDeviceFailed(status);
         if (DosFailed(status)) {
             file.position = 0;
-            return NumberForTransfer(status, file.characterDevice);
+            return FailedWrite(status, file);
         }
     }
     uint16_t asked = file.position;
     file.position = 0;
     if (asked == 0)
-        return 0;
+        return {};
     DosStatus status = DosWriteFile(file.handle, file.buffer, asked, done);
     RaiseIfDeviceFailed(status);
     if (DosFailed(status))
-        return NumberForTransfer(status, file.characterDevice);
-    return done < asked ? 61 : 0;
+        return FailedWrite(status, file);
+    return WriteFailure{done < asked ? int16_t{61} : int16_t{0}};
 }
 
 // Takes the channel out of the table, then closes its handle: a device
@@ -190,12 +201,12 @@ void PutBytes(int channel, FileChannel& file, const char* bytes, size_t count)
 {
     while (count > 0) {
         if (file.position == BlockSize) {
-            int16_t failure = WriteBuffer(file);
+            WriteFailure failure = WriteBuffer(file);
             // A full disk releases the channel; any other failure keeps it open.
-            if (failure == 61)
+            if (failure.number == 61)
                 ReleaseChannel(channel);
-            if (failure)
-                RaiseError(failure);
+            if (failure.number)
+                RaiseError(failure.number, failure.words);
         }
         size_t room = BlockSize - file.position;
         size_t taken = count < room ? count : room;
@@ -216,17 +227,41 @@ void AppendToLine(std::string& line, const char* first, const char* last)
     line.append(first, count);
 }
 
-}  // namespace
-
-void OpenForReading(const std::string& name, int channel)
+// Opens the file for reading on the channel; false where it is missing
+// and that is allowed.
+bool OpenToRead(const std::string& name, int channel, ReadAs as, bool mayBeMissing)
 {
     std::string completed = PrepareChannel(name, channel);
     DosHandle handle = NoDosHandle;
-    RaiseIfFailed(DosOpenFile(completed, DosReadAccess, handle), NumberForOpenRead);
+    DosStatus status = DosOpenFile(completed, as == ReadAs::OnlyRead ? DosReadUntouched : DosReadAccess, handle);
+    if (mayBeMissing && status.error == DosFileNotFound)
+        return false;
+    RaiseIfFailed(status, NumberForOpenRead);
     AddChannel(channel, false, handle, completed);
+    return true;
 }
 
-void OpenForWriting(const std::string& name, int channel)
+// The completed name of a file already read.
+std::string CompletedName(const std::string& name)
+{
+    std::string completed;
+    RaiseIfFailed(PrepareName(name, false, completed), NumberForName);
+    return completed;
+}
+
+}  // namespace
+
+void OpenForReading(const std::string& name, int channel, ReadAs as)
+{
+    OpenToRead(name, channel, as, false);
+}
+
+bool OpenForReadingIfThere(const std::string& name, int channel)
+{
+    return OpenToRead(name, channel, ReadAs::ToWriteBack, true);
+}
+
+void OpenForWriting(const std::string& name, int channel, const std::string& model)
 {
     std::string completed = PrepareChannel(name, channel);
     for (const auto& [number, open] : OpenChannels())
@@ -235,10 +270,12 @@ void OpenForWriting(const std::string& name, int channel)
     DosHandle handle = NoDosHandle;
     DosStatus status = DosOpenFile(completed, DosWriteAccess, handle);
     RaiseIfDeviceFailed(status);
-    if (status.error == DosFileNotFound)
+    if (status.error == DosFileNotFound && !model.empty())
+        RaiseIfFailed(DosCreateLike(completed, CompletedName(model), handle), NumberForCreate);
+    else if (status.error == DosFileNotFound)
         handle = CreateAndReopen(completed);
     else if (DosFailed(status))
-        RaiseError(NumberForOpenWrite(status));
+        RaiseError(NumberForOpenWrite(status), WordsFor(status));
     AddChannel(channel, true, handle, completed);
 }
 
@@ -318,14 +355,14 @@ void CloseChannel(int channel)
     if (found == channels.end())
         return;
     FileChannel& file = found->second;
-    int16_t failure = file.writing ? WriteBuffer(file) : 0;
+    WriteFailure failure = file.writing ? WriteBuffer(file) : WriteFailure{};
     bool characterDevice = file.characterDevice;
     // Released before the number is raised, so no later close meets it again.
     DosStatus status = ReleaseChannel(channel);
-    if (!failure && DosFailed(status))
-        failure = NumberForTransfer(status, characterDevice);
-    if (failure)
-        RaiseError(failure, WordsForWhatIsLeft(status));
+    if (!failure.number && DosFailed(status))
+        failure = {NumberForTransfer(status, characterDevice), WordsFor(status)};
+    if (failure.number)
+        RaiseError(failure.number, failure.words);
 }
 
 void CloseAllChannels()
@@ -333,4 +370,9 @@ void CloseAllChannels()
     std::map<int, FileChannel>& channels = OpenChannels();
     while (!channels.empty())
         CloseChannel(channels.begin()->first);
+}
+
+bool ReadAsOneFile(const std::string& name, const std::string& other)
+{
+    return DosReadAsOneFile(CompletedName(name), CompletedName(other));
 }

@@ -33,6 +33,19 @@ void TakeSetting(const std::string& line, NodeSettings& settings)
     }
 }
 
+// Reads the lines of the file open on channel 1 and closes it.
+void ReadLines(std::vector<std::string>& lines, NodeSettings& settings)
+{
+    while (!AtEndOfFile(ReadChannel)) {
+        // The table is never overrun: a 51st line refuses the file.
+        if (lines.size() == ScheduleCapacity)
+            RaiseError(9);
+        lines.push_back(TrimText(ReadLine(ReadChannel)));
+        TakeSetting(lines.back(), settings);
+    }
+    CloseChannel(ReadChannel);
+}
+
 }  // namespace
 
 bool SettingsComplete(const NodeSettings& settings)
@@ -46,22 +59,30 @@ bool SettingsComplete(const NodeSettings& settings)
 void ReadSchedule(const std::string& path, std::vector<std::string>& lines, NodeSettings& settings)
 {
     OpenForReading(path, ReadChannel);
-    while (!AtEndOfFile(ReadChannel)) {
-        // The table is never overrun: a 51st line refuses the file.
-        if (lines.size() == ScheduleCapacity)
-            RaiseError(9);
-        lines.push_back(TrimText(ReadLine(ReadChannel)));
-        TakeSetting(lines.back(), settings);
-    }
-    CloseChannel(ReadChannel);
+    ReadLines(lines, settings);
 }
 
-void WriteSchedule(const std::string& path, std::vector<std::string>& lines, const std::string& newName)
+void ReadMaster(const std::string& path, std::vector<std::string>& lines, NodeSettings& settings)
+{
+    OpenForReading(path, ReadChannel, ReadAs::OnlyRead);
+    ReadLines(lines, settings);
+}
+
+bool NoteSchedule(const std::string& path)
+{
+    if (!OpenForReadingIfThere(path, ReadChannel))
+        return false;
+    CloseChannel(ReadChannel);
+    return true;
+}
+
+void WriteSchedule(const std::string& path, std::vector<std::string>& lines, const std::string& newName,
+                   const std::string& master)
 {
     for (auto& line : lines)
         if (HasKey(line, "NAME="))
             line = JoinText({"NAME=", newName});
-    OpenForWriting(path, WriteChannel);
+    OpenForWriting(path, WriteChannel, master);
     for (const auto& line : lines)
         WriteLine(WriteChannel, line);
     CloseChannel(WriteChannel);

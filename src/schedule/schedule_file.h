@@ -41,7 +41,17 @@ bool SettingsComplete(const NodeSettings& settings);
 // Reads the file on channel 1 into lines (trimmed) and takes the settings.
 void ReadSchedule(const std::string& path, std::vector<std::string>& lines, NodeSettings& settings);
 
+// The same of a master copy: a file only read, never written.
+void ReadMaster(const std::string& path, std::vector<std::string>& lines, NodeSettings& settings);
+
+// Opens the file on channel 1 and closes it, so that its write-back finds it
+// as it was read (what a cut left of it mended first); false when the name
+// holds nothing, which its write-back then finds so.
+bool NoteSchedule(const std::string& path);
+
 // Puts "NAME=" and the new name into every NAME= line, then writes every
 // line to the file on channel 2 and closes it, so the file is complete on
-// the disk when this returns.
-void WriteSchedule(const std::string& path, std::vector<std::string>& lines, const std::string& newName);
+// the disk when this returns. A file not there is made in the likeness of
+// the master, when one was read.
+void WriteSchedule(const std::string& path, std::vector<std::string>& lines, const std::string& newName,
+                   const std::string& master = "");

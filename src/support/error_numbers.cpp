@@ -120,7 +120,36 @@ int16_t NumberForCritical(const DosCriticalError& critical)
     }
 }
 
-Say WordsForWhatIsLeft(DosStatus status)
+namespace {
+
+struct CauseWords {
+    uint8_t cause;
+    Say words;
+};
+
+// Each cause the host tells, and its words.
+const CauseWords WordsOfCauses[] = {
+    {CauseReadOnly, Say::FileReadOnly},
+    {CauseNotPlainFile, Say::NotPlainFile},
+    {CauseOwnedByAnother, Say::FileOfAnotherOwner},
+    {CauseNotTheUsers, Say::DirectoryOfAnotherUser},
+    {CauseDirectoryRefused, Say::RefusedAbove},
+    {CauseLinkRefused, Say::LinkRefused},
+    {CauseRightsNotTaken, Say::RightsNotTaken},
+    {CauseNoHandles, Say::NoHandles},
+    {CauseNoMemory, Say::NoMemoryForFile},
+    {CauseLockHeld, Say::LockHeld},
+    {CauseDirectoryLocked, Say::DirectoryLocked},
+    {CauseInUse, Say::InUse},
+    {CauseChangedSinceRead, Say::ChangedSinceRead},
+    {CauseGoneSinceRead, Say::GoneSinceRead},
+    {CauseNoPlaceForNew, Say::NoPlaceForNew},
+    {CauseNotLikeModel, Say::NotLikeModel},
+};
+
+}  // namespace
+
+Say WordsFor(DosStatus status)
 {
     switch (status.fileLeft) {
     case FileReplaced:
@@ -130,19 +159,25 @@ Say WordsForWhatIsLeft(DosStatus status)
     case FileSetAside:
         return Say::LeftSetAside;
     default:
-        return Say::Meaning;
+        break;
     }
+    if (DosDeviceFailed(status) && status.critical.code == CriticalWriteProtected)
+        return Say::WriteProtected;
+    for (const CauseWords& row : WordsOfCauses)
+        if (row.cause == status.cause)
+            return row.words;
+    return Say::Meaning;
 }
 
 void RaiseIfDeviceFailed(DosStatus status)
 {
     if (DosDeviceFailed(status))
-        RaiseError(NumberForCritical(status.critical), WordsForWhatIsLeft(status));
+        RaiseError(NumberForCritical(status.critical), WordsFor(status));
 }
 
 void RaiseIfFailed(DosStatus status, int16_t (*numberFor)(DosStatus))
 {
     RaiseIfDeviceFailed(status);
     if (DosFailed(status))
-        RaiseError(numberFor(status));
+        RaiseError(numberFor(status), WordsFor(status));
 }

@@ -18,13 +18,13 @@ int16_t NumberForReopen(DosStatus status);
 int16_t NumberForTransfer(DosStatus status, bool characterDevice);
 int16_t NumberForCritical(const DosCriticalError& critical);
 
-// The words of a failed close of a file written back: the number's own
-// meaning, or what the failure left of the file where that is not the old
-// file as it was.
-Say WordsForWhatIsLeft(DosStatus status);
+// The words of a failed answer: what the failure left of the file where
+// that is not the old file as it was, else its cause where the host told
+// one, else the number's own meaning.
+Say WordsFor(DosStatus status);
 
-// A failed answer raised as its number: a device failure's by its
-// critical error, with what it left of the file; any other's by numberFor.
+// A failed answer raised as its number, with its words (WordsFor): a
+// device failure's by its critical error; any other's by numberFor.
 void RaiseIfFailed(DosStatus status, int16_t (*numberFor)(DosStatus));
 
 // For a caller that answers the other failures itself (a support routine's

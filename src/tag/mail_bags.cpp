@@ -22,8 +22,13 @@ bool EntryFound(int16_t result)
         return true;
     if (result == DosNoMoreFiles || result == DosFileNotFound || result == DosPathNotFound || result < 0)
         return false;
-    uint16_t error = static_cast<uint16_t>(result);
-    RaiseError(NumberForOpenRead(DosAnswer(error)));
+    // The code is DOS's extended error: a want of handles or of memory
+    // says so.
+    DosStatus answer = DosAnswer(static_cast<uint16_t>(result));
+    answer.cause = answer.error == DosTooManyOpenFiles ? CauseNoHandles
+                   : answer.error == DosOutOfMemory    ? CauseNoMemory
+                                                       : CauseUntold;
+    RaiseError(NumberForOpenRead(answer), WordsFor(answer));
 }
 
 }  // namespace

@@ -51,6 +51,28 @@ enum DosFileLeft : uint8_t {
     FileSetAside,     // the old file set aside, the name empty: the next run puts it back
 };
 
+// Why a call failed, where the host knows more than its DOS answer says:
+// each cause has its own words and its own fix (runtime/sysop_words.cpp).
+enum DosCause : uint8_t {
+    CauseUntold = 0,
+    CauseReadOnly,           // the file has no write bit, as DOS's read-only attribute
+    CauseNotPlainFile,       // a directory, a FIFO, a socket or a device
+    CauseOwnedByAnother,     // the file's owner is not the directory's, whose rights the run has there
+    CauseNotTheUsers,        // this user may not open the file, in a directory that is another user's
+    CauseDirectoryRefused,   // the way holds a directory the run refuses to work in
+    CauseLinkRefused,        // a symbolic link that the run may not follow
+    CauseRightsNotTaken,     // the rights of the directory's owner could not be taken
+    CauseNoHandles,          // no file handle free
+    CauseNoMemory,           // no memory left for the call
+    CauseLockHeld,           // another program holds a lock on the file
+    CauseDirectoryLocked,    // another program holds a lock on the file's directory
+    CauseInUse,              // another program has the file open without sharing it
+    CauseChangedSinceRead,   // another program changed the file after it was read, or made it
+    CauseGoneSinceRead,      // the file read was removed or renamed since
+    CauseNoPlaceForNew,      // no new file may be made beside the name
+    CauseNotLikeModel,       // a new file cannot be given the model's owner, group or attributes
+};
+
 // The result of a host call: the DOS error class and the extended error
 // (function 59h). A sharing or lock conflict reports DosAccessDenied with
 // extended DosSharingViolation or DosLockViolation. A device failure answers DosFailOnInt24, as DOS does when its interrupt
@@ -61,6 +83,7 @@ struct DosStatus {
     uint16_t extended = DosOk;
     DosCriticalError critical{};
     uint8_t fileLeft = FileAsItWas;  // a write-back's failure: what it left of the file
+    uint8_t cause = CauseUntold;
 };
 
 // The answer of a call whose extended error is the error itself, as it is
@@ -68,6 +91,13 @@ struct DosStatus {
 constexpr DosStatus DosAnswer(uint16_t error) { return DosStatus{error, error}; }
 
 inline bool DosFailed(DosStatus status) { return status.error != DosOk; }
+
+// The answer with its cause told.
+constexpr DosStatus WithCause(DosStatus status, uint8_t cause)
+{
+    status.cause = cause;
+    return status;
+}
 
 // Whether the answer is a device failure, its critical error in it.
 inline bool DosDeviceFailed(DosStatus status) { return status.error == DosFailOnInt24; }

@@ -76,8 +76,12 @@ uint16_t ErrorFor(HostFailure failure, HostCall call)
 DosStatus AnswerForFailure(HostFailure failure, HostCall call, bool characterDevice)
 {
     uint8_t criticalCode = CriticalGeneralFailure;
-    if (!CriticalCodeOf(failure, criticalCode))
-        return DosAnswer(ErrorFor(failure, call));
+    if (!CriticalCodeOf(failure, criticalCode)) {
+        uint8_t cause = failure == HostFailure::TooMany   ? CauseNoHandles
+                        : failure == HostFailure::NoMemory ? CauseNoMemory
+                                                           : CauseUntold;
+        return WithCause(DosAnswer(ErrorFor(failure, call)), cause);
+    }
     DosStatus answer = DosAnswer(DosFailOnInt24);
     answer.critical.code = criticalCode;
     answer.critical.diskDevice = !characterDevice;

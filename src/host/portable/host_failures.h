@@ -41,4 +41,4 @@ enum class HostFailure : uint8_t {
 DosStatus AnswerForFailure(HostFailure failure, HostCall call, bool characterDevice = false);
 
 // The status of a lock held by another process.
-inline DosStatus LockConflict() { return DosStatus{DosAccessDenied, DosLockViolation}; }
+inline DosStatus LockConflict() { return WithCause(DosStatus{DosAccessDenied, DosLockViolation}, CauseLockHeld); }

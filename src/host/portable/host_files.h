@@ -39,7 +39,13 @@ struct FileAsRead {
 // What a file changed since it was read answers: in use by another program.
 inline DosStatus ChangedSinceRead()
 {
-    return DosStatus{DosAccessDenied, DosSharingViolation};
+    return WithCause(DosStatus{DosAccessDenied, DosSharingViolation}, CauseChangedSinceRead);
+}
+
+// What a file read that is gone since answers: the same, with its cause.
+inline DosStatus GoneSinceRead()
+{
+    return WithCause(ChangedSinceRead(), CauseGoneSinceRead);
 }
 
 // One host layer's open file; the owner releases it and all it holds,
@@ -53,9 +59,18 @@ using OwnedHostFile = std::unique_ptr<HostFile, HostFileCloser>;
 // Opens the existing plain file of a completed name for reading, or for
 // its write-back (reading and writing, read-only files refused), unlocked;
 // identity is the file opened. Anything but a plain file is DosAccessDenied,
-// never opened or waited on.
-DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity);
+// never opened or waited on. A file opened untouched is only ever read: its
+// access time is kept where the host lets the run keep it.
+DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity,
+                         bool untouched = false);
 DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity);
+
+// Opens the plain file of modelName for reading (identity is it), to make
+// the file of completedName, whose last part is not there, in its likeness:
+// nothing is made until the content is there whole (MakeNewFile of
+// write_back.h). An entry that is there after all is ChangedSinceRead.
+DosStatus HostPrepareLike(const std::string& completedName, const std::string& modelName, OwnedHostFile& file,
+                          FileIdentity& identity);
 
 // Makes the new, empty file of a completed name whose last part is not
 // there, with ordinary attributes; an entry that is there after all is

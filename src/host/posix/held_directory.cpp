@@ -85,7 +85,7 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
             return holding;
     }
     if (held.identity.rights == Rights::Refused)
-        return DosAnswer(DosAccessDenied);
+        return WithCause(DosAnswer(DosAccessDenied), CauseDirectoryRefused);
     found = &held;
     return DosStatus{};
 }
@@ -106,7 +106,7 @@ DosStatus LockHeldDirectory(const HeldDirectory& directory)
     if (error == 0)
         error = LockDirectoryForOthers(opened.fd);
     if (error == EAGAIN)
-        return LockConflict();
+        return WithCause(LockConflict(), CauseDirectoryLocked);
     if (error != 0)
         return FailureForErrno(error, HostCall::Open);
     held.locked = std::move(opened);
@@ -145,6 +145,17 @@ int PathHandleOf(const HeldDirectory& directory, const std::string& name, OwnedF
     return 0;
 }
 
+// Opens name in directoryFd, never waiting on it. O_NOATIME is the file's
+// owner's to ask for: another's file is read with its access time going
+// as the file system keeps it.
+int OpenByName(int directoryFd, const std::string& name, int flags, OwnedFd& opened)
+{
+    int error = SysOpenAt(directoryFd, name, flags | O_NONBLOCK, 0, opened.fd);
+    if (error == EPERM && (flags & O_NOATIME))
+        error = SysOpenAt(directoryFd, name, (flags & ~O_NOATIME) | O_NONBLOCK, 0, opened.fd);
+    return error;
+}
+
 // Opens the file an O_PATH handle holds, for reading or writing, through
 // /proc, with the rights it was reached with; where there is no /proc, by
 // name once more, and only when that finds the same file (which it has
@@ -156,9 +167,9 @@ int Reopen(const HeldDirectory& directory, const std::string& name, int handle, 
     if (rights.error != 0)
         return rights.error;
     OwnedFd opened;
-    int error = SysOpen("/proc/self/fd/" + std::to_string(handle), flags | O_NONBLOCK, 0, opened.fd);
+    int error = OpenByName(AT_FDCWD, "/proc/self/fd/" + std::to_string(handle), flags, opened);
     if (error == ENOENT) {
-        if ((error = SysOpenAt(directory.fd, name, flags | O_NONBLOCK, 0, opened.fd)) != 0)
+        if ((error = OpenByName(directory.fd, name, flags, opened)) != 0)
             return error;
         struct stat reopened {};
         error = SysFileStat(opened.fd, reopened);
@@ -170,6 +181,34 @@ int Reopen(const HeldDirectory& directory, const std::string& name, int handle, 
     return error;
 }
 
+// Why a file may not be opened by the user whose rights the run has: it
+// is another's in that user's directory (the owner could give it back), or
+// the directory is another's too.
+uint8_t CauseOfRefusal(const HeldDirectory& directory, const struct stat& info, const DirectoryIdentity& identity)
+{
+    uid_t user = identity.rights == Rights::Owner ? identity.uid : SysEffectiveUser();
+    if (WalkTop(*directory.way).info.st_uid != user)
+        return CauseNotTheUsers;
+    return info.st_uid != user ? CauseOwnedByAnother : CauseUntold;
+}
+
+// An open refused: no plain file, a link the rules do not follow, or the
+// user's rights short of the file.
+DosStatus RefusedOpen(const HeldDirectory& directory, int error, bool reached, const struct stat& info,
+                      const DirectoryIdentity& identity)
+{
+    DosStatus status = FailureForErrno(error, HostCall::Open);
+    if (error == EISDIR)
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
+    if (error == EPERM || error == ELOOP) {
+        OwnerRights rights(identity);
+        return WithCause(DosAnswer(DosAccessDenied), rights.error != 0 ? CauseRightsNotTaken : CauseLinkRefused);
+    }
+    if (error == EACCES && reached)
+        status.cause = CauseOfRefusal(directory, info, identity);
+    return status;
+}
+
 }  // namespace
 
 DosStatus OpenPlainFileIn(const HeldDirectory& directory, const std::string& name, int flags, int& fd,
@@ -177,12 +216,9 @@ DosStatus OpenPlainFileIn(const HeldDirectory& directory, const std::string& nam
 {
     OwnedFd handle, opened;
     int error = PathHandleOf(directory, name, handle, info, identity);
-    if (error == 0)
+    bool reached = error == 0;
+    if (reached)
         error = Reopen(directory, name, handle.fd, info, flags, identity, opened);
     fd = opened.Release();
-    if (error == EISDIR || error == EPERM || error == ELOOP)
-        return DosAnswer(DosAccessDenied);
-    if (error != 0)
-        return FailureForErrno(error, HostCall::Open);
-    return DosStatus{};
+    return error == 0 ? DosStatus{} : RefusedOpen(directory, error, reached, info, identity);
 }

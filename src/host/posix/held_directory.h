@@ -53,7 +53,7 @@ DosStatus LookUpInHeld(const HeldDirectory& held, const std::string& spelling, b
                        std::string& hostName, PosixEntry& entry);
 
 // Opens the plain file name in the held directory with flags (O_RDONLY or
-// O_RDWR), never anything else: an O_PATH handle first, its type asked of
+// O_RDWR, and O_NOATIME where the run may ask it), never anything else: an O_PATH handle first, its type asked of
 // it, then the file reopened through it (/proc/self/fd), so that no device
 // or FIFO is ever opened. A symbolic link is followed as LookUpInHeld
 // follows it. A name that is no plain file is DosAccessDenied. info is the

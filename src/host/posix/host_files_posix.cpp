@@ -44,15 +44,29 @@ DosStatus FindInHeld(const std::string& completedName, bool lastMayBeMissing, Na
         return status;
     found.rights.emplace(found.held->identity);
     if (found.rights->error != 0)
-        return DosAnswer(DosAccessDenied);
+        return WithCause(DosAnswer(DosAccessDenied), CauseRightsNotTaken);
     if (DosFailed(status = LockHeldDirectory(*found.held)))
         return status;
     return LookUpInHeld(*found.held, found.lastPart, lastMayBeMissing, found.name, found.entry);
 }
 
+// Opens the plain file found, with flags, as file: identity is the file
+// opened, reached the rights it was reached with.
+DosStatus OpenFound(const NameInHeld& at, int flags, OwnedHostFile& file, FileIdentity& identity,
+                    DirectoryIdentity& reached)
+{
+    file.reset(new HostFile);
+    struct stat info {};
+    DosStatus status = OpenPlainFileIn(*at.held, at.name, flags, file->fd.fd, info, reached);
+    if (!DosFailed(status))
+        identity = IdentityOf(info);
+    return status;
+}
+
 }  // namespace
 
-DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity)
+DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity,
+                         bool untouched)
 {
     NameInHeld at;
     DosStatus status = FindInHeld(completedName, false, at);
@@ -61,13 +75,10 @@ DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, 
     // A FIFO, a socket or a device would be waited on or never end, and a
     // directory is no file.
     if (!S_ISREG(at.entry.info.st_mode))
-        return DosAnswer(DosAccessDenied);
-    file.reset(new HostFile);
-    struct stat info {};
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
     DirectoryIdentity reached;
-    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDONLY, file->fd.fd, info, reached)))
+    if (DosFailed(status = OpenFound(at, O_RDONLY | (untouched ? O_NOATIME : 0), file, identity, reached)))
         return status;
-    identity = IdentityOf(info);
     return NoteFileOpened(*file, at.held->fd, at.name, at.entry.symbolicLink, reached);
 }
 
@@ -79,19 +90,44 @@ DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& f
         return status;
     // A file without any write bit is read-only as the DOS attribute is,
     // for the superuser too. Only plain files are written.
-    if (!S_ISREG(at.entry.info.st_mode) || (at.entry.info.st_mode & 0222) == 0)
-        return DosAnswer(DosAccessDenied);
+    if (!S_ISREG(at.entry.info.st_mode))
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
+    if ((at.entry.info.st_mode & 0222) == 0)
+        return WithCause(DosAnswer(DosAccessDenied), CauseReadOnly);
     // Opening the file for writing asks the host whether we may write it and
     // lets us take the exclusive lock; reading it keeps its old bytes for an
     // in-place write.
-    file.reset(new HostFile);
-    struct stat info {};
     DirectoryIdentity reached;
-    if (DosFailed(status = OpenPlainFileIn(*at.held, at.name, O_RDWR, file->fd.fd, info, reached)))
+    if (DosFailed(status = OpenFound(at, O_RDWR, file, identity, reached)))
         return status;
-    identity = IdentityOf(info);
     file->failing = HostCall::Finish;
     return NoteFileOpened(*file, at.held->fd, at.name, at.entry.symbolicLink, reached);
+}
+
+DosStatus HostPrepareLike(const std::string& completedName, const std::string& modelName, OwnedHostFile& file,
+                          FileIdentity& identity)
+{
+    NameInHeld at, model;
+    DosStatus status = FindInHeld(completedName, true, at);
+    if (!DosFailed(status) && at.entry.exists)
+        return ChangedSinceRead();
+    if (DosFailed(status) || DosFailed(status = FindInHeld(modelName, false, model)))
+        return status;
+    if (!S_ISREG(model.entry.info.st_mode))
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
+    DirectoryIdentity reached;
+    if (DosFailed(status = OpenFound(model, O_RDONLY, file, identity, reached)))
+        return status;
+    // Made in the held directory, with its rights: the model is only read.
+    file->failing = HostCall::Finish;
+    file->madeLike = true;
+    if (DosFailed(status = NoteFileOpened(*file, at.held->fd, at.name, false, at.held->identity)))
+        return status;
+    // A read-only model (no write bit) makes no read-only file, as DOS's
+    // COPY leaves the attribute behind: its owner may write it.
+    if ((file->target.stx_mode & 0222) == 0)
+        file->target.stx_mode |= S_IWUSR;
+    return DosStatus{};
 }
 
 DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)

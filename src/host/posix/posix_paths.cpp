@@ -81,9 +81,15 @@ int ReadCandidates(const PathWalk& walk, const std::string& spelling, const std:
     }
 }
 
-PartFound FailedWith(int error, DosStatus& status)
+// An EPERM on the way is a link that the rules do not let the run follow,
+// or rights that could not be taken: told apart by taking them again.
+PartFound FailedWith(const PathWalk& walk, int error, DosStatus& status)
 {
     status = FailureForErrno(error, HostCall::Open);
+    if (error == EPERM) {
+        OwnerRights rights(walk.identity);
+        status.cause = rights.error != 0 ? CauseRightsNotTaken : CauseLinkRefused;
+    }
     return PartFound::Failed;
 }
 
@@ -102,7 +108,7 @@ PartFound FindPart(const PathWalk& walk, const std::string& spelling, Probe prob
     if (error == ENOTDIR)
         return PartFound::DirectoryGone;
     if (error != ENOENT)
-        return FailedWith(error, status);
+        return FailedWith(walk, error, status);
 
     std::string cut;
     bool dosPart = DosCutOf(spelling, cut);
@@ -111,7 +117,7 @@ PartFound FindPart(const PathWalk& walk, const std::string& spelling, Probe prob
     if (error == ENOENT || error == ENOTDIR)
         return PartFound::DirectoryGone;
     if (error != 0)
-        return FailedWith(error, status);
+        return FailedWith(walk, error, status);
     PartFound found = ChooseEntry(candidates, dosPart, cut, rules, hostName);
     if (found != PartFound::Yes)
         return found;
@@ -123,7 +129,7 @@ PartFound FindPart(const PathWalk& walk, const std::string& spelling, Probe prob
         return PartFound::Missing;
     if (error == ENOTDIR)
         return PartFound::DirectoryGone;
-    return FailedWith(error, status);
+    return FailedWith(walk, error, status);
 }
 
 // Where the walk of the directory parts stands: the walk, and the host
@@ -148,7 +154,7 @@ struct HandleWalk {
         if (found != PartFound::Yes || !IsDirectory(entry))
             return found;
         if (int error = EnterDirectory(*at.walk, reached))
-            return FailedWith(error, failure);
+            return FailedWith(*at.walk, error, failure);
         return found;
     }
     bool IsDirectory(const PosixEntry& entry) const { return S_ISDIR(entry.info.st_mode); }

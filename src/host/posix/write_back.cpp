@@ -147,6 +147,21 @@ bool CannotExchange(int error)
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
+// A rename to a name that holds nothing, never over what is there: where
+// the file system cannot refuse to replace (a FUSE one of the old kind),
+// the look that the name is free comes immediately before a plain rename.
+int RenameWithoutReplacing(int directoryFd, const std::string& from, const std::string& to)
+{
+    int error = SysRenameAt(directoryFd, from, to, RENAME_NOREPLACE);
+    if (!CannotExchange(error))
+        return error;
+    struct stat there {};
+    error = SysLinkStatAt(directoryFd, to, there);
+    if (error != ENOENT)
+        return error == 0 ? EEXIST : error;
+    return SysRenameAt(directoryFd, from, to, 0);
+}
+
 }  // namespace
 
 FileIdentity IdentityOf(const struct stat& info)
@@ -288,9 +303,13 @@ DosStatus HostExchangeBack(HostFile& file)
 
 HostStep HostMoveIn(HostFile& file, HostName from, bool replace)
 {
-    int error = SysRenameAt(file.directoryFd.fd, NameOf(file, from), file.renameTo, replace ? 0 : RENAME_NOREPLACE);
+    int error = replace ? SysRenameAt(file.directoryFd.fd, NameOf(file, from), file.renameTo, 0)
+                        : RenameWithoutReplacing(file.directoryFd.fd, NameOf(file, from), file.renameTo);
     if (error == 0 && from == HostName::Beside)
         file.besideInPlace = true;
+    // A name that another program has taken meanwhile keeps its file.
+    if (error == EEXIST)
+        return HostStep{HostStepKind::Failed, ChangedSinceRead()};
     return error == EBUSY ? NotHere() : FailedStep(file, error);
 }
 

@@ -21,7 +21,8 @@ struct HostFile {
     OwnedFd fd;                // the file: read, created, or written back, with its lock
     HostCall failing = HostCall::Open;  // what a failure of its calls means: the open's, a write's, the write-back's
     bool noted = false;        // read or written back: the fields below are set
-    struct statx target {};    // the file as opened
+    bool madeLike = false;     // fd is the model of a new file to be made at name
+    struct statx target {};    // the file as opened (the model: with the bits the new file gets)
     OwnedFd directoryFd;       // its directory, held: every step there is relative to it
     std::string name;          // the file's name there
     std::string renameTo;      // name, or the directory's spelling of it where case is ignored

@@ -9,6 +9,7 @@
 
 #include "host/portable/host_write_back.h"
 #include "host/posix/file_io.h"
+#include "host/posix/path_walk.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/volume_kind.h"
@@ -61,7 +62,9 @@ DosStatus HostTakeRights(HostFile& file)
         return DosStatus{};
     int error = file.rights->error;
     file.rights.reset();
-    return file.failing == HostCall::Finish ? FailureForErrno(error, HostCall::Finish) : DosAnswer(DosAccessDenied);
+    DosStatus status = file.failing == HostCall::Finish ? FailureForErrno(error, HostCall::Finish)
+                                                        : DosAnswer(DosAccessDenied);
+    return WithCause(status, CauseRightsNotTaken);
 }
 
 void HostGiveBackRights(HostFile& file)
@@ -186,5 +189,7 @@ DosStatus HostWrittenByAnother(HostFile& file, bool& written)
 
 std::string HostPathForWords(HostFile& file)
 {
+    if (file.madeLike)
+        return PosixJoin(PathForWords(file.directoryFd.fd, "."), file.name);
     return PathForWords(file.fd.fd, file.name);
 }

@@ -39,21 +39,27 @@ DosStatus OpenExisting(const std::string& completedName, DWORD access, DWORD sha
         return found;
     // The read-only attribute is the program's own check for a write: an
     // administrator could open such a file for writing all the same.
-    DWORD refused = FILE_ATTRIBUTE_DIRECTORY | ((access & GENERIC_WRITE) ? FILE_ATTRIBUTE_READONLY : 0);
-    if (entry.attributes & refused)
-        return DosAnswer(DosAccessDenied);
+    DWORD readOnly = (access & GENERIC_WRITE) ? FILE_ATTRIBUTE_READONLY : 0;
+    if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
+    if (entry.attributes & readOnly)
+        return WithCause(DosAnswer(DosAccessDenied), CauseReadOnly);
     DWORD error = 0;
     file = OwnedHandle(OpenUnderLinkRule(path, access, share, error));
     if (!file.Valid())
         return FailureForWin32Error(error, HostCall::Open);
-    if (!IsPlainFile(file.handle, info) || (info.dwFileAttributes & refused))
-        return DosAnswer(DosAccessDenied);
+    if (!IsPlainFile(file.handle, info))
+        return WithCause(DosAnswer(DosAccessDenied), CauseNotPlainFile);
+    if (info.dwFileAttributes & readOnly)
+        return WithCause(DosAnswer(DosAccessDenied), CauseReadOnly);
     return DosStatus{};
 }
 
 }  // namespace
 
-DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity)
+// A file read untouched keeps its access time as Windows keeps it: asking
+// for the old one back would take the right to write its attributes.
+DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, FileIdentity& identity, bool)
 {
     file.reset(new HostFile);
     BY_HANDLE_FILE_INFORMATION info;
@@ -81,6 +87,32 @@ DosStatus HostOpenToWriteBack(const std::string& completedName, OwnedHostFile& f
     identity = Win32Identity(info);
     file->failing = HostCall::Finish;
     return NoteWin32File(*file, path);
+}
+
+DosStatus HostPrepareLike(const std::string& completedName, const std::string& modelName, OwnedHostFile& file,
+                          FileIdentity& identity)
+{
+    std::wstring path;
+    Win32Entry entry;
+    DosStatus found = Win32LookUp(completedName, true, path, entry);
+    if (!DosFailed(found) && entry.exists)
+        return ChangedSinceRead();
+    if (DosFailed(found))
+        return found;
+    file.reset(new HostFile);
+    BY_HANDLE_FILE_INFORMATION info;
+    std::wstring modelPath;
+    DosStatus status = OpenExisting(modelName, GENERIC_READ, FILE_SHARE_READ, file->file, info, modelPath);
+    if (!DosFailed(status))
+        status = NoteWin32File(*file, modelPath);
+    if (DosFailed(status))
+        return status;
+    identity = Win32Identity(info);
+    // The model is only read; the new file is made beside the name and put there.
+    file->failing = HostCall::Finish;
+    file->path = path;
+    file->targetPath = path;
+    return DosStatus{};
 }
 
 DosStatus HostCreateFile(const std::string& completedName, OwnedHostFile& file)

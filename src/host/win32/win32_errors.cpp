@@ -61,8 +61,9 @@ HostFailure FailureOfWin32Error(DWORD error)
 DosStatus FailureForWin32Error(uint32_t error, HostCall call, bool characterDevice)
 {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        uint16_t extended = error == ERROR_SHARING_VIOLATION ? DosSharingViolation : DosLockViolation;
-        return DosStatus{DosAccessDenied, extended};
+        if (error == ERROR_LOCK_VIOLATION)
+            return LockConflict();
+        return WithCause(DosStatus{DosAccessDenied, DosSharingViolation}, CauseInUse);
     }
     return AnswerForFailure(FailureOfWin32Error(error), call, characterDevice);
 }

@@ -297,8 +297,17 @@ DosStatus HostExchangeBack(HostFile& file)
 
 HostStep HostMoveIn(HostFile& file, HostName from, bool replace)
 {
-    if (!MoveFileExW(PathOf(file, from).c_str(), file.targetPath.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
-        return StepFor(file, GetLastError());
+    // A file held open without sharing cannot be moved: the new one is
+    // let go first, as for the replace.
+    if (from == HostName::Beside)
+        file.beside = OwnedHandle{};
+    if (!MoveFileExW(PathOf(file, from).c_str(), file.targetPath.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        // A name that another program has taken meanwhile keeps its file.
+        DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return HostStep{HostStepKind::Failed, ChangedSinceRead()};
+        return StepFor(file, error);
+    }
     if (from == HostName::Beside)
         file.besideInPlace = true;
     return HostStep{};
