@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +58,8 @@ RunResult RunAs(const std::vector<std::string>& user, const std::string& bbs, st
     std::vector<std::string> faked = AtNoonOf(Day);
     argv.insert(argv.end(), faked.begin(), faked.end());
     argv.insert(argv.end(), {VelktagBinary, "/Z1"});
-    env.insert(env.end(), {"QXPATH=" + bbs, "TZ=UTC", "VELKTAG_EXIT_STATUS=1"});
+    // LeakSanitizer cannot work under strace's ptrace.
+    env.insert(env.end(), {"QXPATH=" + bbs, "TZ=UTC", "VELKTAG_EXIT_STATUS=1", "ASAN_OPTIONS=detect_leaks=0"});
     return RunProgram(argv, env);
 }
 
@@ -129,8 +131,9 @@ TEST_F(RunJournalTrust, AJournalOfAnotherUserIsNeverUsed)
 }
 
 // A sparse journal of 2 GiB beside the file: never read, so the run takes
-// no more memory than any other (held under 512 MiB of address space) and
-// no time; it is said and left, and the file is tagged by replacing it.
+// no more memory than any other (its largest resident set, as the
+// children's of this process, under 256 MiB) and no time; it is said and
+// left, and the file is tagged by replacing it.
 TEST_F(RunJournalTrust, AJournalLargerThanAnyRunWritesIsNeverRead)
 {
     WriteBytes(file(), Schedule);
@@ -139,8 +142,11 @@ TEST_F(RunJournalTrust, AJournalLargerThanAnyRunWritesIsNeverRead)
     ASSERT_EQ(ftruncate(fd, off_t{2} << 30), 0);
     close(fd);
     auto started = std::chrono::steady_clock::now();
-    RunResult run = RunAs({"/usr/bin/prlimit", "--as=536870912", "--"}, bbs);
+    RunResult run = RunAs({}, bbs);
     auto took = std::chrono::steady_clock::now() - started;
+    struct rusage children {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 256 * 1024) << "KiB";
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
     EXPECT_NE(run.err.find("(2147483648 bytes) is larger than any journal of"), std::string::npos) << run.err;
