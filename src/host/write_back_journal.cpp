@@ -34,10 +34,13 @@ DosStatus MakeJournal(HostFile& file, OwnedHostPlace place, const std::string& n
     return made.status;
 }
 
-// Beside the file's directory cannot be written: the state directory.
-DosStatus SaveInStateDirectory(HostFile& file, const std::string& path, const std::string& bytes,
+// Beside the file's directory cannot be written: the state directory,
+// where the journal is named by the file's path and holds it.
+DosStatus SaveInStateDirectory(HostFile& file, const std::string& old, const std::string& content,
                                KeptJournal& journal)
 {
+    std::string path = HostPathForWords(file);
+    std::string bytes = EncodeJournal(JournalRecord{path, old, content});
     OwnedHostPlace state;
     std::string cause;
     if (DosFailed(HostStatePlace(file, true, state, cause)))
@@ -51,12 +54,19 @@ DosStatus SaveInStateDirectory(HostFile& file, const std::string& path, const st
     return status;
 }
 
+// What is said of a journal: the paths are asked of the host only then.
+void TellAboutJournal(HostNotice notice, HostFile& file, HostPlace& place, const std::string& name,
+                      const std::string& cause)
+{
+    TellHostNotice(notice, {HostPathForWords(file), HostPathForWordsIn(place, name), cause});
+}
+
 // A journal no run needs any more removed; one that stays is said.
 void RemoveJournal(HostFile& file, HostPlace& place, const std::string& name)
 {
     std::string cause;
     if (DosFailed(HostRemoveIn(place, name, cause)))
-        TellHostNotice(HostNotice::JournalNotRemoved, {HostPathForWords(file), HostPathForWordsIn(place, name), cause});
+        TellAboutJournal(HostNotice::JournalNotRemoved, file, place, name, cause);
 }
 
 // A journal read whole and trusted, or what else is there said: 0 with
@@ -67,25 +77,24 @@ DosStatus ReadJournal(HostFile& file, HostPlace& place, const std::string& name,
     usable = false;
     std::string bytes;
     HostFound found = HostReadIn(place, name, JournalSizeLimit, bytes);
-    HostNoticeFields fields{HostPathForWords(file), HostPathForWordsIn(place, name), found.cause};
     if (found.kind == HostFoundKind::Failed || found.kind == HostFoundKind::Missing)
         return found.status;
     if (found.kind == HostFoundKind::Unreadable)
-        TellHostNotice(HostNotice::JournalUnreadable, fields);
+        TellAboutJournal(HostNotice::JournalUnreadable, file, place, name, found.cause);
     else if (found.byAnother)
-        TellHostNotice(HostNotice::JournalOfAnother, fields);
+        TellAboutJournal(HostNotice::JournalOfAnother, file, place, name, found.cause);
     else if (found.kind == HostFoundKind::TooLarge)
-        TellHostNotice(HostNotice::JournalTooLarge, fields);
+        TellAboutJournal(HostNotice::JournalTooLarge, file, place, name, found.cause);
     if (found.kind != HostFoundKind::Read || found.byAnother)
         return DosStatus{};
     switch (DecodeJournal(bytes, record)) {
     case JournalRead::Unfinished:
         // Cut while it was written: the file itself was not touched yet.
-        TellHostNotice(HostNotice::JournalUnfinished, fields);
+        TellAboutJournal(HostNotice::JournalUnfinished, file, place, name, "");
         RemoveJournal(file, place, name);
         break;
     case JournalRead::OtherVersion:
-        TellHostNotice(HostNotice::JournalOtherFormat, fields);
+        TellAboutJournal(HostNotice::JournalOtherFormat, file, place, name, "");
         break;
     case JournalRead::Whole:
         usable = true;
@@ -111,15 +120,14 @@ DosStatus RecoverFrom(HostFile& file, HostPlace& place, const std::string& name,
     JournalVerdict verdict = JudgeJournal(record, current);
     if (byPath && record.path != HostPathForWords(file))
         verdict = JournalVerdict::NotThisWrite;
-    HostNoticeFields fields{HostPathForWords(file), HostPathForWordsIn(place, name), ""};
     switch (verdict) {
     case JournalVerdict::NotThisWrite:
-        TellHostNotice(HostNotice::JournalLeftAlone, fields);
+        TellAboutJournal(HostNotice::JournalLeftAlone, file, place, name, "");
         return DosStatus{};
     case JournalVerdict::PutBack:
         if (DosFailed(status = PutBackBytes(file, record.old)))
             return status;
-        TellHostNotice(HostNotice::JournalPutBack, fields);
+        TellAboutJournal(HostNotice::JournalPutBack, file, place, name, "");
         putBack = true;
         break;
     case JournalVerdict::Finished:
@@ -141,8 +149,8 @@ bool HoldsNoJournal(DosStatus status)
 DosStatus SaveJournal(HostFile& file, const std::string& old, const std::string& content, KeptJournal& journal)
 {
     journal = KeptJournal{};
-    std::string path = HostPathForWords(file);
-    std::string bytes = EncodeJournal(JournalRecord{path, old, content});
+    // Beside the file, its place ties it to the file: no path.
+    std::string bytes = EncodeJournal(JournalRecord{"", old, content});
     OwnedHostPlace beside;
     std::string name;
     if (DosStatus status = HostJournalPlace(file, beside, name); DosFailed(status))
@@ -150,7 +158,7 @@ DosStatus SaveJournal(HostFile& file, const std::string& old, const std::string&
     HostMade made;
     DosStatus status = MakeJournal(file, std::move(beside), JournalNameBeside(name), bytes, journal, made);
     if (made.kind == HostMadeKind::NotWritable)
-        return SaveInStateDirectory(file, path, bytes, journal);
+        return SaveInStateDirectory(file, old, content, journal);
     return status;
 }
 

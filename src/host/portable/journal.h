@@ -6,7 +6,8 @@
 // (write_back_journal.h).
 //
 // A journal holds, after a header line "velktag journal 2", the file's
-// host path, the old and the new content with their lengths and CRC-32
+// host path (in the state directory; beside the file, its place ties it to
+// the file and the path is empty), the old and the new content with their lengths and CRC-32
 // checksums, and a last line with the CRC-32 of everything before it. A
 // journal cut short or changed fails that last checksum. One of format 1
 // (the file's numbers instead of its path) is still read.
@@ -17,7 +18,7 @@
 #include <string>
 
 struct JournalRecord {
-    std::string path;   // the file's host path as its run named it; empty in format 1
+    std::string path;   // in the state directory, the file's host path; empty beside the file and in format 1
     std::string old;    // the file's bytes before the write
     std::string fresh;  // the bytes the write puts there
 };
