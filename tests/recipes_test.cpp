@@ -102,36 +102,52 @@ TEST(RecipesBothHosts, TheLineEndFixMendsTheFileInPlace)
 }
 
 // The fix that the words on standard error give, taken from them and run
-// in the directory they name, mends the file in place: the same file, its
-// other name sharing it, and the next run tags it.
+// in the directory they name, mends the file they name in place (the same
+// file, its other name sharing it), and the next run tags with nothing to
+// warn of. With a master, that file is the master, whatever the tagged
+// file holds.
 TEST(RecipesBothHosts, TheFixesOnStandardErrorMendTheFileInPlace)
 {
     struct Case {
         const char* what;
-        std::string schedule;
+        std::string lines;  // of the schedule file, or of the master
         std::string mended;
+        bool master = false;
     };
+    const std::string Lf = "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n";
+    const std::string Crlf = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
     const Case cases[] = {
-        {"Linux line ends", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n",
-         "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n"},
+        {"Linux line ends", Lf, Crlf},
         {"a byte-order mark before NAME=", "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings, "NAME=My BBS\r\n" + Settings},
+        {"Linux line ends in the master", Lf, Crlf, true},
+        {"a byte-order mark before a comment in the master", "\xEF\xBB\xBF;\r\n" + Crlf, ";\r\n" + Crlf, true},
+        {"a city in UTF-8 in the master", "NAME=My BBS\r\n" + Settings + "CITY=Montr\xC3\xA9" "al\r\n",
+         "NAME=My BBS\r\n" + Settings + "CITY=Montr\x82" "al\r\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BbsDirectory bbs(c.schedule);
+        BbsDirectory bbs(c.master ? "NAME=My BBS ~VELK Zone 1/919 -\r\n" + Settings : c.lines);
+        std::vector<std::string> env = bbs.env();
+        std::string fixed = bbs.file();
+        if (c.master) {
+            fixed = bbs.dir.path + "/SCHEDULE.MST";
+            WriteBytes(fixed, c.lines);
+            env.push_back("VELKTAG_MASTER=SCHEDULE.MST");
+        }
         std::string link = bbs.dir.path + "/SCHEDULE.LNK";
-        ASSERT_EQ(::link(bbs.file().c_str(), link.c_str()), 0);
-        RunResult refused = RunVelktag({"/Z1"}, bbs.env());
-        size_t at = refused.err.find("t=$(mktemp)");
-        ASSERT_NE(at, std::string::npos) << refused.err;
-        std::string fix = refused.err.substr(at, refused.err.find('\n', at) - at);
+        ASSERT_EQ(::link(fixed.c_str(), link.c_str()), 0);
+        RunResult told = RunVelktag({"/Z1"}, env);
+        size_t at = told.err.find("t=$(mktemp)");
+        ASSERT_NE(at, std::string::npos) << told.err;
+        std::string fix = told.err.substr(at, told.err.find('\n', at) - at);
 
-        RunResult fixed = Shell(bbs, fix);
-        EXPECT_EQ(fixed.status, 0) << fixed.err;
-        EXPECT_EQ(ReadBytes(bbs.file()), c.mended);
+        RunResult mended = Shell(bbs, fix);
+        EXPECT_EQ(mended.status, 0) << mended.err;
+        EXPECT_EQ(ReadBytes(fixed), c.mended);
         EXPECT_EQ(ReadBytes(link), c.mended);
-        RunResult run = RunVelktag({"/Z1"}, bbs.env());
+        RunResult run = RunVelktag({"/Z1"}, env);
         EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
     }
 }
 
