@@ -234,7 +234,9 @@ namespace {
 
 bool SameChangeTime(const struct stat& now, const struct statx& old)
 {
-    return now.st_ctim.tv_sec == old.stx_ctime.tv_sec && now.st_ctim.tv_nsec == old.stx_ctime.tv_nsec;
+    // tv_nsec is a 32-bit long on armhf, stx_ctime's an unsigned one.
+    return now.st_ctim.tv_sec == old.stx_ctime.tv_sec &&
+           static_cast<long long>(now.st_ctim.tv_nsec) == static_cast<long long>(old.stx_ctime.tv_nsec);
 }
 
 int SameFlags(int oldFd, const GivenExtras& given, bool& same)
