@@ -517,7 +517,8 @@ TEST(RunWords, EachCauseOf70HasItsOwnLine)
     for (const Case70& c : cases) {
         SCOPED_TRACE(c.what);
         BbsDirectory bbs(Untagged);
-        std::vector<std::string> env{"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"};
+        // LeakSanitizer cannot run under strace, which stops the run.
+        std::vector<std::string> env{"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1", "ASAN_OPTIONS=detect_leaks=0"};
         std::string out, err;
         if (c.how == While::Locked) {
             LockHolder lock(bbs.file(), F_WRLCK);
