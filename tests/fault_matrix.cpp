@@ -772,6 +772,8 @@ void RemoveStaleClockFiles()
 
 void RunJob(const Job& job, const Known& known, Tally& tally)
 {
+    // Other suites on the machine kill processes too, while this one runs.
+    RemoveStaleClockFiles();
     Bbs bbs;
     std::string problem;
     if (!SetUp(*job.scenario, bbs, problem)) {
