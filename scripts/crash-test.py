@@ -542,8 +542,9 @@ def rebuild(recording, state, place, expected_name):
 
 
 class Way:
-    def __init__(self, name, make, user=0):
-        self.name, self.make, self.user = name, make, user
+    def __init__(self, name, make, user=0, settings=None):
+        # settings: the way's own environment settings for every run of it.
+        self.name, self.make, self.user, self.settings = name, make, user, settings or {}
 
 
 def example_schedule(extra=b""):
@@ -586,14 +587,24 @@ def make_shrinking(root):
     os.link(os.path.join(bbs, "SCHEDULE.BBS"), os.path.join(root, "SCHEDULE.LNK"))
 
 
+def make_from_master(root):
+    # Tagged the night before; each run tags afresh from the master.
+    tagged = example_schedule().replace(b"NAME=The Velvet Lantern BBS\r\n",
+                                        b"NAME=The Velvet Lantern BBS ~VELK Zone 1/919 -\r\n")
+    assert tagged != example_schedule()
+    bbs = put_example(root, tagged)
+    shutil.copy(os.path.join(EXAMPLES, "SCHEDULE.BBS"), os.path.join(bbs, "SCHEDULE.MST"))
+
+
 WAYS = [Way("rename", make_rename), Way("in place, a hard link", make_hard_link),
         Way("another owner, the directory unwritable", make_other_owner, OTHER_UID),
-        Way("in place, the file shrinks", make_shrinking)]
+        Way("in place, the file shrinks", make_shrinking),
+        Way("from the master, renamed", make_from_master, settings={"VELKTAG_MASTER": "SCHEDULE.MST"})]
 
 
-def command(binary, root, user):
+def command(binary, root, user, settings=None):
     environment = {"QXPATH": os.path.join(root, "BBS"), "TZ": "UTC", "XDG_STATE_HOME": os.path.join(root, "state"),
-                   "PATH": "/usr/bin:/bin"}
+                   "PATH": "/usr/bin:/bin", **(settings or {})}
     # The clock is faked for the program alone, under its own user.
     argv = ["/usr/bin/env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=" + DAY, binary, "/Z1"]
     if user:
@@ -601,8 +612,8 @@ def command(binary, root, user):
     return argv, environment
 
 
-def run_program(binary, root, user, cwd):
-    argv, environment = command(binary, root, user)
+def run_program(binary, root, user, cwd, settings=None):
+    argv, environment = command(binary, root, user, settings)
     return subprocess.run(argv, env=environment, cwd=cwd, capture_output=True, timeout=20)
 
 
@@ -613,7 +624,7 @@ def record_way(binary, way, work):
     way.make(root)
     recording = Recording(root)
     log = os.path.join(work, "strace-%d.log" % WAYS.index(way))
-    argv, environment = command(binary, root, way.user)
+    argv, environment = command(binary, root, way.user, way.settings)
     # The program's own process only: strace starts it, so its pid is the first.
     done = subprocess.run(["/usr/bin/strace", "-f", "-qq", "-xx", "-s", "10000000", "-e", "abbrev=none",
                            "-e", "trace=%file,%desc,fsync,fdatasync", "-o", log] + argv,
@@ -651,7 +662,7 @@ def check_state(binary, way, recording, state, old, new, work, index):
         if torn and not whole:
             return "torn, and no whole journal to put it back"
         strays = left_overs(place)
-        done = run_program(binary, place, way.user, place)
+        done = run_program(binary, place, way.user, place, way.settings)
         with open(os.path.join(place, "BBS", "SCHEDULE.BBS"), "rb") as f:
             after = f.read()
         if after != new:
@@ -786,7 +797,7 @@ def record_blocks(binary, logging_disk, way, work):
                 break
             subprocess.run(["sleep", "0.02"])
         with Attached(disk, mount_point, direct=True):
-            done = run_program(binary, mount_point, way.user, mount_point)
+            done = run_program(binary, mount_point, way.user, mount_point, way.settings)
             if not done.stdout.endswith(COMPLETED):
                 raise RuntimeError("the run on the logged disk did not complete: %r" % done.stderr)
             with open(os.path.join(mount_point, "BBS", "SCHEDULE.BBS"), "rb") as f:
@@ -828,7 +839,7 @@ def check_image(binary, way, image, writes, cut, old, new, place):
             if torn and not whole:
                 return "torn, and no whole journal to put it back"
             strays = left_overs(state)
-            done = run_program(binary, state, way.user, state)
+            done = run_program(binary, state, way.user, state, way.settings)
             with open(schedule, "rb") as f:
                 after = f.read()
             if after != new:
@@ -849,7 +860,7 @@ def check_image(binary, way, image, writes, cut, old, new, place):
 
 def block_level(binary, logging_disk, way, work, jobs):
     image, writes, new, place = record_blocks(binary, logging_disk, way, work)
-    old = example_schedule() if way.make is not make_shrinking else None
+    old = example_schedule() if way.make not in (make_shrinking, make_from_master) else None
     if old is None:
         with Attached_copy(image, place) as mounted:
             with open(os.path.join(mounted, "BBS", "SCHEDULE.BBS"), "rb") as f:

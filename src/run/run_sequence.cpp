@@ -125,7 +125,7 @@ bool RunSteps(FailurePoint& point)
     NodeSettings settings;
     if (!ReadTheFiles(point, files, scheduleLines, settings))
         return false;
-    WarnOfEncoding(files.linesFrom, scheduleLines, settings);
+    WarnOfEncoding(files.linesFrom, scheduleLines, settings, !files.master.empty());
     if (!SettingsComplete(settings)) {
         ExplainIncompleteSettings(files.linesFrom, scheduleLines, settings);
         return false;

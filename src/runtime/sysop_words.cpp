@@ -62,11 +62,17 @@ const SysopWordsEntry SysopWordsTable[] = {
      "warning: the zone is a space (a blank after /Z on the command line), so the tag reads \"~VELK Zone  /\"; "
      "the zone character follows /Z directly: velktag /Z1"},
     {Say::ByteOrderMark, 0,
-     "warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file is code "
-     "page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three bytes)"},
+     "warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line, as the file is "
+     "code page 437 text: remove the mark, the file's first three bytes, in {dir}: "
+     "t=$(mktemp) && tail -c +4 {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
     {Say::LooksLikeUtf8, 0,
-     "warning: the {keys} value in {file} looks like UTF-8, but the file is code page 437 and is written back "
-     "with the tag in code page 437 beside it: convert the file with iconv -f UTF-8 -t CP437"},
+     "warning: the {keys} value in {file} looks like UTF-8, but the file is code page 437, and the tag is "
+     "written beside it in code page 437, whose bytes iconv -f UTF-8 then refuses: convert an untagged copy "
+     "with iconv -f UTF-8 -t CP437 and name it in VELKTAG_MASTER, which makes every run tag afresh from it"},
+    {Say::LooksLikeUtf8InMaster, 0,
+     "warning: the {keys} value in {file} looks like UTF-8, but the master is code page 437, as SCHEDULE.BBS "
+     "is, which gets the value with the tag in code page 437 beside it: convert the master, which has no tag, "
+     "in {dir}: t=$(mktemp) && iconv -f UTF-8 -t CP437 {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
     {Say::JournalPutBack, 0, "{path} was cut in the middle of a write; its old content was put back from {journal}"},
     {Say::JournalUnfinished, 0, "the journal {journal} was never finished; removed"},
     {Say::JournalLeftAlone, 0,

@@ -29,6 +29,7 @@ enum class Say {
     SpaceZone,
     ByteOrderMark,
     LooksLikeUtf8,
+    LooksLikeUtf8InMaster,
     JournalPutBack,
     JournalUnfinished,
     JournalLeftAlone,
