@@ -55,18 +55,61 @@ MAX_COMBINATIONS = 512
 # ---- The journal's format, as the program writes it -----------------------
 
 def decode_journal(data):
-    """(volume, number, old, new), or None for no whole journal."""
+    """(path, old, new), or None for no whole journal; the path is empty in
+    the first format, which named the file by its numbers."""
     if len(data) < 13 or data[-13:] != b"sum %08x\n" % zlib.crc32(data[:-13]):
         return None
-    m = re.match(rb"velktag journal 1\nvolume (\d+)\nfile (\d+)\nold (\d+) [0-9a-f]{8}\nnew (\d+) [0-9a-f]{8}\n\n",
-                 data)
+    m = re.match(rb"velktag journal 1\nvolume \d+\nfile \d+\n()old (\d+) [0-9a-f]{8}\nnew (\d+) [0-9a-f]{8}\n\n",
+                 data) or \
+        re.match(rb"velktag journal 2\npath (\d+) [0-9a-f]{8}\nold (\d+) [0-9a-f]{8}\nnew (\d+) [0-9a-f]{8}\n\n", data)
     if not m:
         return None
     body = data[m.end():-13]
-    old_len, new_len = int(m.group(3)), int(m.group(4))
-    if old_len + new_len != len(body):
+    path_len = int(m.group(1)) if m.group(1) else 0
+    old_len, new_len = int(m.group(2)), int(m.group(3))
+    if path_len + old_len + new_len != len(body):
         return None
-    return int(m.group(1)), int(m.group(2)), body[:old_len], body[old_len:]
+    return body[:path_len], body[path_len:path_len + old_len], body[path_len + old_len:]
+
+
+def encode_journal(path, old, new):
+    part = lambda name, data: b"%s %d %08x\n" % (name, len(data), zlib.crc32(data))
+    text = b"velktag journal 2\n" + part(b"path", path) + part(b"old", old) + part(b"new", new) + b"\n" + \
+        path + old + new
+    return text + b"sum %08x\n" % zlib.crc32(text)
+
+
+def state_journal_name(path):
+    """The name a journal of the file at path has in the state directory."""
+    last = re.sub(rb"[^A-Za-z0-9._-]", b"_", path[path.rfind(b"/") + 1:][:64])
+    if last.startswith(b"."):
+        last = b"_" + last[1:]
+    value = 0xcbf29ce484222325
+    for byte in path:
+        value = ((value ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+    return (last + b"-%016x.velktag-journal" % value).decode("latin-1")
+
+
+def move_state_journals(place, old_root, new_root):
+    """The file rebuilt under new_root stands for the recorded one under
+    old_root: a journal in the state directory, named by the file's path
+    and holding it, is named and made anew for the new path."""
+    schedule = (new_root + "/BBS/SCHEDULE.BBS").encode()
+    for directory, _, names in os.walk(place):
+        if os.path.basename(directory) != "velktag":
+            continue
+        for name in names:
+            if not name.endswith(".velktag-journal"):
+                continue
+            with open(os.path.join(directory, name), "rb") as f:
+                data = f.read()
+            whole = decode_journal(data)
+            if whole and whole[0]:
+                data = encode_journal(whole[0].replace(old_root.encode(), new_root.encode(), 1), whole[1],
+                                      whole[2])
+            os.remove(os.path.join(directory, name))
+            with open(os.path.join(directory, state_journal_name(schedule)), "wb") as f:
+                f.write(data)
 
 
 # ---- Reading strace's record ------------------------------------------------
@@ -495,14 +538,7 @@ def rebuild(recording, state, place, expected_name):
             owner = (owner[0], owner[1], 0o700)
         os.chown(target, owner[0], owner[1])
         os.chmod(target, owner[2])
-    # The rebuilt file stands for the recorded one: a journal in the state
-    # directory is named by the rebuilt file's number.
-    for path, _ in contents:
-        m = re.match(r"^(.*)/(\d+)-(\d+)\.velktag-journal$", path)
-        if m and int(m.group(3)) in mapping:
-            old = place + path[len(recording.root):]
-            renamed = "%s-%d.velktag-journal" % (m.group(2), mapping[int(m.group(3))].st_ino)
-            os.rename(old, os.path.join(os.path.dirname(old), renamed))
+    move_state_journals(place, recording.root, place)
 
 
 class Way:
@@ -785,6 +821,7 @@ def check_image(binary, way, image, writes, cut, old, new, place):
                 f.write(data)
         # The mount replays ext4's journal, as the next boot does.
         with Attached(file, state):
+            move_state_journals(state, os.path.join(place, "mnt"), state)
             schedule = os.path.join(state, "BBS", "SCHEDULE.BBS")
             try:
                 with open(schedule, "rb") as f:

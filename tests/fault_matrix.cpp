@@ -147,7 +147,10 @@ bool SetUp(const Scenario& scenario, Bbs& bbs, std::string& problem)
         std::abort();
     for (const auto& [name, bytes] : scenario.otherFiles)
         WriteBytes(bbs.directory + "/" + name, bytes);
-    bbs.env = {"QXDRIVE_D=" + bbs.root, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Noon};
+    // A HOME as cron gives one; without it the user database is read for
+    // the state directory, calls this matrix does not model.
+    bbs.env = {"QXDRIVE_D=" + bbs.root, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Noon,
+               "HOME=" + bbs.root + "/HOME"};
     if (!scenario.master.empty()) {
         WriteBytes(bbs.directory + "/SCHEDULE.MST", scenario.master);
         bbs.env.push_back("VELKTAG_MASTER=SCHEDULE.MST");
@@ -842,7 +845,11 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
     for (const std::string& name : known.entries)
         if (!entries.count(name))
             problems.push_back("the entry " + name + " is gone");
-    if (Entries(bbs.root) != std::set<std::string>{job.scenario->directory})
+    // The user's home holds the state directory, where a journal goes when
+    // the BBS directory refuses it.
+    std::set<std::string> beside = Entries(bbs.root);
+    beside.erase("HOME");
+    if (beside != std::set<std::string>{job.scenario->directory})
         problems.push_back("something was left beside the BBS directory");
 
     if (job.error) {

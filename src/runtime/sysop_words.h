@@ -36,12 +36,17 @@ enum class Say {
     JournalNotKept,
     JournalInTheWay,
     JournalUnreadable,
+    JournalOfAnother,
+    JournalTooLarge,
+    JournalOtherFormat,
+    JournalNotRemoved,
     OldFileBeside,
     NewFileLeft,
     ReplaceUndone,
     LeftOverRemoved,
     LeftOverLeftAlone,
     UnknownExitSetting,
+    PutBackNotTagged,
     MadeFromMaster,
     // A failure report: the frame, the step it arose in, the number's
     // meaning or the words of a cause of its own, and a hint on the drive.
