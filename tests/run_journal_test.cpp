@@ -48,7 +48,7 @@ struct Journaled : ::testing::Test {
 TEST_F(Journaled, ATornFileIsPutBackThenTagged)
 {
     WriteBytes(bbs.file(), tagged.substr(0, Old.size()));
-    WriteBytes(journal(), EncodeJournal(record));
+    WriteJournal(journal(), EncodeJournal(record));
     RunResult run = Run();
     EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
     EXPECT_NE(run.err.find("SCHEDULE.BBS was cut in the middle of a write; its old content was put back"),
@@ -65,7 +65,7 @@ TEST_F(Journaled, AWholeFileOnlyLosesTheLeftOverJournal)
     for (bool wasTagged : {false, true}) {
         SCOPED_TRACE(wasTagged ? "new" : "old");
         WriteBytes(bbs.file(), wasTagged ? tagged : Old);
-        WriteBytes(journal(), EncodeJournal(record));
+        WriteJournal(journal(), EncodeJournal(record));
         RunResult run = Run();
         // A file already tagged gets its own word, none of the journal.
         EXPECT_EQ(run.err.find("journal"), std::string::npos) << run.err;
@@ -78,7 +78,7 @@ TEST_F(Journaled, AWholeFileOnlyLosesTheLeftOverJournal)
 TEST_F(Journaled, AnUnfinishedJournalIsRemoved)
 {
     std::string whole = EncodeJournal(record);
-    WriteBytes(journal(), whole.substr(0, whole.size() / 2));
+    WriteJournal(journal(), whole.substr(0, whole.size() / 2));
     RunResult run = Run();
     EXPECT_NE(run.err.find("was never finished; removed"), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
@@ -92,7 +92,7 @@ TEST_F(Journaled, AJournalThatDoesNotFitIsLeftAloneAndReported)
 {
     std::string changed = Old + "EXTRA=1\r\n";
     WriteBytes(bbs.file(), changed);
-    WriteBytes(journal(), EncodeJournal(record));
+    WriteJournal(journal(), EncodeJournal(record));
     std::string before = ReadBytes(journal());
     RunResult run = Run();
     EXPECT_NE(run.err.find("does not fit"), std::string::npos) << run.err;
@@ -105,7 +105,7 @@ TEST_F(Journaled, AFilePutBackButNotTaggedIsNoRunThatWroteNothing)
 {
     const std::string grown = tagged + "EXTRA=1\r\n";
     WriteBytes(bbs.file(), tagged + "EXTRA");
-    WriteBytes(journal(), EncodeJournal(JournalRecord{"", tagged, grown}));
+    WriteJournal(journal(), EncodeJournal(JournalRecord{"", tagged, grown}));
     RunResult run = RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + bbs.dir.path, "HOME=" + home.path, "VELKTAG_EXIT_STATUS=1"});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("its old content was put back"), std::string::npos) << run.err;
@@ -120,7 +120,7 @@ TEST_F(Journaled, AJournalOfAFileInUseIsLeftToItsWriter)
 {
     std::string torn = tagged.substr(0, Old.size());
     WriteBytes(bbs.file(), torn);
-    WriteBytes(journal(), EncodeJournal(record));
+    WriteJournal(journal(), EncodeJournal(record));
     std::string before = ReadBytes(journal());
     LockHolder writer(bbs.file(), F_WRLCK);
     Run();
@@ -157,7 +157,7 @@ TEST_F(Journaled, WhereTheDirectoryCannotBeWrittenTheStateDirectoryKeepsIt)
     std::string path = std::filesystem::canonical(bbs.file()).string();
     std::string journal = state.path + "/velktag/" + JournalNameInState(path);
     WriteBytes(bbs.file(), tagged.substr(0, Old.size()));
-    WriteBytes(journal, EncodeJournal(JournalRecord{path, Old, tagged}));
+    WriteJournal(journal, EncodeJournal(JournalRecord{path, Old, tagged}));
     ASSERT_EQ(chown(journal.c_str(), user, user), 0);
     RunResult next = run();
     EXPECT_NE(next.err.find("its old content was put back"), std::string::npos) << next.err;

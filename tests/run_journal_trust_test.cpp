@@ -196,7 +196,7 @@ TEST_F(InPlace, TheOperatorsCopyOverAKilledRunsFileIsNeverRolledBack)
     };
     for (const Copy& copy : copies) {
         SCOPED_TRACE(copy.what);
-        WriteBytes(this->journal(), journal);
+        WriteJournal(this->journal(), journal);
         WriteBytes(file(), copy.content);
         RunResult run = RunAs({}, bbs);
         EXPECT_EQ(ReadBytes(file()), copy.content);
@@ -228,7 +228,7 @@ TEST_F(InPlace, AJournalThatCouldNotBeRemovedIsSaid)
     EXPECT_EQ(whole.err.find("journal"), std::string::npos) << whole.err;
     EXPECT_FALSE(Entries(bbs).count(JournalName));
 
-    WriteBytes(this->journal(), journal);
+    WriteJournal(this->journal(), journal);
     std::string edited = "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Durham\r\nAREA=919\r\n";
     WriteBytes(file(), edited);
     RunResult copied = RunAs({}, bbs);

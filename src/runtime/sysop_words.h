@@ -37,6 +37,7 @@ enum class Say {
     JournalInTheWay,
     JournalUnreadable,
     JournalOfAnother,
+    JournalNotARunsOwn,
     JournalTooLarge,
     JournalOtherFormat,
     JournalNotRemoved,
@@ -83,6 +84,7 @@ enum class Say {
     GoneSinceRead,
     NoPlaceForNew,
     NotLikeModel,
+    JournalNoRoom,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

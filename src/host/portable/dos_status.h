@@ -71,6 +71,7 @@ enum DosCause : uint8_t {
     CauseGoneSinceRead,      // the file read was removed or renamed since
     CauseNoPlaceForNew,      // no new file may be made beside the name
     CauseNotLikeModel,       // a new file cannot be given the model's owner, group or attributes
+    CauseJournalNoRoom,      // the state directory's disk has no room for the journal
 };
 
 // The result of a host call: the DOS error class and the extended error
