@@ -166,3 +166,33 @@ TEST_F(Journaled, WhereTheDirectoryCannotBeWrittenTheStateDirectoryKeepsIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A symbolic link at the journal's name, to a journal that makes the file
+// look torn: on both hosts it is never followed (Windows under Wine sees
+// the link as a plain file: the final path tells), never put back, and said
+// for what it is. A hard link sends the write in place, which the link
+// then stands in the way of.
+TEST(JournalBothHosts, ALinkAtTheJournalsNameIsNeverFollowed)
+{
+    BbsDirectory bbs;
+    TempDir elsewhere;
+    const std::string payload = "NET=111\r\nNODE=222\r\nNAME=PWNED\r\nCITY=Evil\r\nAREA=333\r\n";
+    std::string forged = elsewhere.path + "/FORGED";
+    WriteJournal(forged, EncodeJournal(JournalRecord{"", payload, Old + "X"}));
+    WriteBytes(bbs.file(), Old);
+    ASSERT_EQ(link(bbs.file().c_str(), (bbs.dir.path + "/OTHER.BBS").c_str()), 0);
+    std::string journal = bbs.dir.path + "/.SCHEDULE.BBS.velktag-journal";
+    ASSERT_EQ(symlink(forged.c_str(), journal.c_str()), 0);
+    RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+    EXPECT_EQ(ReadBytes(bbs.file()), Old) << run.err;
+    EXPECT_EQ(run.err.find("cut in the middle"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", which no run of velktag makes"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("still in the way"), std::string::npos) << run.err;
+    struct stat info {};
+    ASSERT_EQ(lstat(journal.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "left as it was";
+}
+
+}  // namespace
