@@ -30,7 +30,7 @@ std::string TaggedOnTheDay()
 TEST(RunMendsBothHosts, WhatACutRunLeftIsMendedAndSaid)
 {
     const std::string tagged = TaggedOnTheDay();
-    const std::string journal = EncodeJournal(JournalRecord{1, 2, Schedule, tagged});
+    const std::string journal = EncodeJournal(JournalRecord{"", Schedule, tagged});
     const std::set<std::string> alone{"SCHEDULE.BBS"};
     struct Case {
         const char* what;
