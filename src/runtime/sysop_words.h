@@ -24,6 +24,7 @@ enum class Say {
     MasterNameRefused,
     MasterIsSchedule,
     DirectoryRefused,
+    DirectoryOfUnknownUser,
     NoMemoryReserve,
     // The run goes on.
     SpaceZone,
@@ -70,8 +71,11 @@ enum class Say {
     NotPlainFile,
     FileOfAnotherOwner,
     DirectoryOfAnotherUser,
+    RightsOfAnotherUser,
     RefusedAbove,
+    UnknownUserAbove,
     LinkRefused,
+    LinkToNothing,
     RightsNotTaken,
     NoHandles,
     NoMemoryForFile,
@@ -83,6 +87,8 @@ enum class Say {
     GoneSinceRead,
     NoPlaceForNew,
     NotLikeModel,
+    NotLikeModelAsUser,
+    WriteTakesRights,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

@@ -35,7 +35,7 @@ enum class HostName : uint8_t {
 enum class HostStepKind : uint8_t { Done, NotHere, Failed };
 struct HostStep {
     HostStepKind kind = HostStepKind::Done;
-    DosStatus status{};  // when Failed
+    DosStatus status{};  // when Failed; NotHere may tell a cause
 };
 
 // What decides the way: a new file put in the file's place must keep all
@@ -47,6 +47,7 @@ struct HostFileFacts {
     bool entriesHoldDosNames = false;  // FAT: a rename would lose the names DOS programs open
     bool keepsMore = false;      // attributes or streams a new file cannot be given
     bool nameTwin = false;       // another entry of its name but for case
+    bool writeTakesRights = false;  // set-ID bits or a file capability, which a write in place takes away
 };
 
 DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts);
