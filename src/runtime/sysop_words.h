@@ -40,6 +40,10 @@ enum class Say {
     ReplaceUndone,
     LeftOverRemoved,
     LeftOverLeftAlone,
+    LeftOverHeld,
+    LeftOverNotItsOwn,
+    LeftOverNotRemoved,
+    NewFileAlone,
     UnknownExitSetting,
     MadeFromMaster,
     // A failure report: the frame, the step it arose in, the number's

@@ -35,25 +35,6 @@ HostStep StepFor(const HostFile& file, DWORD error)
     return error == 0 ? HostStep{} : HostStep{HostStepKind::Failed, Win32FailureOf(file, error)};
 }
 
-// The path a handle's file has, in the file system's own spelling: through
-// links to the file itself, names in their host case.
-DWORD FinalPathOf(HANDLE handle, std::wstring& path)
-{
-    std::wstring final(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return GetLastError();
-        if (length < final.size()) {
-            final.resize(length);
-            path = final;
-            return 0;
-        }
-        final.resize(length);
-    }
-}
-
 // Whether the file has a named stream, which a new file would not have.
 // A file system without streams has none; one that cannot be asked might.
 bool HasNamedStream(const std::wstring& path)
@@ -134,6 +115,25 @@ const std::wstring& PathOf(const HostFile& file, HostName name)
 }
 
 }  // namespace
+
+// The path a handle's file has, in the file system's own spelling: through
+// links to the file itself, names in their host case.
+DWORD FinalPathOf(HANDLE handle, std::wstring& path)
+{
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return GetLastError();
+        if (length < final.size()) {
+            final.resize(length);
+            path = final;
+            return 0;
+        }
+        final.resize(length);
+    }
+}
 
 FileIdentity Win32Identity(const BY_HANDLE_FILE_INFORMATION& info)
 {

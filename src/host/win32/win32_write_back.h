@@ -50,6 +50,10 @@ std::wstring LastPartOf(const std::wstring& path);
 // page 437.
 std::string Win32PathForWords(const std::wstring& path);
 
+// The path a handle's file has, in the file system's own spelling: through
+// links to the file itself, names in their host case. 0 or the error.
+DWORD FinalPathOf(HANDLE handle, std::wstring& path);
+
 // What Windows tells of the entry at path, a link at it not followed: 0,
 // or the Win32 error.
 DWORD InfoAt(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info);
