@@ -151,18 +151,32 @@ bool IsARunsOwn(const HostPlace& place, HANDLE entry, const std::string& name, c
            IsTheEntryOf(place, entry, name) && HasARunsOwner(place, entry, like);
 }
 
-// A left-over opened with no sharing at all, which succeeds only while no
-// process holds it open (a run holds its new file and its old one from
-// their making to its end), never through a link, and proven a run's.
+// A left-over looked at first through a handle that shares everything
+// (a link's target under Wine, a file that is a link of one held open
+// are told apart so), proven a run's, then opened with no sharing at all,
+// which succeeds only while no process holds it open (a run holds its new
+// file and its old one from their making to its end).
 HostLeftOver TakeLeftOver(HostPlace& place, const std::string& name, const std::string& like, OwnedHandle& held)
 {
-    held = OwnedHandle(CreateFileW(PathIn(place, name).c_str(), GENERIC_READ | DELETE | READ_CONTROL, 0, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                   nullptr));
+    const std::wstring path = PathIn(place, name);
+    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    BY_HANDLE_FILE_INFORMATION looked{}, taken{};
+    {
+        OwnedHandle look(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     flags, nullptr));
+        if (!look.Valid())
+            return LeftOverAfter(place, GetLastError());
+        if (!IsARunsOwn(place, look.handle, name, like) || !GetFileInformationByHandle(look.handle, &looked))
+            return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
+    }
+    held = OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!held.Valid())
         return LeftOverAfter(place, GetLastError());
-    if (!IsARunsOwn(place, held.handle, name, like))
-        return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
+    // Still the file looked at: only that is removed or moved.
+    if (!GetFileInformationByHandle(held.handle, &taken) ||
+        !SameFile(Win32Identity(taken), Win32Identity(looked)))
+        return HostLeftOver{HostLeftOverKind::Gone, {}, ""};
     return HostLeftOver{};
 }
 
