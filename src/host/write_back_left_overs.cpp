@@ -73,15 +73,28 @@ bool HasAside(const std::vector<LeftOver>& found, const std::string& of)
     return false;
 }
 
+// The words for what became of a left-over.
+Say WordsFor(HostLeftOverKind kind)
+{
+    switch (kind) {
+    case HostLeftOverKind::Held:
+        return Say::LeftOverHeld;
+    case HostLeftOverKind::NotItsOwn:
+        return Say::LeftOverNotItsOwn;
+    case HostLeftOverKind::Refused:
+    case HostLeftOverKind::Failed:
+        return Say::LeftOverNotRemoved;
+    default:
+        return Say::LeftOverRemoved;
+    }
+}
+
 // What became of a left-over, said, so that none outlives its run
 // unheard of; one not there any more needs no word.
 void SayWhatBecameOf(HostPlace& place, const std::string& of, const std::string& name, const HostLeftOver& found)
 {
-    static const Say words[] = {Say::LeftOverRemoved, Say::LeftOverRemoved,   Say::LeftOverHeld,
-                                Say::LeftOverNotItsOwn, Say::LeftOverNotRemoved, Say::LeftOverNotRemoved};
     if (found.kind != HostLeftOverKind::Gone)
-        TellHostNotice(words[static_cast<int>(found.kind)],
-                       {HostPathForWordsIn(place, of), HostPathForWordsIn(place, name), found.cause});
+        TellHostNotice(WordsFor(found.kind), {HostPathForWordsIn(place, of), HostPathForWordsIn(place, name), found.cause});
 }
 
 // A failure other than a refusal hides something the run could not mend.
