@@ -55,18 +55,61 @@ MAX_COMBINATIONS = 512
 # ---- The journal's format, as the program writes it -----------------------
 
 def decode_journal(data):
-    """(volume, number, old, new), or None for no whole journal."""
+    """(path, old, new), or None for no whole journal; the path is empty in
+    the first format, which named the file by its numbers."""
     if len(data) < 13 or data[-13:] != b"sum %08x\n" % zlib.crc32(data[:-13]):
         return None
-    m = re.match(rb"velktag journal 1\nvolume (\d+)\nfile (\d+)\nold (\d+) [0-9a-f]{8}\nnew (\d+) [0-9a-f]{8}\n\n",
-                 data)
+    m = re.match(rb"velktag journal 1\nvolume \d+\nfile \d+\n()old (\d+) [0-9a-f]{8}\nnew (\d+) [0-9a-f]{8}\n\n",
+                 data) or \
+        re.match(rb"velktag journal 2\npath (\d+) [0-9a-f]{8}\nold (\d+) [0-9a-f]{8}\nnew (\d+) [0-9a-f]{8}\n\n", data)
     if not m:
         return None
     body = data[m.end():-13]
-    old_len, new_len = int(m.group(3)), int(m.group(4))
-    if old_len + new_len != len(body):
+    path_len = int(m.group(1)) if m.group(1) else 0
+    old_len, new_len = int(m.group(2)), int(m.group(3))
+    if path_len + old_len + new_len != len(body):
         return None
-    return int(m.group(1)), int(m.group(2)), body[:old_len], body[old_len:]
+    return body[:path_len], body[path_len:path_len + old_len], body[path_len + old_len:]
+
+
+def encode_journal(path, old, new):
+    part = lambda name, data: b"%s %d %08x\n" % (name, len(data), zlib.crc32(data))
+    text = b"velktag journal 2\n" + part(b"path", path) + part(b"old", old) + part(b"new", new) + b"\n" + \
+        path + old + new
+    return text + b"sum %08x\n" % zlib.crc32(text)
+
+
+def state_journal_name(path):
+    """The name a journal of the file at path has in the state directory."""
+    last = re.sub(rb"[^A-Za-z0-9._-]", b"_", path[path.rfind(b"/") + 1:][:64])
+    if last.startswith(b"."):
+        last = b"_" + last[1:]
+    value = 0xcbf29ce484222325
+    for byte in path:
+        value = ((value ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+    return (last + b"-%016x.velktag-journal" % value).decode("latin-1")
+
+
+def move_state_journals(place, old_root, new_root):
+    """The file rebuilt under new_root stands for the recorded one under
+    old_root: a journal in the state directory, named by the file's path
+    and holding it, is named and made anew for the new path."""
+    schedule = (new_root + "/BBS/SCHEDULE.BBS").encode()
+    for directory, _, names in os.walk(place):
+        if os.path.basename(directory) != "velktag":
+            continue
+        for name in names:
+            if not name.endswith(".velktag-journal"):
+                continue
+            with open(os.path.join(directory, name), "rb") as f:
+                data = f.read()
+            whole = decode_journal(data)
+            if whole and whole[0]:
+                data = encode_journal(whole[0].replace(old_root.encode(), new_root.encode(), 1), whole[1],
+                                      whole[2])
+            os.remove(os.path.join(directory, name))
+            with open(os.path.join(directory, state_journal_name(schedule)), "wb") as f:
+                f.write(data)
 
 
 # ---- Reading strace's record ------------------------------------------------
@@ -495,19 +538,13 @@ def rebuild(recording, state, place, expected_name):
             owner = (owner[0], owner[1], 0o700)
         os.chown(target, owner[0], owner[1])
         os.chmod(target, owner[2])
-    # The rebuilt file stands for the recorded one: a journal in the state
-    # directory is named by the rebuilt file's number.
-    for path, _ in contents:
-        m = re.match(r"^(.*)/(\d+)-(\d+)\.velktag-journal$", path)
-        if m and int(m.group(3)) in mapping:
-            old = place + path[len(recording.root):]
-            renamed = "%s-%d.velktag-journal" % (m.group(2), mapping[int(m.group(3))].st_ino)
-            os.rename(old, os.path.join(os.path.dirname(old), renamed))
+    move_state_journals(place, recording.root, place)
 
 
 class Way:
-    def __init__(self, name, make, user=0):
-        self.name, self.make, self.user = name, make, user
+    def __init__(self, name, make, user=0, settings=None):
+        # settings: the way's own environment settings for every run of it.
+        self.name, self.make, self.user, self.settings = name, make, user, settings or {}
 
 
 def example_schedule(extra=b""):
@@ -550,14 +587,24 @@ def make_shrinking(root):
     os.link(os.path.join(bbs, "SCHEDULE.BBS"), os.path.join(root, "SCHEDULE.LNK"))
 
 
+def make_from_master(root):
+    # Tagged the night before; each run tags afresh from the master.
+    tagged = example_schedule().replace(b"NAME=The Velvet Lantern BBS\r\n",
+                                        b"NAME=The Velvet Lantern BBS ~VELK Zone 1/919 -\r\n")
+    assert tagged != example_schedule()
+    bbs = put_example(root, tagged)
+    shutil.copy(os.path.join(EXAMPLES, "SCHEDULE.BBS"), os.path.join(bbs, "SCHEDULE.MST"))
+
+
 WAYS = [Way("rename", make_rename), Way("in place, a hard link", make_hard_link),
         Way("another owner, the directory unwritable", make_other_owner, OTHER_UID),
-        Way("in place, the file shrinks", make_shrinking)]
+        Way("in place, the file shrinks", make_shrinking),
+        Way("from the master, renamed", make_from_master, settings={"VELKTAG_MASTER": "SCHEDULE.MST"})]
 
 
-def command(binary, root, user):
+def command(binary, root, user, settings=None):
     environment = {"QXPATH": os.path.join(root, "BBS"), "TZ": "UTC", "XDG_STATE_HOME": os.path.join(root, "state"),
-                   "PATH": "/usr/bin:/bin"}
+                   "PATH": "/usr/bin:/bin", **(settings or {})}
     # The clock is faked for the program alone, under its own user.
     argv = ["/usr/bin/env", "LD_PRELOAD=" + FAKETIME_LIB, "FAKETIME=" + DAY, binary, "/Z1"]
     if user:
@@ -565,8 +612,8 @@ def command(binary, root, user):
     return argv, environment
 
 
-def run_program(binary, root, user, cwd):
-    argv, environment = command(binary, root, user)
+def run_program(binary, root, user, cwd, settings=None):
+    argv, environment = command(binary, root, user, settings)
     return subprocess.run(argv, env=environment, cwd=cwd, capture_output=True, timeout=20)
 
 
@@ -577,7 +624,7 @@ def record_way(binary, way, work):
     way.make(root)
     recording = Recording(root)
     log = os.path.join(work, "strace-%d.log" % WAYS.index(way))
-    argv, environment = command(binary, root, way.user)
+    argv, environment = command(binary, root, way.user, way.settings)
     # The program's own process only: strace starts it, so its pid is the first.
     done = subprocess.run(["/usr/bin/strace", "-f", "-qq", "-xx", "-s", "10000000", "-e", "abbrev=none",
                            "-e", "trace=%file,%desc,fsync,fdatasync", "-o", log] + argv,
@@ -615,7 +662,7 @@ def check_state(binary, way, recording, state, old, new, work, index):
         if torn and not whole:
             return "torn, and no whole journal to put it back"
         strays = left_overs(place)
-        done = run_program(binary, place, way.user, place)
+        done = run_program(binary, place, way.user, place, way.settings)
         with open(os.path.join(place, "BBS", "SCHEDULE.BBS"), "rb") as f:
             after = f.read()
         if after != new:
@@ -750,7 +797,7 @@ def record_blocks(binary, logging_disk, way, work):
                 break
             subprocess.run(["sleep", "0.02"])
         with Attached(disk, mount_point, direct=True):
-            done = run_program(binary, mount_point, way.user, mount_point)
+            done = run_program(binary, mount_point, way.user, mount_point, way.settings)
             if not done.stdout.endswith(COMPLETED):
                 raise RuntimeError("the run on the logged disk did not complete: %r" % done.stderr)
             with open(os.path.join(mount_point, "BBS", "SCHEDULE.BBS"), "rb") as f:
@@ -774,6 +821,7 @@ def check_image(binary, way, image, writes, cut, old, new, place):
                 f.write(data)
         # The mount replays ext4's journal, as the next boot does.
         with Attached(file, state):
+            move_state_journals(state, os.path.join(place, "mnt"), state)
             schedule = os.path.join(state, "BBS", "SCHEDULE.BBS")
             try:
                 with open(schedule, "rb") as f:
@@ -791,7 +839,7 @@ def check_image(binary, way, image, writes, cut, old, new, place):
             if torn and not whole:
                 return "torn, and no whole journal to put it back"
             strays = left_overs(state)
-            done = run_program(binary, state, way.user, state)
+            done = run_program(binary, state, way.user, state, way.settings)
             with open(schedule, "rb") as f:
                 after = f.read()
             if after != new:
@@ -812,7 +860,7 @@ def check_image(binary, way, image, writes, cut, old, new, place):
 
 def block_level(binary, logging_disk, way, work, jobs):
     image, writes, new, place = record_blocks(binary, logging_disk, way, work)
-    old = example_schedule() if way.make is not make_shrinking else None
+    old = example_schedule() if way.make not in (make_shrinking, make_from_master) else None
     if old is None:
         with Attached_copy(image, place) as mounted:
             with open(os.path.join(mounted, "BBS", "SCHEDULE.BBS"), "rb") as f:

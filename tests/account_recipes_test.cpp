@@ -92,8 +92,7 @@ TEST(Recipes, TheFirstRunAsWrittenWithARealAccount)
                          "END\n"
                          "stat -c '%U:%G %a' /srv/bbs/SCHEDULE.BBS /srv/bbs/SCHEDULE.MST >\"$1/owners\"\n"
                          "cp /srv/bbs/SCHEDULE.BBS \"$1/first.bbs\"\n"
-                         "su - bbs -c 'cat /srv/bbs/SCHEDULE.MST > /srv/bbs/SCHEDULE.BBS'\n" +
-                         su.substr(0, su.size() - 1) + " >\"$1/su.out\" 2>&1\n"
+                         + su.substr(0, su.size() - 1) + " >\"$1/su.out\" 2>&1\n"
                          "stat -c '%U:%G' /srv/bbs/SCHEDULE.BBS >>\"$1/owners\"\n"
                          "cp /srv/bbs/SCHEDULE.BBS \"$1/su.bbs\"\n"
                          "rm /srv/bbs/SCHEDULE.BBS\n" + schedule + "\n"
@@ -233,8 +232,7 @@ TEST(Recipes, TheLogrotateStanzaRotatesBothLogs)
     const Way ways[] = {
         {"the crontab's log", stanza, "/home/bbs/velktag.log", "night cron\n", "bbs"},
         {"the service's log", service, "/var/log/velktag.log",
-         "(cd /srv/bbs && su bbs -s /bin/sh -c 'cat SCHEDULE.MST > SCHEDULE.BBS'"
-         " && QXPATH=/srv/bbs velktag /Z1 >>/var/log/velktag.log)\n",
+         "su bbs -s /bin/sh -c 'QXPATH=/srv/bbs VELKTAG_MASTER=SCHEDULE.MST velktag /Z1' >>/var/log/velktag.log\n",
          "root"},
     };
     for (const Way& way : ways) {

@@ -412,6 +412,10 @@ TEST_F(FilesTest, EachFileIsWrittenTheWayThatKeepsWhatItHas)
         ASSERT_EQ(stat(path.c_str(), &before), 0);
         std::map<std::string, std::string> attributes = AttributesOf(path);
 
+        // Nobody has no home to keep a journal in.
+        TempDir state;
+        ASSERT_EQ(chmod(state.path.c_str(), 01777), 0);
+        setenv("XDG_STATE_HOME", state.path.c_str(), 1);
         DosHandle handle;
         DosStatus opened{}, closed{};
         {
@@ -425,6 +429,7 @@ TEST_F(FilesTest, EachFileIsWrittenTheWayThatKeepsWhatItHas)
                 closed = DosCloseFile(handle);
             }
         }
+        unsetenv("XDG_STATE_HOME");
         ASSERT_EQ(opened.error, DosOk);
         ASSERT_EQ(closed.error, DosOk);
         EXPECT_EQ(ReadBytes(path), "NAME=New\r\n");

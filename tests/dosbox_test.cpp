@@ -172,16 +172,16 @@ struct FakedClockVelktag {
 };
 
 // The README's configuration fragment and nightly script, run as written
-// with /srv/ standing for the test's directory and the script's host paths
-// spelt as the host spells them (the README says so), in the account's
-// environment as cron gives it; the tag's date is fixed by faketime on
-// velktag alone, as DOSBox needs a clock that runs. The master makes a
-// fresh file each night; the log holds the report, and DOSBox sees the
-// tagged file by its DOS names.
+// with /srv/ standing for the test's directory, on host names in either
+// case, in the account's environment as cron gives it; the tag's date is
+// fixed by faketime on velktag alone, as DOSBox needs a clock that runs.
+// The master that VELKTAG_MASTER names tags the file afresh each night,
+// the file keeping its host name; the log holds the report, and DOSBox
+// sees the tagged file by its DOS names.
 TEST(Dosbox, TheReadmesNightlyScriptShowsDosTheTaggedFileByItsDosNames)
 {
     std::string fragment = ReadmeBlockStarting("[autoexec]");
-    std::string nightly = ReadmeBlockStarting("#!/bin/sh\n# Tag the schedule file, then run the BBS in DOSBox");
+    std::string nightly = ReadmeBlockStarting("#!/bin/sh\n# Tag the schedule file from its master, then run the BBS in DOSBox");
     ASSERT_NE(fragment, "") << "the README's DOSBox configuration";
     ASSERT_NE(nightly, "") << "the README's nightly script";
     std::smatch config;
@@ -194,13 +194,13 @@ TEST(Dosbox, TheReadmesNightlyScriptShowsDosTheTaggedFileByItsDosNames)
         std::string bbs = side.Drive() + "/" + c.directory;
         ASSERT_EQ(mkdir(bbs.c_str(), 0755), 0);
         WriteBytes(bbs + "/" + c.master, Schedule);
+        WriteBytes(bbs + "/" + c.schedule, Schedule);
         for (const char* bag : c.bags)
             WriteBytes(bbs + "/" + bag, "");
         WriteBytes(bbs + "/" + c.start, "type SCHEDULE.BBS > C:\\SEEN.TXT\r\ndir > C:\\DIR.TXT\r\n");
         std::string srv = side.root.path + "/";
         WriteBytes(Replaced(config[1].str(), "/srv/", srv), Replaced(fragment, "/srv/", srv));
-        std::string script = Replaced(nightly, "/srv/dos/BBS/SCHEDULE.MST", bbs + "/" + c.master);
-        script = Replaced(Replaced(script, "/srv/dos/BBS/SCHEDULE.BBS", bbs + "/" + c.schedule), "/srv/", srv);
+        std::string script = Replaced(nightly, "/srv/", srv);
         std::string path = side.Drive() + "/nightly";
         WriteBytes(path, script);
         chmod(path.c_str(), 0755);

@@ -139,10 +139,13 @@ TEST(SysopWords, AHostNoticeIsToldOnStandardError)
          "/srv/bbs/.SCHEDULE.BBS.velktag-journal\n"},
         {HostNotice::JournalUnfinished, {"", "/srv/bbs/.J", ""}, "velktag: the journal /srv/bbs/.J was never finished; removed\n"},
         {HostNotice::JournalLeftAlone, {"/srv/bbs/SCHEDULE.BBS", "/srv/bbs/.J\x1B[2J", ""},
-         "velktag: the journal /srv/bbs/.J?[2J does not fit /srv/bbs/SCHEDULE.BBS; left alone\n"},
+         "velktag: the journal /srv/bbs/.J?[2J does not fit /srv/bbs/SCHEDULE.BBS: another program has changed the "
+         "file since, so it is not rolled back; left alone: check the file, then remove the journal (until then a "
+         "write in place stops with 75)\n"},
         {HostNotice::JournalNotKept, {"/srv/bbs/SCHEDULE.BBS", "", "Read-only file system"},
-         "velktag: no journal can be kept for /srv/bbs/SCHEDULE.BBS (Read-only file system); a cut during this "
-         "write could tear it\n"},
+         "velktag: no journal can be kept for /srv/bbs/SCHEDULE.BBS (Read-only file system), so it was not "
+         "written in place, where a cut could tear it: set XDG_STATE_HOME to a directory of the user who runs "
+         "velktag\n"},
         {HostNotice::JournalInTheWay, {"/srv/bbs/SCHEDULE.BBS", "/srv/bbs/.J", ""},
          "velktag: a journal of /srv/bbs/SCHEDULE.BBS that was not put back is in the way: /srv/bbs/.J\n"},
         {HostNotice::JournalUnreadable, {"/srv/bbs/SCHEDULE.BBS", "", "Permission denied"},

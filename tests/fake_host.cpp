@@ -436,13 +436,6 @@ DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& p
     return Answer(*theDisk, "HostPlaceOfMissing");
 }
 
-DosStatus HostFileNumbers(HostFile& file, uint64_t& volume, uint64_t& number)
-{
-    volume = 1;
-    number = file.file->number;
-    return Answer(*file.disk, "HostFileNumbers");
-}
-
 DosStatus HostWrittenByAnother(HostFile& file, bool& written)
 {
     written = false;
@@ -461,21 +454,27 @@ HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string
     return HostMade{};
 }
 
-HostFound HostReadIn(HostPlace& place, const std::string& name, std::string& bytes)
+HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std::string& bytes)
 {
     if (Fails(*place.disk, "HostReadIn"))
-        return HostFound{HostFoundKind::Failed, place.disk->failure, "failing"};
+        return HostFound{HostFoundKind::Failed, place.disk->failure, "failing", false};
     FakeFile file = At(*place.directory, name);
     if (!file)
-        return HostFound{HostFoundKind::Missing, {}, ""};
+        return HostFound{HostFoundKind::Missing, {}, "", false};
+    if (file->bytes.size() > most)
+        return HostFound{HostFoundKind::TooLarge, {}, "too large", false};
     bytes = file->bytes;
     return HostFound{};
 }
 
-void HostRemoveIn(HostPlace& place, const std::string& name)
+DosStatus HostRemoveIn(HostPlace& place, const std::string& name, std::string& cause)
 {
-    Fails(*place.disk, "HostRemoveIn");
+    if (Fails(*place.disk, "HostRemoveIn")) {
+        cause = "failing";
+        return place.disk->failure;
+    }
     place.directory->erase(name);
+    return DosStatus{};
 }
 
 std::string HostPathForWordsIn(HostPlace&, const std::string& name)

@@ -11,7 +11,8 @@
 // its name; the next run must still succeed, remove it and say so. A run killed while it
 // writes the file in place may leave it torn: that is counted, not wrong.
 // One BBS is on a FAT volume mounted through fusefat, a volume of its own
-// for each run; where FUSE cannot be used the matrix fails.
+// for each run; where FUSE cannot be used the matrix fails. One tags from
+// a master (VELKTAG_MASTER), which no outcome may change.
 //
 // Usage: fault_matrix [jobs | --plan]. Prints every wrong outcome, then
 // the figures; exits 1 when anything was wrong.
@@ -67,6 +68,7 @@ struct Scenario {
     std::vector<std::pair<std::string, std::string>> otherFiles;
     std::string content;
     bool fat = false;        // on a FAT volume of its own, through fusefat
+    std::string master = ""; // when set, SCHEDULE.MST holds it and VELKTAG_MASTER names it
 };
 
 std::string LongSchedule()
@@ -97,6 +99,13 @@ std::vector<Scenario> Scenarios()
     // otherwise, so the rename looks for the directory's own spelling.
     list.push_back({"fat", "BBS", "schedule.bbs", nullptr, nullptr, {{"mbag001.com", "bag"}, {"MBAG002.COM", "bag"}},
                     LongSchedule(), true});
+    // Tagged the night before, and tagged afresh from the master, which is
+    // read after the file and never written.
+    std::string yesterday = LongSchedule();
+    yesterday.insert(yesterday.size() - 2, std::string(61 - 22, ' ') + "~VELK Zone 1/919 - .J91073 .E1533 .B001 "
+                                           "\xAERaleigh\xAF");
+    list.push_back({"master", "BBS", "SCHEDULE.BBS", nullptr, nullptr, {{"MBAG001.COM", "bag"}}, yesterday, false,
+                    LongSchedule()});
     return list;
 }
 
@@ -138,7 +147,14 @@ bool SetUp(const Scenario& scenario, Bbs& bbs, std::string& problem)
         std::abort();
     for (const auto& [name, bytes] : scenario.otherFiles)
         WriteBytes(bbs.directory + "/" + name, bytes);
-    bbs.env = {"QXDRIVE_D=" + bbs.root, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Noon};
+    // A HOME as cron gives one; without it the user database is read for
+    // the state directory, calls this matrix does not model.
+    bbs.env = {"QXDRIVE_D=" + bbs.root, "QXPATH=D:\\BBS", "TZ=UTC", "FAKETIME=" + Noon,
+               "HOME=" + bbs.root + "/HOME"};
+    if (!scenario.master.empty()) {
+        WriteBytes(bbs.directory + "/SCHEDULE.MST", scenario.master);
+        bbs.env.push_back("VELKTAG_MASTER=SCHEDULE.MST");
+    }
     return true;
 }
 
@@ -314,6 +330,7 @@ struct Site {
     std::string text;
     bool refusalGoesInPlace = false;  // EACCES or EPERM here only turns the write-back to in place
     bool refusalLeavesUnlocked = false;  // EACCES or EPERM here only leaves the directory unlocked
+    bool asksNoAtime = false;  // EPERM here only opens again without O_NOATIME (a file of another owner)
 };
 
 int ResultFd(const Call& call)
@@ -328,6 +345,8 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
     std::map<std::string, int> seen;
     Step phase = Step::Startup;
     int readFd = -1, targetFd = -1, newFd = -1, directoryFd = -1, listingFd = -1, writerFd = -1, heldCopy = -1;
+    int masterFd = -1;
+    bool masterLocked = false;
     std::string lookedUp;  // the name the write-back's lookup asked for
     bool keepingJournal = false;
     int volumeFd = -1;
@@ -335,6 +354,7 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
     std::map<int, size_t> directoryOpens;  // opened to read before the file: the site of each open
     for (const Call& call : calls) {
         Site site{call, ++seen[call.name], phase, Normalised(call, root)};
+        site.asksNoAtime = call.name == "openat" && Contains(call.arguments, "O_NOATIME");
         // A directory read through, or a handle that only names a file, is
         // closed with nothing left to lose.
         if (phase != Step::Startup && call.name == "openat" &&
@@ -409,6 +429,23 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
                 site.step = Step::Clock;
                 if (call.name == "close")
                     clockFds.erase(call.fd);
+                break;
+            }
+            // A master is read after the schedule file, before the clock:
+            // its handle that only names it reopened, locked, read and
+            // closed as the file is. Finding it is an open to read.
+            if (openat && listingFd < 0 && clockFds.empty() && Contains(call.arguments, "\"/proc/self/fd/") &&
+                !Contains(call.arguments, "O_PATH"))
+                masterFd = ResultFd(call);
+            if (masterFd >= 0 && (call.fd == masterFd || (openat && ResultFd(call) == masterFd))) {
+                bool unlock = Contains(call.arguments, "F_UNLCK") || Contains(call.arguments, "LOCK_UN");
+                site.step = call.name == "close" ? Step::ReadClose
+                            : unlock             ? Step::Release
+                            : masterLocked       ? Step::Reading
+                                                 : Step::ReadOpen;
+                masterLocked = masterLocked || call.name == "flock";
+                if (call.name == "close")
+                    masterFd = -1;
                 break;
             }
             // Up to its listing's first read the search finds and opens the
@@ -582,7 +619,7 @@ Expectation Expect(const Site& site, const ErrorRow& error)
     bool refused = std::string(error.name) == "EACCES" || std::string(error.name) == "EPERM";
     switch (site.step) {
     case Step::ReadOpen:
-        if (site.refusalLeavesUnlocked && refused)
+        if ((site.refusalLeavesUnlocked && refused) || (site.asksNoAtime && std::string(error.name) == "EPERM"))
             return {};
         return {lockRefused ? 70 : error.readOpen, false};
     case Step::JournalFind:
@@ -738,6 +775,8 @@ void RemoveStaleClockFiles()
 
 void RunJob(const Job& job, const Known& known, Tally& tally)
 {
+    // Other suites on the machine kill processes too, while this one runs.
+    RemoveStaleClockFiles();
     Bbs bbs;
     std::string problem;
     if (!SetUp(*job.scenario, bbs, problem)) {
@@ -795,6 +834,8 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
         problems.push_back("the schedule file's owner, group, bits or links changed");
     if (job.scenario->link && !IsLink(bbs.directory + "/" + job.scenario->link))
         problems.push_back("the symbolic link was replaced");
+    if (!job.scenario->master.empty() && ReadBytes(bbs.directory + "/SCHEDULE.MST") != job.scenario->master)
+        problems.push_back("the master was written");
 
     std::set<std::string> entries = Entries(bbs.directory);
     std::set<std::string> extra;
@@ -804,7 +845,11 @@ void RunJob(const Job& job, const Known& known, Tally& tally)
     for (const std::string& name : known.entries)
         if (!entries.count(name))
             problems.push_back("the entry " + name + " is gone");
-    if (Entries(bbs.root) != std::set<std::string>{job.scenario->directory})
+    // The user's home holds the state directory, where a journal goes when
+    // the BBS directory refuses it.
+    std::set<std::string> beside = Entries(bbs.root);
+    beside.erase("HOME");
+    if (beside != std::set<std::string>{job.scenario->directory})
         problems.push_back("something was left beside the BBS directory");
 
     if (job.error) {

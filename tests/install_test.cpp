@@ -149,7 +149,7 @@ TEST(ManPage, PlaceholdersReadAsWordsInPlainText)
         std::smatch match;
         EXPECT_FALSE(std::regex_search(text, match, doubled)) << match.str();
         std::vector<std::string> lines{"velktag /Zzone", "Aborting with error N", "MESSAGE while ending the run",
-                                       "VOLUME-FILE.velktag-journal", "QXDRIVE_X"};
+                                       "NAME-HASH.velktag-journal", "QXDRIVE_X"};
         for (const auto& [say, placeholders] : words)
             lines.push_back(FilledWords(SysopWords(say), placeholders));
         for (const std::string& line : lines)

@@ -38,7 +38,8 @@ const Recipe Recipes[] = {
     {"useradd --system --create-home bbs", "Recipes.TheFirstRunAsWrittenWithARealAccount", ""},
     {"printf 'NET=", "Recipes.TheFirstRunAsWrittenWithARealAccount", ""},
     {"QXPATH=/srv/bbs velktag /Z1", "Recipes.TheFirstRunAsWrittenWithARealAccount", ""},
-    {"cat /srv/bbs/SCHEDULE.MST > /srv/bbs/SCHEDULE.BBS", "RecipesBothHosts.TheMasterCopyRecipeTagsOnEveryRun", ""},
+    {"QXPATH=/srv/bbs VELKTAG_MASTER=SCHEDULE.MST velktag /Z1", "RecipesBothHosts.TheMasterCopyRecipeTagsOnEveryRun",
+     ""},
     {"PATH=/usr/local/bin:/usr/bin:/bin", "Recipes.TheCrontabRunsAsCronRunsIt", ""},
     {"# /etc/systemd/system/velktag.service", "Package.TheReadmesSystemdUnitsVerifyWithEitherInstall", ""},
     {"# /etc/systemd/system/velktag.timer", "Package.TheReadmesSystemdUnitsVerifyWithEitherInstall", ""},
@@ -55,7 +56,7 @@ const Recipe Recipes[] = {
     {"WINEDEBUG=-all wine cmd /c", "tests/win32/readme_wine.sh", ""},
     {"NO_FAKE_STAT=1 WINEDEBUG=-all", "tests/win32/readme_wine.sh", ""},
     {"[autoexec]", "Dosbox.TheReadmesNightlyScriptShowsDosTheTaggedFileByItsDosNames", ""},
-    {"#!/bin/sh\n# Tag the schedule file, then run the BBS in DOSBox",
+    {"#!/bin/sh\n# Tag the schedule file from its master, then run the BBS in DOSBox",
      "Dosbox.TheReadmesNightlyScriptShowsDosTheTaggedFileByItsDosNames", ""},
     {"cmake -S . -B build-release-static", "",
      "scripts/test-static.sh builds the same in build-static/, warnings as errors, and tests its binary and "

@@ -12,10 +12,7 @@ namespace {
 
 const std::string LineEndFix =
     R"(t=$(mktemp) && sed 's/\r*$/\r/' SCHEDULE.BBS > "$t" && cat "$t" > SCHEDULE.BBS; rm -f "$t")";
-const std::vector<std::string> MasterCopyRecipe{
-    "cat /srv/bbs/SCHEDULE.MST > /srv/bbs/SCHEDULE.BBS",
-    "QXPATH=/srv/bbs velktag /Z1",
-};
+const std::string MasterCopyRecipe = "QXPATH=/srv/bbs VELKTAG_MASTER=SCHEDULE.MST velktag /Z1";
 
 // Runs shell lines in the BBS directory, /srv/bbs standing for it and the
 // built velktag first on the PATH.
@@ -55,8 +52,7 @@ TEST(RecipesBothHosts, TheDocumentsHoldThemAsTheyAreRunHere)
     RunResult man = RunProgram({"/usr/bin/man", "-l", std::string(VELKTAG_SOURCE_DIR) + "/man/velktag.1"},
                                {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "MANWIDTH=1000"});
     ASSERT_EQ(man.status, 0) << man.err;
-    std::vector<std::string> recipes = MasterCopyRecipe;
-    recipes.push_back(LineEndFix);
+    std::vector<std::string> recipes{MasterCopyRecipe, LineEndFix};
     recipes.push_back(ReadmeCommand("15 4 * * * "));
     std::string scripts = ReadmeBlockStarting("flock /srv/bbs sh -c");
     ASSERT_NE(scripts, "") << "the README's recipes for scripts";
@@ -106,36 +102,52 @@ TEST(RecipesBothHosts, TheLineEndFixMendsTheFileInPlace)
 }
 
 // The fix that the words on standard error give, taken from them and run
-// in the directory they name, mends the file in place: the same file, its
-// other name sharing it, and the next run tags it.
+// in the directory they name, mends the file they name in place (the same
+// file, its other name sharing it), and the next run tags with nothing to
+// warn of. With a master, that file is the master, whatever the tagged
+// file holds.
 TEST(RecipesBothHosts, TheFixesOnStandardErrorMendTheFileInPlace)
 {
     struct Case {
         const char* what;
-        std::string schedule;
+        std::string lines;  // of the schedule file, or of the master
         std::string mended;
+        bool master = false;
     };
+    const std::string Lf = "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n";
+    const std::string Crlf = "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n";
     const Case cases[] = {
-        {"Linux line ends", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n",
-         "NET=123\r\nNODE=45\r\nNAME=My BBS\r\nCITY=Raleigh\r\nAREA=919\r\n"},
+        {"Linux line ends", Lf, Crlf},
         {"a byte-order mark before NAME=", "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings, "NAME=My BBS\r\n" + Settings},
+        {"Linux line ends in the master", Lf, Crlf, true},
+        {"a byte-order mark before a comment in the master", "\xEF\xBB\xBF;\r\n" + Crlf, ";\r\n" + Crlf, true},
+        {"a city in UTF-8 in the master", "NAME=My BBS\r\n" + Settings + "CITY=Montr\xC3\xA9" "al\r\n",
+         "NAME=My BBS\r\n" + Settings + "CITY=Montr\x82" "al\r\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BbsDirectory bbs(c.schedule);
+        BbsDirectory bbs(c.master ? "NAME=My BBS ~VELK Zone 1/919 -\r\n" + Settings : c.lines);
+        std::vector<std::string> env = bbs.env();
+        std::string fixed = bbs.file();
+        if (c.master) {
+            fixed = bbs.dir.path + "/SCHEDULE.MST";
+            WriteBytes(fixed, c.lines);
+            env.push_back("VELKTAG_MASTER=SCHEDULE.MST");
+        }
         std::string link = bbs.dir.path + "/SCHEDULE.LNK";
-        ASSERT_EQ(::link(bbs.file().c_str(), link.c_str()), 0);
-        RunResult refused = RunVelktag({"/Z1"}, bbs.env());
-        size_t at = refused.err.find("t=$(mktemp)");
-        ASSERT_NE(at, std::string::npos) << refused.err;
-        std::string fix = refused.err.substr(at, refused.err.find('\n', at) - at);
+        ASSERT_EQ(::link(fixed.c_str(), link.c_str()), 0);
+        RunResult told = RunVelktag({"/Z1"}, env);
+        size_t at = told.err.find("t=$(mktemp)");
+        ASSERT_NE(at, std::string::npos) << told.err;
+        std::string fix = told.err.substr(at, told.err.find('\n', at) - at);
 
-        RunResult fixed = Shell(bbs, fix);
-        EXPECT_EQ(fixed.status, 0) << fixed.err;
-        EXPECT_EQ(ReadBytes(bbs.file()), c.mended);
+        RunResult mended = Shell(bbs, fix);
+        EXPECT_EQ(mended.status, 0) << mended.err;
+        EXPECT_EQ(ReadBytes(fixed), c.mended);
         EXPECT_EQ(ReadBytes(link), c.mended);
-        RunResult run = RunVelktag({"/Z1"}, bbs.env());
+        RunResult run = RunVelktag({"/Z1"}, env);
         EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
     }
 }
 
@@ -153,7 +165,7 @@ std::string TroubleshootingFix(const std::string& words)
 
 // The fixes the troubleshooting rows give for the master, run as written in
 // its directory: the master is mended in place (its other name shares it),
-// and the nightly copy then tags it with nothing to warn of.
+// and the nightly run then tags from it with nothing to warn of.
 TEST(RecipesBothHosts, TheTroubleshootingFixesMendTheMasterInPlace)
 {
     struct Case {
@@ -172,7 +184,7 @@ TEST(RecipesBothHosts, TheTroubleshootingFixesMendTheMasterInPlace)
         SCOPED_TRACE(c.row);
         std::string fix = TroubleshootingFix(c.row);
         ASSERT_NE(fix.find("SCHEDULE.MST"), std::string::npos) << fix;
-        BbsDirectory bbs;
+        BbsDirectory bbs("NAME=My BBS ~VELK Zone 1/919 -\r\n" + Settings);
         std::string master = bbs.dir.path + "/SCHEDULE.MST";
         WriteBytes(master, c.master);
         ASSERT_EQ(::link(master.c_str(), (bbs.dir.path + "/SCHEDULE.LNK").c_str()), 0);
@@ -181,7 +193,7 @@ TEST(RecipesBothHosts, TheTroubleshootingFixesMendTheMasterInPlace)
         EXPECT_EQ(fixed.status, 0) << fixed.err;
         EXPECT_EQ(ReadBytes(master), c.mended);
         EXPECT_EQ(ReadBytes(bbs.dir.path + "/SCHEDULE.LNK"), c.mended);
-        RunResult run = Shell(bbs, MasterCopyRecipe[0] + "\n" + MasterCopyRecipe[1]);
+        RunResult run = Shell(bbs, MasterCopyRecipe);
         EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
         EXPECT_EQ(run.err, "");
     }
@@ -210,20 +222,21 @@ TEST(RecipesBothHosts, ANameAppendedWithEchoGetsItsTagOnALineOfItsOwn)
     }
 }
 
-// Copying the untagged master over the file before each run, as the
-// README's first run does, makes every run a tagging one; the master stays
-// untagged.
+// The README's run with the master named, after its first run has tagged
+// the file: every run tags afresh from the master, which stays untagged,
+// and says nothing on standard error.
 TEST(RecipesBothHosts, TheMasterCopyRecipeTagsOnEveryRun)
 {
-    BbsDirectory bbs;
     std::string master = "NAME=My BBS\r\n" + Settings;
+    BbsDirectory bbs(master);
     WriteBytes(bbs.dir.path + "/SCHEDULE.MST", master);
-    WriteBytes(bbs.file(), master);
-    std::string recipe = ReadmeBlockStarting("cat /srv/bbs/SCHEDULE.MST > /srv/bbs/SCHEDULE.BBS");
-    ASSERT_EQ(recipe, MasterCopyRecipe[0] + "\n" + MasterCopyRecipe[1] + "\n");
+    ASSERT_NE(RunVelktag({"/Z1"}, bbs.env()).out.find("Exiting successfully.\r\n"), std::string::npos);
+    std::string recipe = ReadmeBlockStarting("QXPATH=/srv/bbs VELKTAG_MASTER=SCHEDULE.MST velktag /Z1");
+    ASSERT_EQ(recipe, MasterCopyRecipe + "\n");
     for (int run = 0; run < 2; ++run) {
         RunResult result = Shell(bbs, recipe);
         EXPECT_NE(result.out.find("Exiting successfully.\r\n"), std::string::npos) << run << ": " << result.out;
+        EXPECT_EQ(result.err, "") << run;
         EXPECT_NE(ReadBytes(bbs.file()).find("~VELK Zone 1/919"), std::string::npos);
     }
     EXPECT_EQ(ReadBytes(bbs.dir.path + "/SCHEDULE.MST"), master);
@@ -260,8 +273,8 @@ TEST(RecipesBothHosts, TheReadmesFirstScheduleIsDosTextAndTags)
 
 // The crontab line as written, run as cron runs it (sh -c, HOME set): the
 // report goes to the log, standard error (cron's mail) stays empty, every
-// night tags afresh; a master copy gone wrong is told on standard error,
-// and its exit status says nothing was written.
+// night tags afresh from the master; a master gone wrong is told on
+// standard error, and its exit status says nothing was written.
 TEST(RecipesBothHosts, TheCrontabLineLogsTheReportAndMailsOnlyTheWords)
 {
     std::string line = ReadmeCommand("15 4 * * * ");
@@ -269,7 +282,8 @@ TEST(RecipesBothHosts, TheCrontabLineLogsTheReportAndMailsOnlyTheWords)
     EXPECT_NE(ReadmeCommand("PATH=/usr/local/bin:/usr/bin:/bin"), "") << "the crontab's PATH";
     std::string command = CronCommand(line);
     ASSERT_NE(command.find("VELKTAG_EXIT_STATUS=1"), std::string::npos) << command;
-    BbsDirectory bbs;
+    ASSERT_NE(command.find("VELKTAG_MASTER=SCHEDULE.MST"), std::string::npos) << command;
+    BbsDirectory bbs(Untagged);
     WriteBytes(bbs.dir.path + "/SCHEDULE.MST", Untagged);
     TempDir home;
     std::string withHome = "HOME='" + home.path + "' && " + command;
@@ -289,25 +303,25 @@ TEST(RecipesBothHosts, TheCrontabLineLogsTheReportAndMailsOnlyTheWords)
     RunResult wrong = Shell(bbs, withHome);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.out, "");
-    EXPECT_NE(wrong.err.find("has Linux line ends"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("SCHEDULE.MST has Linux line ends"), std::string::npos) << wrong.err;
 }
 
-// The systemd service's commands and environment as written: the master
-// copy first, then the run, which leaves standard error empty.
+// The systemd service's command and environment as written: one step,
+// which tags a file already tagged afresh from its master and leaves
+// standard error empty.
 TEST(RecipesBothHosts, TheSystemdServiceRunsTheMasterCopyRecipe)
 {
     std::string environment = ReadmeCommand("Environment=");
-    std::string before = ReadmeCommand("ExecStartPre=");
     std::string start = ReadmeCommand("ExecStart=/usr/bin/velktag ");
-    ASSERT_NE(environment, "");
-    ASSERT_NE(before, "");
+    ASSERT_NE(environment.find("VELKTAG_MASTER=SCHEDULE.MST"), std::string::npos) << environment;
     ASSERT_NE(start, "");
+    EXPECT_EQ(ReadmeBlockStarting("# /etc/systemd/system/velktag.service").find("ExecStartPre="), std::string::npos)
+        << "no step before the run";
     BbsDirectory bbs;
     WriteBytes(bbs.dir.path + "/SCHEDULE.MST", Untagged);
     WriteBytes(bbs.file(), "NAME=tagged ~VELK Zone 1/919 -\r\n");
     std::string program = "velktag" + start.substr(start.find(' '));
-    RunResult run = Shell(bbs, before.substr(before.find('=') + 1) + " && " +
-                                   environment.substr(environment.find('=') + 1) + " " + program);
+    RunResult run = Shell(bbs, environment.substr(environment.find('=') + 1) + " " + program);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");

@@ -112,29 +112,31 @@ TEST_F(ExampleOnFat, TheExampleIsTaggedOnceAndNothingIsLeftBehind)
     EXPECT_EQ(Entries(directory), entries);
 }
 
-// fusefat does not shorten a file opened with O_TRUNC, so the master copy
-// is put in place by removing the tagged file first, as docs/fat.md and
-// the man page show; then every run tags a fresh copy.
-TEST_F(ExampleOnFat, TheMasterCopyRecipeGivesAFreshFileEveryRun)
+// fusefat does not shorten a file opened with O_TRUNC, so a master copied
+// over the tagged file would leave its tail; with the master named, as
+// docs/fat.md and the man page show, every run writes the file whole from
+// it, shorter than the night before's too.
+TEST_F(ExampleOnFat, TheMasterNamedGivesAFreshFileEveryRun)
 {
-    const std::string recipe = "rm -f /srv/bbs/SCHEDULE.BBS && cp /srv/bbs/SCHEDULE.MST /srv/bbs/SCHEDULE.BBS";
+    const std::string recipe = "QXPATH=/srv/bbs VELKTAG_MASTER=SCHEDULE.MST velktag /Z1";
     std::string page = ReadBytes(std::string(VELKTAG_SOURCE_DIR) + "/docs/fat.md");
     EXPECT_NE(page.find("    " + recipe + "\n"), std::string::npos);
     RunResult man = RunProgram({"/usr/bin/man", "-l", std::string(VELKTAG_SOURCE_DIR) + "/man/velktag.1"},
                                {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "MANWIDTH=1000"});
     EXPECT_NE(man.out.find(recipe), std::string::npos);
 
-    WriteBytes(directory + "/SCHEDULE.MST", ReadBytes(Examples + "/SCHEDULE.BBS"));
-    std::string here = recipe;
-    for (size_t at; (at = here.find("/srv/bbs")) != std::string::npos;)
-        here.replace(at, 8, directory);
+    std::string example = ReadBytes(Examples + "/SCHEDULE.BBS");
+    WriteBytes(directory + "/SCHEDULE.MST", example);
+    WriteBytes(file, OnDisk().tagged + std::string(200, ';') + "\r\n");
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("run " + std::to_string(round));
-        ASSERT_EQ(RunProgram({"/bin/sh", "-c", here}, {"PATH=/usr/bin:/bin"}).status, 0);
-        EXPECT_EQ(ReadFromVolume(file), ReadBytes(Examples + "/SCHEDULE.BBS"));
-        RunResult run = RunOn(directory);
-        EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
+        std::vector<std::string> argv = AtNoonOf(Day);
+        argv.insert(argv.end(), {VelktagBinary, "/Z1"});
+        RunResult run = RunProgram(argv, {"QXPATH=" + directory, "VELKTAG_MASTER=SCHEDULE.MST", "TZ=UTC"});
+        EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
         EXPECT_EQ(ReadFromVolume(file), OnDisk().tagged);
+        EXPECT_EQ(ReadFromVolume(directory + "/SCHEDULE.MST"), example);
     }
 }
 

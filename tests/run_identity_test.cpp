@@ -87,14 +87,18 @@ struct Bbs {
         chmod(root.path.c_str(), 0755);
         MakeDirectory(directory);
         WriteBytes(file, Schedule);
+        // A runner the user database does not know has no home: its
+        // journals go here.
+        MakeDirectory(state, 01777);
     }
     std::vector<std::string> env() const
     {
-        return {"QXDRIVE_D=" + root.path, "QXPATH=D:\\BBS", "PATH=/usr/bin:/bin"};
+        return {"QXDRIVE_D=" + root.path, "QXPATH=D:\\BBS", "PATH=/usr/bin:/bin", "XDG_STATE_HOME=" + state};
     }
     TempDir root;
     std::string directory = root.path + "/BBS";
     std::string file = directory + "/SCHEDULE.BBS";
+    std::string state = root.path + "/STATE";
 };
 
 // The file a clean run leaves.

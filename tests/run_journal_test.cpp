@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -32,7 +33,7 @@ struct Journaled : ::testing::Test {
         ASSERT_NE(tagged, Old);
         struct stat info {};
         ASSERT_EQ(stat(bbs.file().c_str(), &info), 0);
-        record = JournalRecord{info.st_dev, info.st_ino, Old, tagged};
+        record = JournalRecord{"", Old, tagged};
     }
     RunResult Run() { return RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + bbs.dir.path, "HOME=" + home.path}); }
     std::string journal() const { return bbs.dir.path + "/.SCHEDULE.BBS.velktag-journal"; }
@@ -98,6 +99,22 @@ TEST_F(Journaled, AJournalThatDoesNotFitIsLeftAloneAndReported)
     EXPECT_EQ(ReadBytes(journal()), before);
 }
 
+// A file put back and then refused (its old content carries a tag) was
+// still changed: the status says so, not "nothing written".
+TEST_F(Journaled, AFilePutBackButNotTaggedIsNoRunThatWroteNothing)
+{
+    const std::string grown = tagged + "EXTRA=1\r\n";
+    WriteBytes(bbs.file(), tagged + "EXTRA");
+    WriteBytes(journal(), EncodeJournal(JournalRecord{"", tagged, grown}));
+    RunResult run = RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + bbs.dir.path, "HOME=" + home.path, "VELKTAG_EXIT_STATUS=1"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("its old content was put back"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("already carries a tag"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("put back from its journal but not tagged, so the exit status is 2"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+}
+
 // Another run writing the file holds its lock, and its journal is its own.
 TEST_F(Journaled, AJournalOfAFileInUseIsLeftToItsWriter)
 {
@@ -137,14 +154,11 @@ TEST_F(Journaled, WhereTheDirectoryCannotBeWrittenTheStateDirectoryKeepsIt)
     EXPECT_EQ(ReadBytes(bbs.file()), tagged);
     EXPECT_EQ(Entries(state.path + "/velktag"), std::set<std::string>{}) << "made, used and emptied";
 
-    struct stat info {};
-    struct statvfs volume {};
-    ASSERT_EQ(stat(bbs.file().c_str(), &info), 0);
-    ASSERT_EQ(statvfs(bbs.file().c_str(), &volume), 0);
-    uint64_t number = volume.f_fsid != 0 ? volume.f_fsid : info.st_dev;
-    std::string journal = state.path + "/velktag/" + JournalNameByIdentity(number, info.st_ino);
+    std::string path = std::filesystem::canonical(bbs.file()).string();
+    std::string journal = state.path + "/velktag/" + JournalNameInState(path);
     WriteBytes(bbs.file(), tagged.substr(0, Old.size()));
-    WriteBytes(journal, EncodeJournal(record));
+    WriteBytes(journal, EncodeJournal(JournalRecord{path, Old, tagged}));
+    ASSERT_EQ(chown(journal.c_str(), user, user), 0);
     RunResult next = run();
     EXPECT_NE(next.err.find("its old content was put back"), std::string::npos) << next.err;
     EXPECT_EQ(ReadBytes(bbs.file()), tagged);

@@ -35,7 +35,7 @@ std::string TaggedOnTheDay()
 TEST(RunMendsBothHosts, WhatACutRunLeftIsMendedAndSaid)
 {
     const std::string tagged = TaggedOnTheDay();
-    const std::string journal = EncodeJournal(JournalRecord{1, 2, Schedule, tagged});
+    const std::string journal = EncodeJournal(JournalRecord{"", Schedule, tagged});
     const std::set<std::string> alone{"SCHEDULE.BBS"};
     struct Case {
         const char* what;
@@ -215,8 +215,8 @@ TEST(RunMends, WhatIsNoGoneRunsOwnIsLeftAndSaid)
             EXPECT_NE(result.err.find("could not be removed by this run (Permission denied)"), std::string::npos)
                 << run << ": " << result.err;
             EXPECT_EQ(Entries(bbs.dir.path).count(Beside), 1u);
+            EXPECT_EQ(ReadBytes(bbs.dir.path + "/" + Beside), tagged.substr(0, 20));
         }
-        EXPECT_EQ(ReadBytes(bbs.file()), tagged);
     }
 }
 

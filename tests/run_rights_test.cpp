@@ -169,7 +169,7 @@ void ReplaceTheDirectory(const Tree& tree)
 void CraftJournal(const Tree& tree)
 {
     std::string payload = "root::0:0:owned:/root:/bin/sh\n";
-    AccountFile(tree.bbs + "/" + JournalName, EncodeJournal(JournalRecord{0, 0, payload, Schedule + Schedule}));
+    AccountFile(tree.bbs + "/" + JournalName, EncodeJournal(JournalRecord{"", payload, Schedule + Schedule}));
 }
 
 // The number, as strace counts openat calls, of the run's open of the
@@ -674,7 +674,7 @@ TEST_F(RunRights, TheJournalsWordsNameWhereItLies)
     std::string fresh(Schedule.size() + 8, 'x');
     AccountFile(real, fresh.substr(0, 5) + Schedule.substr(5));
     LinkTheFileTo(tree, real);
-    AccountFile(tree.bbs + "/" + JournalName, EncodeJournal(JournalRecord{0, 0, Schedule, fresh}));
+    AccountFile(tree.bbs + "/" + JournalName, EncodeJournal(JournalRecord{"", Schedule, fresh}));
 
     RunResult run = RunProgram({VelktagBinary, "/Z1"}, tree.env());
     EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;

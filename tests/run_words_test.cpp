@@ -84,6 +84,11 @@ const std::string ReadBoundWords =
     "16 MiB a run reads, NUL bytes counted, which no schedule file needs (50 lines of 32,766 bytes are 1.6 MB); "
     "nothing was written: check that it is the schedule file, and remove its NUL padding\n";
 
+const std::string BomWarning =
+    "velktag: warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line, as the file "
+    "is code page 437 text: remove the mark, the file's first three bytes, in {dir}: t=$(mktemp) && tail -c +4 "
+    "SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\"\n";
+
 const std::string NoZoneAdvice =
     ", so nothing was written: give /Z and the zone character right after it, for example: velktag /Z1\n";
 
@@ -160,20 +165,17 @@ std::vector<Case> Cases()
      1},
     {"a byte-order mark on a NAME= line that a later one replaces", "\xEF\xBB\xBFNAME=Old\r\n" + Schedule, {"/Z1"},
      DirPlace, Tagged,
-     "velktag: warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file "
-     "is code page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three "
-     "bytes)\n",
+     BomWarning,
      0},
     {"a byte-order mark before a comment", "\xEF\xBB\xBF; node settings\r\n" + Schedule, {"/Z1"}, DirPlace, Tagged,
-     "velktag: warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file "
-     "is code page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three "
-     "bytes)\n",
+     BomWarning,
      0},
     {"a city in UTF-8", "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\xC3\xA9" "al\r\nAREA=919\r\n", {"/Z1"},
      DirPlace,
      EndOfLine + Report("Montr\xC3\xA9" "al", Tag("1", "Montr\xC3\xA9" "al")) + "Exiting successfully." + EndOfLine,
-     "velktag: warning: the CITY= value in {file} looks like UTF-8, but the file is code page 437 and is written "
-     "back with the tag in code page 437 beside it: convert the file with iconv -f UTF-8 -t CP437\n",
+     "velktag: warning: the CITY= value in {file} looks like UTF-8, but the file is code page 437, and the tag is "
+     "written beside it in code page 437, whose bytes iconv -f UTF-8 then refuses: convert an untagged copy with "
+     "iconv -f UTF-8 -t CP437 and name it in VELKTAG_MASTER, which makes every run tag afresh from it\n",
      0},
     {"a city in code page 437", "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\x82" "al\r\nAREA=919\r\n", {"/Z1"},
      DirPlace,
@@ -258,14 +260,21 @@ std::vector<Case> MasterCases()
      "NAME= and that setting is not found; nothing was written. Remove the mark, the file's first three bytes, in "
      "{dir}: t=$(mktemp) && tail -c +4 SCHEDULE.MST > \"$t\" && cat \"$t\" > SCHEDULE.MST; rm -f \"$t\"\n",
      1, false, "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings},
+    {"a byte-order mark before a comment in the master", TaggedBefore, {"/Z1"}, DirPlace, Tagged,
+     "velktag: warning: " + MasterFile + " begins with a UTF-8 byte-order mark, which stays part of its first "
+     "line, as the file is code page 437 text: remove the mark, the file's first three bytes, in {dir}: "
+     "t=$(mktemp) && tail -c +4 SCHEDULE.MST > \"$t\" && cat \"$t\" > SCHEDULE.MST; rm -f \"$t\"\n",
+     0, false, "\xEF\xBB\xBF; node settings\r\n" + Schedule},
     {"no AREA= in the master", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
      "velktag: " + MasterFile + " has no AREA= with a value, so nothing was written: add it as KEY=value at the "
      "start of a line ended by CR LF\n",
      1, false, "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\n"},
     {"a city in UTF-8 in the master", TaggedBefore, {"/Z1"}, DirPlace,
      EndOfLine + Report("Montr\xC3\xA9" "al", Tag("1", "Montr\xC3\xA9" "al")) + "Exiting successfully." + EndOfLine,
-     "velktag: warning: the CITY= value in " + MasterFile + " looks like UTF-8, but the file is code page 437 and "
-     "is written back with the tag in code page 437 beside it: convert the file with iconv -f UTF-8 -t CP437\n",
+     "velktag: warning: the CITY= value in " + MasterFile + " looks like UTF-8, but the master is code page 437, "
+     "as SCHEDULE.BBS is, which gets the value with the tag in code page 437 beside it: convert the master, which "
+     "has no tag, in {dir}: t=$(mktemp) && iconv -f UTF-8 -t CP437 SCHEDULE.MST > \"$t\" && cat \"$t\" > "
+     "SCHEDULE.MST; rm -f \"$t\"\n",
      0, false, "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\xC3\xA9" "al\r\nAREA=919\r\n"},
     {"a name too long in the master", TaggedBefore, {"/Z1"}, DirPlace,
      EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + Bell +
@@ -508,7 +517,8 @@ TEST(RunWords, EachCauseOf70HasItsOwnLine)
     for (const Case70& c : cases) {
         SCOPED_TRACE(c.what);
         BbsDirectory bbs(Untagged);
-        std::vector<std::string> env{"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1"};
+        // LeakSanitizer cannot run under strace, which stops the run.
+        std::vector<std::string> env{"QXPATH=" + bbs.dir.path, "VELKTAG_EXIT_STATUS=1", "ASAN_OPTIONS=detect_leaks=0"};
         std::string out, err;
         if (c.how == While::Locked) {
             LockHolder lock(bbs.file(), F_WRLCK);

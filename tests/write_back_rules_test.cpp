@@ -49,8 +49,9 @@ DosStatus OpenAndRead(FakeDisk& disk, FileAsRead& asRead, bool keepBytes, bool m
             return DosFailed(status) ? status : DosAnswer(DosFileNotFound);
         status = FakeOpen(disk, Name, false, file, identity);
     }
+    bool putBack = false;
     if (!DosFailed(status))
-        status = MendBeforeRead(*file, identity);
+        status = MendBeforeRead(*file, identity, putBack);
     if (!DosFailed(status))
         asRead = FileAsRead{true, identity, keepBytes, keepBytes ? FakeBytesAt(disk.names, Name) : ""};
     return status;
@@ -150,7 +151,8 @@ bool Said(const FakeDisk& disk, Say words)
 
 // Every call of every way failing in turn: the file is the old one, or
 // the new one with the failure saying so; nothing is left beside it but
-// the old file that the words name; and the next run writes it.
+// the old file or the journal that the words name; and the next run
+// writes it.
 TEST(WriteBackRules, EachStepThatFailsLeavesTheFileAsTheAnswerSays)
 {
     for (const Way& way : Ways) {
@@ -159,7 +161,7 @@ TEST(WriteBackRules, EachStepThatFailsLeavesTheFileAsTheAnswerSays)
             FakeDisk disk = DiskFor(way);
             disk.failing[call] = {when};
             Outcome failed = RunOn(disk, way.content);
-            bool aside = Said(disk, Say::OldFileBeside);
+            size_t left = 1 + Said(disk, Say::OldFileBeside) + Said(disk, Say::JournalNotRemoved);
             if (!DosFailed(failed.answer)) {
                 EXPECT_EQ(failed.file, way.content) << where;
             } else if (failed.answer.fileLeft == FileReplaced) {
@@ -168,7 +170,7 @@ TEST(WriteBackRules, EachStepThatFailsLeavesTheFileAsTheAnswerSays)
                 EXPECT_EQ(failed.answer.fileLeft, FileAsItWas) << where;
                 EXPECT_EQ(failed.file, Old) << where;
             }
-            EXPECT_EQ(failed.names.size(), aside ? 2u : 1u) << where;
+            EXPECT_EQ(failed.names.size(), left) << where;
             NextRunMends(disk, way, where);
         }
     }

@@ -48,6 +48,7 @@ struct DosFileTable {
     std::vector<OpenFile> openFiles;
     std::map<std::string, FileAsRead> filesAsRead;
     std::set<std::string> readAsMissing;  // names that held nothing when opened for reading
+    bool putBack = false;                 // a file opened was put back from its journal
 };
 
 DosFileTable& Files()
@@ -127,7 +128,7 @@ DosStatus OpenForReading(const std::string& completedName, DosAccess access, Dos
     }
     // What a cut left of a write is mended before anything is read.
     if (!DosFailed(status) && !untouched)
-        status = MendBeforeRead(*file, identity);
+        status = MendBeforeRead(*file, identity, Files().putBack);
     if (!DosFailed(status))
         status = HostLockFile(*file, false);
     if (status.error == DosFileNotFound)
@@ -351,4 +352,9 @@ bool DosIsCharacterDevice(DosHandle handle)
     if (FileOf(handle) != nullptr)
         return false;
     return handle >= 0 && handle < FirstFileHandle && HostIsCharacterDevice(handle);
+}
+
+bool DosFilePutBack()
+{
+    return Files().putBack;
 }

@@ -62,3 +62,7 @@ DosStatus DosCloseFile(DosHandle handle);
 // Function 44h/00h: whether the handle is a character device. Opened files
 // never are; the standard handles are asked of the host.
 bool DosIsCharacterDevice(DosHandle handle);
+
+// Whether a file opened in this run was put back from the journal of a
+// cut write: the file was changed, whatever the run does after.
+bool DosFilePutBack();

@@ -91,7 +91,7 @@ void DropNewFile(HostFile& file)
         SayWhatIsBeside(file, Say::NewFileLeft, HostName::Beside);
 }
 
-DosStatus MendBeforeRead(HostFile& file, FileIdentity& identity)
+DosStatus MendBeforeRead(HostFile& file, FileIdentity& identity, bool& putBack)
 {
     RightsTaken rights(file);
     if (DosFailed(rights.status))
@@ -102,7 +102,6 @@ DosStatus MendBeforeRead(HostFile& file, FileIdentity& identity)
     DosStatus status = HostWrittenByAnother(file, written);
     if (DosFailed(status) || written)
         return status.error == DosAccessDenied ? DosStatus{} : status;
-    bool putBack = false;
     if (DosFailed(status = RecoverFromJournals(file, putBack)))
         return status;
     if (DosFailed(status = RemoveLeftOvers(file)) || !putBack)

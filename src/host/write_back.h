@@ -27,6 +27,7 @@ DosStatus MakeNewFile(HostFile& file, const std::string& content);
 // Before the file just opened for reading is read: a write of it that a
 // cut left torn is put back from its journal, and what a gone run left
 // beside it is removed, each said on standard error. identity is the file
-// as it is then.
-DosStatus MendBeforeRead(HostFile& file, FileIdentity& identity);
+// as it is then, putBack whether its old content went back: a change of
+// the file, whatever the run does after.
+DosStatus MendBeforeRead(HostFile& file, FileIdentity& identity, bool& putBack);
 

@@ -111,9 +111,9 @@ DosStatus WriteWithJournal(HostFile& file, bool byWriting, const std::string& ol
     if (!DosFailed(status) && same && !DosFailed(status = SaveJournal(file, old, content, journal))) {
         // A change while the journal was made: the look once more, last.
         if (DosFailed(status = StillTheFileRead(file, looking, old, asRead, same)) || !same)
-            DropJournal(journal);
+            DropJournal(file, journal);
         else if (!DosFailed(status = ChangeFile(file, byWriting, old, content)))
-            DropJournal(journal);
+            DropJournal(file, journal);
         else if (journal.place != nullptr)
             UndoFromJournal(file, old, journal);
     }

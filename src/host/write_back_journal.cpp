@@ -2,6 +2,7 @@
 // removed after it, and put back by the next run after a cut.
 #include "host/write_back_journal.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/host_notices.h"
@@ -10,10 +11,12 @@
 
 namespace {
 
-// Where no journal can be had: the write goes on, said on standard error.
-void SayNotKept(HostFile& file, const std::string& cause)
+// Where no journal can be had, the in-place write is refused: said on
+// standard error with the way to give it a place.
+DosStatus RefuseWithoutJournal(HostFile& file, const std::string& cause)
 {
     TellHostNotice(HostNotice::JournalNotKept, {HostPathForWords(file), "", cause});
+    return DosAnswer(DosAccessDenied);
 }
 
 // A journal made beside the file, or in the state directory: InTheWay
@@ -31,61 +34,106 @@ DosStatus MakeJournal(HostFile& file, OwnedHostPlace place, const std::string& n
     return made.status;
 }
 
-// Beside the file's directory cannot be written: the state directory.
-DosStatus SaveInStateDirectory(HostFile& file, uint64_t volume, uint64_t number, const std::string& bytes,
+// Beside the file's directory cannot be written: the state directory,
+// where the journal is named by the file's path and holds it.
+DosStatus SaveInStateDirectory(HostFile& file, const std::string& old, const std::string& content,
                                KeptJournal& journal)
 {
+    std::string path = HostPathForWords(file);
+    std::string bytes = EncodeJournal(JournalRecord{path, old, content});
     OwnedHostPlace state;
     std::string cause;
-    if (DosFailed(HostStatePlace(file, true, state, cause))) {
-        SayNotKept(file, cause);
-        return DosStatus{};
-    }
+    if (DosFailed(HostStatePlace(file, true, state, cause)))
+        return RefuseWithoutJournal(file, cause);
     HostMade made;
-    DosStatus status = MakeJournal(file, std::move(state), JournalNameByIdentity(volume, number), bytes, journal, made);
-    // Only a full disk there or a journal in the way stops the write.
+    DosStatus status = MakeJournal(file, std::move(state), JournalNameInState(path), bytes, journal, made);
+    // A full disk there or a journal in the way is a failure of its own.
     if (made.kind == HostMadeKind::NotWritable ||
-        (made.kind == HostMadeKind::Failed && status.error != DosDiskFull)) {
-        SayNotKept(file, made.cause);
-        return DosStatus{};
-    }
+        (made.kind == HostMadeKind::Failed && status.error != DosDiskFull))
+        return RefuseWithoutJournal(file, made.cause);
     return status;
 }
 
-// The journal's verdict carried out for the file open for reading: 0 or
-// the failure, putBack when its old bytes went back.
-DosStatus RecoverFrom(HostFile& file, HostPlace& place, const std::string& name, bool& putBack)
+// What is said of a journal: the paths are asked of the host only then.
+void TellAboutJournal(HostNotice notice, HostFile& file, HostPlace& place, const std::string& name,
+                      const std::string& cause)
 {
+    TellHostNotice(notice, {HostPathForWords(file), HostPathForWordsIn(place, name), cause});
+}
+
+// A journal no run needs any more removed; one that stays is said.
+void RemoveJournal(HostFile& file, HostPlace& place, const std::string& name)
+{
+    std::string cause;
+    if (DosFailed(HostRemoveIn(place, name, cause)))
+        TellAboutJournal(HostNotice::JournalNotRemoved, file, place, name, cause);
+}
+
+// A journal read whole and trusted, or what else is there said: 0 with
+// record filled in and usable true, or the failure to read it.
+DosStatus ReadJournal(HostFile& file, HostPlace& place, const std::string& name, JournalRecord& record,
+                      bool& usable)
+{
+    usable = false;
     std::string bytes;
-    HostFound found = HostReadIn(place, name, bytes);
-    if (found.kind == HostFoundKind::Unreadable)
-        TellHostNotice(HostNotice::JournalUnreadable, {HostPathForWords(file), "", found.cause});
-    if (found.kind != HostFoundKind::Read)
+    HostFound found = HostReadIn(place, name, JournalSizeLimit, bytes);
+    if (found.kind == HostFoundKind::Failed || found.kind == HostFoundKind::Missing)
         return found.status;
-    // Cut while it was written: the file itself was not touched yet.
-    JournalRecord record;
-    if (!DecodeJournal(bytes, record)) {
-        TellHostNotice(HostNotice::JournalUnfinished, {"", HostPathForWordsIn(place, name), ""});
-        HostRemoveIn(place, name);
+    if (found.kind == HostFoundKind::Unreadable)
+        TellAboutJournal(HostNotice::JournalUnreadable, file, place, name, found.cause);
+    else if (found.byAnother)
+        TellAboutJournal(HostNotice::JournalOfAnother, file, place, name, found.cause);
+    else if (found.kind == HostFoundKind::TooLarge)
+        TellAboutJournal(HostNotice::JournalTooLarge, file, place, name, found.cause);
+    if (found.kind != HostFoundKind::Read || found.byAnother)
         return DosStatus{};
+    switch (DecodeJournal(bytes, record)) {
+    case JournalRead::Unfinished:
+        // Cut while it was written: the file itself was not touched yet.
+        TellAboutJournal(HostNotice::JournalUnfinished, file, place, name, "");
+        RemoveJournal(file, place, name);
+        break;
+    case JournalRead::OtherVersion:
+        TellAboutJournal(HostNotice::JournalOtherFormat, file, place, name, "");
+        break;
+    case JournalRead::Whole:
+        usable = true;
+        break;
     }
-    std::string current;
-    if (DosStatus status = ReadWhole(file, HostSlot::File, current); DosFailed(status))
+    return DosStatus{};
+}
+
+// The journal's verdict carried out for the file open for reading: 0 or
+// the failure, putBack when its old bytes went back. One in the state
+// directory is that file's only where it names the file's path.
+DosStatus RecoverFrom(HostFile& file, HostPlace& place, const std::string& name, bool byPath, bool& putBack)
+{
+    JournalRecord record;
+    bool usable = false;
+    DosStatus status = ReadJournal(file, place, name, record, usable);
+    if (DosFailed(status) || !usable)
         return status;
-    switch (JudgeJournal(record, current)) {
-    case JournalVerdict::NotThisFile:
-        TellHostNotice(HostNotice::JournalLeftAlone, {HostPathForWords(file), HostPathForWordsIn(place, name), ""});
+    std::string current;
+    size_t longer = std::max(record.old.size(), record.fresh.size());
+    if (DosFailed(status = ReadWhole(file, HostSlot::File, current, longer + 1)))
+        return status;
+    JournalVerdict verdict = JudgeJournal(record, current);
+    if (byPath && record.path != HostPathForWords(file))
+        verdict = JournalVerdict::NotThisWrite;
+    switch (verdict) {
+    case JournalVerdict::NotThisWrite:
+        TellAboutJournal(HostNotice::JournalLeftAlone, file, place, name, "");
         return DosStatus{};
     case JournalVerdict::PutBack:
-        if (DosStatus status = PutBackBytes(file, record.old); DosFailed(status))
+        if (DosFailed(status = PutBackBytes(file, record.old)))
             return status;
-        TellHostNotice(HostNotice::JournalPutBack, {HostPathForWords(file), HostPathForWordsIn(place, name), ""});
+        TellAboutJournal(HostNotice::JournalPutBack, file, place, name, "");
         putBack = true;
         break;
     case JournalVerdict::Finished:
         break;
     }
-    HostRemoveIn(place, name);
+    RemoveJournal(file, place, name);
     return DosStatus{};
 }
 
@@ -101,10 +149,8 @@ bool HoldsNoJournal(DosStatus status)
 DosStatus SaveJournal(HostFile& file, const std::string& old, const std::string& content, KeptJournal& journal)
 {
     journal = KeptJournal{};
-    uint64_t volume = 0, number = 0;
-    if (DosStatus status = HostFileNumbers(file, volume, number); DosFailed(status))
-        return status;
-    std::string bytes = EncodeJournal(JournalRecord{volume, number, old, content});
+    // Beside the file, its place ties it to the file: no path.
+    std::string bytes = EncodeJournal(JournalRecord{"", old, content});
     OwnedHostPlace beside;
     std::string name;
     if (DosStatus status = HostJournalPlace(file, beside, name); DosFailed(status))
@@ -112,21 +158,21 @@ DosStatus SaveJournal(HostFile& file, const std::string& old, const std::string&
     HostMade made;
     DosStatus status = MakeJournal(file, std::move(beside), JournalNameBeside(name), bytes, journal, made);
     if (made.kind == HostMadeKind::NotWritable)
-        return SaveInStateDirectory(file, volume, number, bytes, journal);
+        return SaveInStateDirectory(file, old, content, journal);
     return status;
 }
 
-void DropJournal(KeptJournal& journal)
+void DropJournal(HostFile& file, KeptJournal& journal)
 {
     if (journal.place != nullptr)
-        HostRemoveIn(*journal.place, journal.name);
+        RemoveJournal(file, *journal.place, journal.name);
     journal = KeptJournal{};
 }
 
 void UndoFromJournal(HostFile& file, const std::string& old, KeptJournal& journal)
 {
     if (!DosFailed(PutBackBytes(file, old)))
-        DropJournal(journal);
+        DropJournal(file, journal);
     journal = KeptJournal{};
 }
 
@@ -154,15 +200,12 @@ DosStatus RecoverFromJournals(HostFile& file, bool& putBack)
     std::string name;
     DosStatus status = HostJournalPlace(file, beside, name);
     if (!DosFailed(status))
-        status = RecoverFrom(file, *beside, JournalNameBeside(name), putBack);
+        status = RecoverFrom(file, *beside, JournalNameBeside(name), false, putBack);
     if (DosFailed(status))
         return status;
     OwnedHostPlace state;
     std::string cause;
     if (DosFailed(status = HostStatePlace(file, false, state, cause)))
         return HoldsNoJournal(status) ? DosStatus{} : status;
-    uint64_t volume = 0, number = 0;
-    if (DosFailed(status = HostFileNumbers(file, volume, number)))
-        return status;
-    return RecoverFrom(file, *state, JournalNameByIdentity(volume, number), putBack);
+    return RecoverFrom(file, *state, JournalNameInState(HostPathForWords(file)), true, putBack);
 }

@@ -1,8 +1,8 @@
 // The journal of an in-place write, kept and mended the same way on every
 // host (portable/journal.h is its format): beside the file as
 // ".NAME.velktag-journal", where its directory can be written, else in the
-// user's state directory named by the file's identity; made durable before
-// the first byte of the file is written, removed once the write is.
+// user's state directory named by the file's path; made durable before the
+// first byte of the file is written, removed once the write is.
 #pragma once
 
 #include <string>
@@ -16,14 +16,15 @@ struct KeptJournal {
     std::string name;
 };
 
-// Makes the old bytes of the file durable before content goes over them.
-// A journal already there (one a run could not put back) fails the write,
-// nothing written; where no journal can be kept at all the write goes on
-// without one, and standard error says so.
+// Makes the old and the new bytes of the file durable before content goes
+// over them. A journal already there (one a run could not put back) fails
+// the write, nothing written; so does a place for none at all, said on
+// standard error, since a cut could then tear the file for good.
 DosStatus SaveJournal(HostFile& file, const std::string& old, const std::string& content, KeptJournal& journal);
 
-// The write is on the disk: the journal goes.
-void DropJournal(KeptJournal& journal);
+// The write is on the disk, or no write came: the journal goes. Where it
+// cannot, standard error says so, since it stands in a later write's way.
+void DropJournal(HostFile& file, KeptJournal& journal);
 
 // After a failed in-place write: the old bytes back through a descriptor
 // of their own, then the journal gone; failing, it stays for the next run.
@@ -33,6 +34,8 @@ void UndoFromJournal(HostFile& file, const std::string& old, KeptJournal& journa
 DosStatus PutBackBytes(HostFile& file, const std::string& old);
 
 // The journals of the file just opened for reading, beside it and in the
-// state directory: a torn file put back (putBack), a journal of a whole
-// write removed, one that does not fit the file left alone and reported.
+// state directory: a file its own write left cut put back (putBack), a
+// journal of a whole write removed; any other journal (of another file,
+// of a file changed since, of another user, too large) left alone and
+// reported.
 DosStatus RecoverFromJournals(HostFile& file, bool& putBack);

@@ -6,6 +6,7 @@
 
 #include "host/console.h"
 #include "host/dos_clock.h"
+#include "host/dos_files.h"
 #include "host/dos_machine.h"
 #include "host/dos_process.h"
 #include "host/dos_status.h"
@@ -124,7 +125,7 @@ bool RunSteps(FailurePoint& point)
     NodeSettings settings;
     if (!ReadTheFiles(point, files, scheduleLines, settings))
         return false;
-    WarnOfEncoding(files.linesFrom, scheduleLines, settings);
+    WarnOfEncoding(files.linesFrom, scheduleLines, settings, !files.master.empty());
     if (!SettingsComplete(settings)) {
         ExplainIncompleteSettings(files.linesFrom, scheduleLines, settings);
         return false;
@@ -245,7 +246,13 @@ RunOutcome StartAndRunSteps(FailurePoint& point)
         return RunOutcome::Answered;
     ConsoleStart();
     SetHostNoticeHandler(TellHostNoticeWords);
-    return RunSteps(point) ? RunOutcome::Tagged : RunOutcome::NothingWritten;
+    if (RunSteps(point))
+        return RunOutcome::Tagged;
+    // A file put back from its journal has been written, if not tagged.
+    if (!DosFilePutBack())
+        return RunOutcome::NothingWritten;
+    TellSysop(Say::PutBackNotTagged);
+    return RunOutcome::Failed;
 }
 
 }  // namespace

@@ -201,20 +201,25 @@ bool LooksLikeUtf8(const std::string& text)
     return multiByte;
 }
 
-void WarnOfEncoding(const std::string& schedulePath, const std::vector<std::string>& lines,
-                    const NodeSettings& settings)
+void WarnOfEncoding(const std::string& linesPath, const std::vector<std::string>& lines,
+                    const NodeSettings& settings, bool master)
 {
-    std::string file = HostPathOf(schedulePath);
+    std::string file = HostPathOf(linesPath);
+    Fields where{{"file", file}, {"dir", HostDirectoryOf(file)}, {"name", HostNameOf(file)}};
     // A mark that hides a setting ends the run, which says so in its place.
     bool marked = !lines.empty() && lines.front().rfind(ByteOrderMark, 0) == 0;
     if (marked && KeyBehindTheMark(lines, KeysOf(settings)).empty())
-        TellSysop(Say::ByteOrderMark, {{"file", file}});
+        TellSysop(Say::ByteOrderMark, where);
     std::vector<std::string> keys;
     for (const KeyValue& setting : KeysOf(settings))
         if (LooksLikeUtf8(setting.value))
             keys.push_back(setting.key);
-    if (!keys.empty())
-        TellSysop(Say::LooksLikeUtf8, {{"keys", JoinedWithOr(keys, " and ")}, {"file", file}});
+    if (keys.empty())
+        return;
+    // The tagged file holds the tag's code page 437 bytes, which iconv
+    // refuses: only an untagged master converts.
+    where.emplace_back("keys", JoinedWithOr(keys, " and "));
+    TellSysop(master ? Say::LooksLikeUtf8InMaster : Say::LooksLikeUtf8, where);
 }
 
 // One line for each cause: a key whose last line has no value, the key

@@ -28,9 +28,10 @@ std::string HostPathOf(const std::string& dosName);
 // Whether the text holds multi-byte UTF-8 and nothing else above 127.
 bool LooksLikeUtf8(const std::string& text);
 
-// A byte-order mark at the start, or settings that look like UTF-8.
-void WarnOfEncoding(const std::string& schedulePath, const std::vector<std::string>& lines,
-                    const NodeSettings& settings);
+// A byte-order mark at the start, or settings that look like UTF-8, in
+// the file the lines came from (the master when there is one).
+void WarnOfEncoding(const std::string& linesPath, const std::vector<std::string>& lines,
+                    const NodeSettings& settings, bool master);
 
 // Why the run ended silently: the settings the file lacks, or its LF line
 // ends; a bad command line or a control byte as the zone.

@@ -62,17 +62,39 @@ const SysopWordsEntry SysopWordsTable[] = {
      "warning: the zone is a space (a blank after /Z on the command line), so the tag reads \"~VELK Zone  /\"; "
      "the zone character follows /Z directly: velktag /Z1"},
     {Say::ByteOrderMark, 0,
-     "warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line: the file is code "
-     "page 437 text; save it without the mark (iconv -f UTF-8 -t CP437 after removing the first three bytes)"},
+     "warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line, as the file is "
+     "code page 437 text: remove the mark, the file's first three bytes, in {dir}: "
+     "t=$(mktemp) && tail -c +4 {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
     {Say::LooksLikeUtf8, 0,
-     "warning: the {keys} value in {file} looks like UTF-8, but the file is code page 437 and is written back "
-     "with the tag in code page 437 beside it: convert the file with iconv -f UTF-8 -t CP437"},
+     "warning: the {keys} value in {file} looks like UTF-8, but the file is code page 437, and the tag is "
+     "written beside it in code page 437, whose bytes iconv -f UTF-8 then refuses: convert an untagged copy "
+     "with iconv -f UTF-8 -t CP437 and name it in VELKTAG_MASTER, which makes every run tag afresh from it"},
+    {Say::LooksLikeUtf8InMaster, 0,
+     "warning: the {keys} value in {file} looks like UTF-8, but the master is code page 437, as SCHEDULE.BBS "
+     "is, which gets the value with the tag in code page 437 beside it: convert the master, which has no tag, "
+     "in {dir}: t=$(mktemp) && iconv -f UTF-8 -t CP437 {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
     {Say::JournalPutBack, 0, "{path} was cut in the middle of a write; its old content was put back from {journal}"},
     {Say::JournalUnfinished, 0, "the journal {journal} was never finished; removed"},
-    {Say::JournalLeftAlone, 0, "the journal {journal} does not fit {path}; left alone"},
-    {Say::JournalNotKept, 0, "no journal can be kept for {path} ({cause}); a cut during this write could tear it"},
+    {Say::JournalLeftAlone, 0,
+     "the journal {journal} does not fit {path}: another program has changed the file since, so it is not rolled "
+     "back; left alone: check the file, then remove the journal (until then a write in place stops with 75)"},
+    {Say::JournalNotKept, 0,
+     "no journal can be kept for {path} ({cause}), so it was not written in place, where a cut could tear it: "
+     "set XDG_STATE_HOME to a directory of the user who runs velktag"},
     {Say::JournalInTheWay, 0, "a journal of {path} that was not put back is in the way: {journal}"},
     {Say::JournalUnreadable, 0, "a journal of {path} could not be looked at ({cause}); left alone"},
+    {Say::JournalOfAnother, 0,
+     "the journal {journal} ({cause}) belongs neither to root nor to the user whose rights write {path}, so no "
+     "run of velktag made it and it was not used; left alone: remove it"},
+    {Say::JournalTooLarge, 0,
+     "the journal {journal} ({cause}) is larger than any journal of {path} can be, so it was not read; left "
+     "alone: remove it"},
+    {Say::JournalOtherFormat, 0,
+     "the journal {journal} is of a format this velktag does not know, so {path} was not judged by it; left "
+     "alone: check the file, then remove the journal"},
+    {Say::JournalNotRemoved, 0,
+     "the journal {journal} of {path} could not be removed ({cause}); the file is as this run left it: remove "
+     "the journal, or a later write in place stops with 75"},
     {Say::OldFileBeside, 0,
      "the old file could be neither removed nor put back, so it stays beside the new one as {journal} (a hidden "
      "file, never taken for the schedule file): look at it, then remove it"},
@@ -100,6 +122,9 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::UnknownExitSetting, 0,
      "warning: VELKTAG_EXIT_STATUS={value} is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
      "0 tagged, 1 nothing written, 2 failed"},
+    {Say::PutBackNotTagged, 0,
+     "the schedule file was put back from its journal but not tagged, so the exit status is 2: it was changed; "
+     "see the lines above"},
 
     {Say::Failure, 0, "error {number} ({message}) {step}{settings}: {meaning}{hint}"},
     {Say::Reading, 0, "while reading {path}"},

@@ -293,6 +293,15 @@ bool AtEndOfFile(int channel)
     return false;
 }
 
+void ReadThrough(int channel)
+{
+    FileChannel& file = OpenChannel(channel);
+    if (file.writing)
+        RaiseError(54);
+    while (file.dataLeft && TakeBlock(file)) {
+    }
+}
+
 // A line ends at a CR that does not follow an LF, and the LF after that CR
 // is taken with it; NULs are dropped. The buffer is scanned in runs of
 // bytes that go into the line as they are.

@@ -21,6 +21,9 @@ bool OpenForReadingIfThere(const std::string& name, int channel);
 void OpenForWriting(const std::string& name, int channel, const std::string& model = "");
 bool AtEndOfFile(int channel);
 std::string ReadLine(int channel);
+// Reads a reading channel's file to its end, its bytes taken by no line:
+// a failure is raised as a line's read would raise it.
+void ReadThrough(int channel);
 void WriteLine(int channel, const std::string& text);
 void CloseChannel(int channel);
 

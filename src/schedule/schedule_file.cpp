@@ -72,6 +72,9 @@ bool NoteSchedule(const std::string& path)
 {
     if (!OpenForReadingIfThere(path, ReadChannel))
         return false;
+    // Read whole, so that its write-back refuses any change since; a
+    // failure to read it fails the run, as without a master.
+    ReadThrough(ReadChannel);
     CloseChannel(ReadChannel);
     return true;
 }

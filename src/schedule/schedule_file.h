@@ -44,9 +44,9 @@ void ReadSchedule(const std::string& path, std::vector<std::string>& lines, Node
 // The same of a master copy: a file only read, never written.
 void ReadMaster(const std::string& path, std::vector<std::string>& lines, NodeSettings& settings);
 
-// Opens the file on channel 1 and closes it, so that its write-back finds it
-// as it was read (what a cut left of it mended first); false when the name
-// holds nothing, which its write-back then finds so.
+// Opens the file on channel 1, reads it whole and closes it, so that its
+// write-back finds it as it was read (what a cut left of it mended first);
+// false when the name holds nothing, which its write-back then finds so.
 bool NoteSchedule(const std::string& path);
 
 // Puts "NAME=" and the new name into every NAME= line, then writes every

@@ -79,7 +79,21 @@ def command(bbs, traced=None, log=None):
     return argv + run, environment
 
 
+def clear_dead_clock_files():
+    """faketime refuses to start under a pid whose files a killed process
+    of that pid left in /dev/shm (the suites kill many): those of processes
+    that are gone go first."""
+    for name in os.listdir("/dev/shm"):
+        m = re.match(r"^(?:sem\.faketime_sem_|faketime_shm_)(\d+)$", name)
+        if m and not os.path.exists("/proc/" + m.group(1)):
+            try:
+                os.unlink(os.path.join("/dev/shm", name))
+            except FileNotFoundError:
+                pass
+
+
 def run(bbs, traced=None, log=None):
+    clear_dead_clock_files()
     argv, environment = command(bbs, traced, log)
     return subprocess.run(argv, env=environment, cwd=bbs, capture_output=True, stdin=subprocess.DEVNULL,
                           timeout=120)

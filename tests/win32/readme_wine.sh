@@ -11,8 +11,9 @@
 # - the faketime line without NO_FAKE_STAT=1 gets Wine's notice of an
 #   update and runs, and the next run without faketime gets it again;
 # - the nightly batch, unpacked with velktag.exe into C:\velktag, tags
-#   C:\BBS from its master each night, its log holding the report and the
-#   words, and its exit status telling the outcome.
+#   C:\BBS from the master that VELKTAG_MASTER names each night, the master
+#   unchanged, its log holding the report and the words, and its exit
+#   status telling the outcome; a tagged master is refused in its log.
 #   readme_wine.sh VELKTAG_EXE
 set -eu
 exe=$(realpath "$1")
@@ -96,13 +97,10 @@ mkdir "$home"
 step wineboot "$home" "$wineboot_line"
 step run "$home" "$run_line"
 expect run "$today" ""
-# faketime's wrapper refuses to start where its pid's semaphore is left
-# over from a killed process of that pid (the suite kills many): those of
-# processes that are gone go first.
-for left in /dev/shm/sem.faketime_sem_* /dev/shm/faketime_shm_*; do
-    pid=${left##*_}
-    [ -e "$left" ] && [ ! -d "/proc/$pid" ] && rm -f "$left"
-done
+# faketime's wrapper refuses to start under a pid whose files a killed
+# process left.
+. "$here/../../scripts/clock-files.sh"
+clear_dead_clock_files
 step faked "$home" "$faked_line"
 expect faked ".J91074 .E1534 " ""
 
@@ -131,6 +129,11 @@ cp "$exe" "$drive_c/velktag/velktag.exe"
 printf '%s\n' "$batch" >"$drive_c/velktag/nightly.bat"
 cp "$example"/* "$drive_c/BBS"
 cp "$example/SCHEDULE.BBS" "$drive_c/BBS/SCHEDULE.MST"
+# No copy over the file first: the run tags from the master itself.
+if grep -qiE '^(copy|xcopy|type) ' <<<"$batch"; then
+    echo "readme_wine: the batch copies a file: $batch" >&2
+    failed=1
+fi
 night first 0
 night second 0
 log=$drive_c/velktag/velktag.log
@@ -142,7 +145,8 @@ fi
 # A tagged master: nothing written, and the log says why.
 cp "$drive_c/BBS/SCHEDULE.BBS" "$drive_c/BBS/SCHEDULE.MST"
 night tagged 1
-grep -qF "velktag: the name in C:\BBS\SCHEDULE.BBS already carries a tag" "$log" || {
+grep -qF "velktag: the name in C:\BBS\SCHEDULE.MST, the master copy that VELKTAG_MASTER names, already carries a tag" \
+    "$log" || {
     echo "readme_wine: the batch's log lacks the words of a refusal: $(cat "$log")" >&2
     failed=1
 }

@@ -78,7 +78,7 @@ state() {
     (
         cd "$1" && find . -printf '%y %n %p %l\n' | sort
         # A FIFO would be waited on.
-        for file in SCHEDULE.BBS OTHER.BBS; do
+        for file in SCHEDULE.BBS OTHER.BBS SCHEDULE.MST; do
             [ -f "$file" ] && cat "$file"
         done
     ) | od -c
@@ -133,6 +133,19 @@ link_to_dev_zero() { rm "$1/SCHEDULE.BBS" && ln -s /dev/zero "$1/SCHEDULE.BBS"; 
 directory_as_file() { rm "$1/SCHEDULE.BBS" && mkdir "$1/SCHEDULE.BBS"; }
 # A hard-linked file is written in place: both names get the tag.
 hard_link() { ln "$1/SCHEDULE.BBS" "$1/OTHER.BBS"; }
+# With VELKTAG_MASTER=SCHEDULE.MST: the example as the master, the file
+# tagged the night before (by rename, or in place beside its other name),
+# not there (made from a master without a write bit, which it is given),
+# one file with the master, or the master tagged.
+master_of() { cp "$1/SCHEDULE.BBS" "$1/SCHEDULE.MST"; }
+tagged_night_before() {
+    master_of "$1"
+    sed -i 's/^\(   NAME=.*\)\r$/\1 ~VELK Zone 1\/919 -\r/' "$1/SCHEDULE.BBS"
+}
+tagged_in_place() { tagged_night_before "$1" && hard_link "$1"; }
+made_from_master() { master_of "$1" && rm "$1/SCHEDULE.BBS" && chmod a-w "$1/SCHEDULE.MST"; }
+master_is_file() { ln "$1/SCHEDULE.BBS" "$1/SCHEDULE.MST"; }
+master_tagged() { tagged_night_before "$1" && cp "$1/SCHEDULE.BBS" "$1/SCHEDULE.MST"; }
 
 # The runs that hold on both hosts, one a row: name, date, preparation,
 # then the assignments and, after --, the arguments. A control byte is no
@@ -157,6 +170,12 @@ cases=(
     "link-to-dev-zero        1991-03-15 link_to_dev_zero -- /Z1"
     "directory-as-file       1991-03-15 directory_as_file -- /Z1"
     "hard-link               1991-03-15 hard_link -- /Z1"
+    "master                  1991-03-15 tagged_night_before VELKTAG_MASTER=SCHEDULE.MST -- /Z1"
+    "master-in-place         1991-03-15 tagged_in_place VELKTAG_MASTER=SCHEDULE.MST -- /Z1"
+    "master-made             1991-03-15 made_from_master VELKTAG_MASTER=schedule.mst -- /Z1"
+    "master-missing          1991-03-15 tagged_night_before VELKTAG_MASTER=SCHEDULE.MSX -- /Z1"
+    "master-is-the-file      1991-03-15 master_is_file VELKTAG_MASTER=SCHEDULE.MST -- /Z1"
+    "master-tagged           1991-03-15 master_tagged VELKTAG_MASTER=SCHEDULE.MST -- /Z1"
     $'control-byte-zone-01    1991-03-15 as_is -- /Z\x01'
     $'control-byte-zone-1a    1991-03-15 as_is -- /Z\x1a'
     $'control-byte-zone-1b    1991-03-15 as_is -- /Z\x1b'

@@ -157,9 +157,6 @@ DosStatus HostReplacePlace(HostFile& file, OwnedHostPlace& place, std::string& n
 DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::string& cause);
 DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart);
 
-// The volume and file numbers a journal in the state directory is named by.
-DosStatus HostFileNumbers(HostFile& file, uint64_t& volume, uint64_t& number);
-
 // Whether another process holds the file locked against readers: a run
 // writing it.
 DosStatus HostWrittenByAnother(HostFile& file, bool& written);
@@ -175,18 +172,23 @@ struct HostMade {
 };
 HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string& bytes);
 
-// A plain file of a place read whole: Unreadable for one that may not be
-// read or is no plain file (never followed, never opened otherwise).
-enum class HostFoundKind : uint8_t { Read, Missing, Unreadable, Failed };
+// A plain file of a place read whole, if it holds at most most bytes:
+// Unreadable for one that may not be read or is no plain file (never
+// followed, never opened otherwise), TooLarge for a longer one (never
+// read). byAnother: its owner is neither root nor the user whose rights
+// the run uses in the place (cause: the host's words for its owner).
+enum class HostFoundKind : uint8_t { Read, Missing, Unreadable, TooLarge, Failed };
 struct HostFound {
     HostFoundKind kind = HostFoundKind::Read;
     DosStatus status{};
     std::string cause;
+    bool byAnother = false;
 };
-HostFound HostReadIn(HostPlace& place, const std::string& name, std::string& bytes);
+HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std::string& bytes);
 
-// Removes a file of a place and syncs the directory; a failure is dropped.
-void HostRemoveIn(HostPlace& place, const std::string& name);
+// Removes a file of a place and syncs the directory: the removal's
+// failure answered (cause: the host's words for it).
+DosStatus HostRemoveIn(HostPlace& place, const std::string& name, std::string& cause);
 std::string HostPathForWordsIn(HostPlace& place, const std::string& name);
 
 // The names of a place that hold marker.

@@ -406,7 +406,7 @@ uid_t SysEffectiveUser()
 }
 
 #ifndef VELKTAG_NO_NAME_SERVICE
-int SysUserEntry(uid_t uid, std::string& name, gid_t& primary)
+int SysUserEntry(uid_t uid, std::string& name, gid_t& primary, std::string& home)
 {
     passwd entry {};
     passwd* found = nullptr;
@@ -426,6 +426,7 @@ int SysUserEntry(uid_t uid, std::string& name, gid_t& primary)
             return error;
         name = entry.pw_name;
         primary = entry.pw_gid;
+        home = entry.pw_dir != nullptr ? entry.pw_dir : "";
         return 0;
     }
 }

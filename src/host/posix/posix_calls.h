@@ -143,9 +143,9 @@ int SysSetGroups(const std::vector<gid_t>& groups);
 uid_t SysEffectiveUser();
 
 #ifndef VELKTAG_NO_NAME_SERVICE
-// getpwuid_r(3): the name and primary group of a user; ENOENT when the
-// user database has no such user.
-int SysUserEntry(uid_t uid, std::string& name, gid_t& primary);
+// getpwuid_r(3): the name, primary group and home of a user; ENOENT when
+// the user database has no such user.
+int SysUserEntry(uid_t uid, std::string& name, gid_t& primary, std::string& home);
 // getgrouplist(3): every group of the user name, primary among them.
 int SysGroupList(const std::string& name, gid_t primary, std::vector<gid_t>& groups);
 #endif

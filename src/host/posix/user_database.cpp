@@ -123,9 +123,9 @@ bool FromFiles(uid_t uid, UserGroups& found)
 // The user as the name service gives it.
 bool FromNameService(uid_t uid, UserGroups& found)
 {
-    std::string name;
+    std::string name, home;
     gid_t primary = OverflowGroup;
-    if (SysUserEntry(uid, name, primary) != 0)
+    if (SysUserEntry(uid, name, primary, home) != 0)
         return false;
     std::vector<gid_t> groups;
     if (SysGroupList(name, primary, groups) != 0 || groups.empty())
@@ -151,4 +151,33 @@ UserGroups GroupsOfUser(uid_t uid)
         return found;
 #endif
     return UserGroups{};
+}
+
+std::string HomeInPasswd(const std::string& passwd, uid_t uid)
+{
+    std::string home;
+    bool found = false;
+    EachEntry(passwd, [&](const std::vector<std::string>& fields) {
+        uint32_t user = 0;
+        if (found || fields.size() < 7 || fields[0].empty() || !IdOf(fields[2], user) || user != uid)
+            return;
+        found = true;
+        home = fields[5];
+    });
+    return home;
+}
+
+std::string HomeOfUser(uid_t uid)
+{
+    std::string passwd;
+    if (ReadDatabaseFile("/etc/passwd", passwd) == 0)
+        if (std::string home = HomeInPasswd(passwd, uid); !home.empty())
+            return home;
+#ifndef VELKTAG_NO_NAME_SERVICE
+    std::string name, home;
+    gid_t primary = OverflowGroup;
+    if (SysUserEntry(uid, name, primary, home) == 0)
+        return home;
+#endif
+    return "";
 }

@@ -32,3 +32,8 @@ bool FindUserInPasswd(const std::string& passwd, uid_t uid, std::string& name, g
 // The groups of a user in the text of /etc/group: primary first, then every
 // group whose member list names the user, each once.
 std::vector<gid_t> GroupsInGroupFile(const std::string& group, const std::string& name, gid_t primary);
+
+// The home directory of the user uid, as the database gives it; empty
+// where it has none. HomeInPasswd: the home in the text of /etc/passwd.
+std::string HomeOfUser(uid_t uid);
+std::string HomeInPasswd(const std::string& passwd, uid_t uid);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "host/posix/path_walk.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/posix_errors.h"
+#include "host/posix/user_database.h"
 #include "host/posix/write_back.h"
 
 struct HostPlace {
@@ -64,24 +66,17 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The volume's own number where it has one (ext4's comes from its UUID),
-// which stays when the volume is attached again; else the device number.
-uint64_t VolumeNumber(int fd, const struct stat& info)
-{
-    struct statvfs volume {};
-    if (SysFileSystemStat(fd, volume) == 0 && volume.f_fsid != 0)
-        return volume.f_fsid;
-    return info.st_dev;
-}
-
+// Without HOME (a service manager's job, env -i), the home the user
+// database gives the user who runs the program.
 std::string StateDirectory()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/')
         return std::string(state) + "/velktag";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.local/state/velktag";
+    const char* set = std::getenv("HOME");
+    std::string home = set != nullptr && set[0] != '\0' ? set : HomeOfUser(SysEffectiveUser());
+    if (!home.empty() && home[0] == '/')
+        return home + "/.local/state/velktag";
     return "";
 }
 
@@ -288,6 +283,8 @@ DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::
         error = SysOpen(place->path, O_PATH | O_DIRECTORY, 0, place->owned.fd);
     place->fd = place->owned.fd;
     cause = error == 0 ? "" : std::strerror(error);
+    if (place->path.empty())
+        cause = "no XDG_STATE_HOME, no HOME and no home in the user database";
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Open);
 }
 
@@ -305,17 +302,6 @@ DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& p
     return DosStatus{};
 }
 
-DosStatus HostFileNumbers(HostFile& file, uint64_t& volume, uint64_t& number)
-{
-    struct stat info {};
-    int error = SysFileStat(file.fd.fd, info);
-    if (error == 0) {
-        volume = VolumeNumber(file.fd.fd, info);
-        number = info.st_ino;
-    }
-    return FailureOf(file, error);
-}
-
 HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string& bytes)
 {
     PlaceRights own(place);
@@ -330,30 +316,53 @@ HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string
     return made;
 }
 
-HostFound HostReadIn(HostPlace& place, const std::string& name, std::string& bytes)
+namespace {
+
+// Neither root's nor of the user whose rights the run uses in the place:
+// whoever else may add a name there did not make it a run's journal.
+bool MadeByAnother(const struct stat& info)
+{
+    return info.st_uid != 0 && info.st_uid != SysFileSystemUser();
+}
+
+}  // namespace
+
+HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std::string& bytes)
 {
     PlaceRights own(place);
     OwnedFd fd;
     struct stat info {};
     int error = OpenPlainEntry(place.fd, name, fd, info);
-    if (error == 0)
-        error = ReadAllOf(fd.fd, bytes);
+    bool byAnother = error == 0 && MadeByAnother(info);
+    std::string owner = byAnother ? "owned by user " + std::to_string(info.st_uid) : "";
+    // Its length is looked at before a byte is read, and the read stops
+    // past the most, in case it grows meanwhile.
+    bool tooLarge = error == 0 && static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > most;
+    if (error == 0 && !byAnother && !tooLarge && (error = ReadAllOf(fd.fd, bytes, most + 1)) == 0)
+        tooLarge = bytes.size() > most;
     if (error == ENOENT)
-        return HostFound{HostFoundKind::Missing, {}, ""};
+        return HostFound{HostFoundKind::Missing, {}, "", false};
     // One this user may not read, or no plain file (a link planted there
     // is never followed), is left as it is.
     if (Unreadable(error))
-        return HostFound{HostFoundKind::Unreadable, {}, std::strerror(error)};
+        return HostFound{HostFoundKind::Unreadable, {}, std::strerror(error), false};
     if (error != 0)
-        return HostFound{HostFoundKind::Failed, FailureIn(place, error), std::strerror(error)};
-    return HostFound{};
+        return HostFound{HostFoundKind::Failed, FailureIn(place, error), std::strerror(error), false};
+    if (tooLarge) {
+        bytes.clear();
+        return HostFound{HostFoundKind::TooLarge, {}, std::to_string(info.st_size) + " bytes", byAnother};
+    }
+    return HostFound{HostFoundKind::Read, {}, owner, byAnother};
 }
 
-void HostRemoveIn(HostPlace& place, const std::string& name)
+DosStatus HostRemoveIn(HostPlace& place, const std::string& name, std::string& cause)
 {
     PlaceRights own(place);
-    if (SysUnlinkAt(place.fd, name) == 0)
-        SyncDirectory(place.fd);
+    int error = SysUnlinkAt(place.fd, name);
+    if (error == 0)
+        error = SyncDirectory(place.fd);
+    cause = error == 0 ? "" : std::strerror(error);
+    return FailureIn(place, error);
 }
 
 std::string HostPathForWordsIn(HostPlace& place, const std::string& name)

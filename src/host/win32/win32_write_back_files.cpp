@@ -222,14 +222,6 @@ DosStatus HostWrittenByAnother(HostFile&, bool& written)
     return DosStatus{};
 }
 
-DosStatus HostFileNumbers(HostFile& file, uint64_t& volume, uint64_t& number)
-{
-    FileIdentity identity = Win32Identity(file.info);
-    volume = identity.volume;
-    number = identity.index;
-    return DosStatus{};
-}
-
 std::string HostPathForWords(HostFile& file)
 {
     return Win32PathForWords(file.path);

@@ -4,12 +4,14 @@
 // "%LOCALAPPDATA%\velktag". Names there are code page 437, as the
 // program's own.
 #include <windows.h>
+#include <aclapi.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/portable/host_write_back.h"
-#include <aclapi.h>
-
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_links.h"
 #include "host/win32/win32_owned.h"
@@ -72,6 +74,41 @@ bool IsPlain(HANDLE handle)
     BY_HANDLE_FILE_INFORMATION info;
     return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// Neither the run's user's nor the system's: whoever else may add a name
+// there did not make it a run's journal. An owner that cannot be told
+// (a volume without owners) is no other's.
+bool MadeByAnother(HANDLE file)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool told = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                &descriptor) == ERROR_SUCCESS &&
+                owner != nullptr && IsValidSid(owner);
+    bool another = told && !IsTheRunsOwner(owner) && !IsWellKnownSid(owner, WinLocalSystemSid);
+    if (descriptor != nullptr)
+        LocalFree(descriptor);
+    return another;
+}
+
+// At most most bytes of file from its start: 0 or the error.
+DWORD ReadUpTo(HANDLE file, size_t most, std::string& bytes)
+{
+    bytes.assign(most, '\0');
+    size_t done = 0;
+    DWORD error = 0;
+    while (error == 0 && done < bytes.size()) {
+        DWORD got = 0;
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        if (!ReadFile(file, &bytes[done], chunk, &got, nullptr))
+            error = GetLastError();
+        else if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.resize(done);
+    return error;
 }
 
 HostLeftOver LeftOverAfter(const HostPlace& place, DWORD error)
@@ -267,42 +304,42 @@ HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string
     return answer;
 }
 
-HostFound HostReadIn(HostPlace& place, const std::string& name, std::string& bytes)
+HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std::string& bytes)
 {
     OwnedHandle file(CreateFileW(PathIn(place, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     DWORD error = file.Valid() ? 0 : GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-        return HostFound{HostFoundKind::Missing, {}, ""};
+        return HostFound{HostFoundKind::Missing, {}, "", false};
     // One that may not be read, or no plain file (a link is never
     // followed), is left as it is.
     if (error == 0 && !IsPlain(file.handle))
         error = ERROR_INVALID_PARAMETER;
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_INVALID_PARAMETER)
-        return HostFound{HostFoundKind::Unreadable, {}, CauseOf(error)};
+        return HostFound{HostFoundKind::Unreadable, {}, CauseOf(error), false};
+    bool byAnother = error == 0 && MadeByAnother(file.handle);
     LARGE_INTEGER size{};
     if (error == 0 && !GetFileSizeEx(file.handle, &size))
         error = GetLastError();
-    bytes.assign(error == 0 ? static_cast<size_t>(size.QuadPart) : 0, '\0');
-    size_t done = 0;
-    while (error == 0 && done < bytes.size()) {
-        DWORD got = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
-        if (!ReadFile(file.handle, &bytes[done], chunk, &got, nullptr))
-            error = GetLastError();
-        else if (got == 0)
-            break;
-        done += got;
-    }
-    bytes.resize(done);
+    // Its length is looked at before a byte is read, and the read stops
+    // past the most, in case it grows meanwhile.
+    bool tooLarge = error == 0 && static_cast<uint64_t>(size.QuadPart) > most;
+    if (error == 0 && !byAnother && !tooLarge)
+        error = ReadUpTo(file.handle, static_cast<size_t>(size.QuadPart) + 1, bytes);
     if (error != 0)
-        return HostFound{HostFoundKind::Failed, FailureIn(place, error), CauseOf(error)};
-    return HostFound{};
+        return HostFound{HostFoundKind::Failed, FailureIn(place, error), CauseOf(error), false};
+    if (tooLarge || bytes.size() > most) {
+        bytes.clear();
+        return HostFound{HostFoundKind::TooLarge, {}, std::to_string(size.QuadPart) + " bytes", byAnother};
+    }
+    return HostFound{HostFoundKind::Read, {}, byAnother ? "owned by another user" : "", byAnother};
 }
 
-void HostRemoveIn(HostPlace& place, const std::string& name)
+DosStatus HostRemoveIn(HostPlace& place, const std::string& name, std::string& cause)
 {
-    DeleteFileW(PathIn(place, name).c_str());
+    DWORD error = LastErrorUnless(DeleteFileW(PathIn(place, name).c_str()));
+    cause = error == 0 ? "" : CauseOf(error);
+    return FailureIn(place, error);
 }
 
 std::string HostPathForWordsIn(HostPlace& place, const std::string& name)
