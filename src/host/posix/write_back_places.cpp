@@ -234,7 +234,6 @@ HostLeftOver LeftOverAfter(const HostPlace& place, int error, bool opened)
             return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
         [[fallthrough]];
     case EACCES:
-    case EROFS:
         return HostLeftOver{HostLeftOverKind::Refused, FailureIn(place, error), std::strerror(error)};
     default:
         return HostLeftOver{HostLeftOverKind::Failed, FailureIn(place, error), std::strerror(error)};
