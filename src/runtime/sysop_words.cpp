@@ -110,6 +110,18 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::LeftOverLeftAlone, 0,
      "{journal}, left by a run cut in the middle of writing {path}, stands beside a name that holds nothing; "
      "left alone: look at it, then remove it"},
+    {Say::LeftOverHeld, 0,
+     "{journal}, beside {path}, is held by a program still running (a run under way), so it is left to it"},
+    {Say::LeftOverNotItsOwn, 0,
+     "{journal}, beside {path}, is no left-over of a run: a link, no plain file, a file with a second link, or "
+     "another owner's than the file's; left alone: look at it, then remove it"},
+    {Say::LeftOverNotRemoved, 0,
+     "{journal}, left beside {path} by a run cut in the middle of writing it, could not be removed by this run "
+     "({cause}); no DOS program sees it: remove it as a user who may write the directory"},
+    {Say::NewFileAlone, 0,
+     "{journal}, the new file of a run cut in the middle of making {path}, is all there is of it, and with no "
+     "master copy (VELKTAG_MASTER) no run makes it again; left alone: look at it, and if it is right, rename "
+     "it to {path}"},
     {Say::UnknownExitSetting, 0,
      "warning: VELKTAG_EXIT_STATUS={value} is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
      "0 tagged, 1 nothing written, 2 failed"},
