@@ -510,8 +510,10 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
                 site.step = Step::OwnerCopy;
             if (call.name == "pwrite64" && call.fd == newFd)
                 site.step = phase = Step::Writing;
-            // In place, nothing is written before the looks at the file.
-            if (targetFd >= 0 && call.fd == targetFd && call.name != "fcntl" && call.name != "statx")
+            // In place, nothing is written before the looks at the file;
+            // its capability is asked first, to choose the way.
+            if (targetFd >= 0 && call.fd == targetFd && call.name != "fcntl" && call.name != "statx" &&
+                !(call.name == "fgetxattr" && Contains(call.arguments, "security.capability")))
                 site.step = phase = Step::Finishing;
             if (call.name == "prlimit64")
                 site.step = phase = Step::Finishing;

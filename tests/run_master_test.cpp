@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "paused_run.h"
+#include "test_account.h"
 #include "test_support.h"
 
 namespace {
@@ -116,12 +117,15 @@ TEST(RunMaster, TheMasterIsNeverWrittenNorItsAccessTimeMoved)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the master's owner is another user";
-    for (uid_t runner : {0u, 1500u}) {
+    static TestAccount account("velkrm");
+    ASSERT_TRUE(account.made);
+    uid_t owner = account.uid;
+    for (uid_t runner : {0u, owner}) {
         SCOPED_TRACE(runner == 0 ? "root" : "the master's owner");
         MasterBbs bbs(Yesterday);
-        ASSERT_EQ(chown(bbs.bbs.dir.path.c_str(), 1500, 1500), 0);
-        ASSERT_EQ(chown(bbs.bbs.file().c_str(), 1500, 1500), 0);
-        ASSERT_EQ(chown(bbs.master.c_str(), 1500, 1500), 0);
+        ASSERT_EQ(chown(bbs.bbs.dir.path.c_str(), owner, owner), 0);
+        ASSERT_EQ(chown(bbs.bbs.file().c_str(), owner, owner), 0);
+        ASSERT_EQ(chown(bbs.master.c_str(), owner, owner), 0);
         // Accessed before it was changed: a read would move the time on
         // any mount, relatime's too.
         SetWriteTime(bbs.master, LocalTime(2020, 1, 1, 0, 0, 0));

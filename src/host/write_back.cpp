@@ -67,6 +67,10 @@ DosStatus WriteBackWithRights(HostFile& file, const std::string& content, const 
         if (replaced != Replaced::InPlace)
             return AnswerOf(file, replaced, status);
     }
+    // The kernel clears set-ID bits and drops a file capability on a write
+    // in place; putting them back after it could be cut or refused.
+    if (facts.writeTakesRights)
+        return WithCause(DosAnswer(DosAccessDenied), CauseWriteTakesRights);
     return WriteInPlace(file, content, asRead);
 }
 

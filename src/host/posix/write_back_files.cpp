@@ -42,6 +42,20 @@ int DescriptorOf(HostFile& file, HostSlot slot)
     return OwnerOf(file, slot).fd;
 }
 
+// Whether a write takes away what the file's mode or a file capability
+// gives: the kernel clears set-user-ID, and set-group-ID with the group's
+// execute bit, and drops security.capability, on a write. 0 or the errno.
+int WriteTakesRights(const HostFile& file, bool& takes)
+{
+    mode_t mode = file.target.stx_mode;
+    takes = (mode & S_ISUID) || ((mode & S_ISGID) && (mode & S_IXGRP));
+    size_t length = 0;
+    int error = SysGetAttribute(file.fd.fd, "security.capability", nullptr, 0, length);
+    if (error == 0)
+        takes = true;
+    return error == ENODATA || error == ENOTSUP ? 0 : error;
+}
+
 }  // namespace
 
 DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
@@ -52,7 +66,7 @@ DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
     facts.elsewhere = file.throughLink;
     facts.entriesHoldDosNames =
         OnFatVolume(file.fd.fd, makedev(file.target.stx_dev_major, file.target.stx_dev_minor));
-    return DosStatus{};
+    return FailureOf(file, WriteTakesRights(file, facts.writeTakesRights));
 }
 
 DosStatus HostTakeRights(HostFile& file)
