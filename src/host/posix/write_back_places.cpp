@@ -27,6 +27,7 @@
 #include "host/posix/posix_calls.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/user_database.h"
+#include "host/posix/volume_kind.h"
 #include "host/posix/write_back.h"
 
 struct HostPlace {
@@ -390,14 +391,15 @@ std::string WhatEntryIs(const struct stat& info)
 // What a plain file has that a run's journal never has: a run makes it new
 // (O_EXCL), so with one link, and 0600 (less what the umask takes), so
 // that only its owner may read or write it. A name another user linked to
-// a file of the owner's that they may write has more of either. Empty: a
+// a file of the owner's that they may write has more of either. On FAT
+// every file has the mount's mode, so its mode tells nothing. Empty: a
 // run's.
-std::string UnlikeARunsJournal(const struct stat& info)
+std::string UnlikeARunsJournal(int fd, const struct stat& info)
 {
     if (info.st_nlink != 1)
         return "a file of " + std::to_string(info.st_nlink) + " links";
     mode_t mode = info.st_mode & 07777;
-    if ((mode & ~mode_t{0600}) == 0)
+    if ((mode & ~mode_t{0600}) == 0 || OnFatVolume(fd, info.st_dev))
         return "";
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
@@ -417,7 +419,7 @@ HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std
         return HostFound{HostFoundKind::NotARunsOwn, {}, WhatEntryIs(info), false};
     bool byAnother = error == 0 && MadeByAnother(info);
     std::string owner = byAnother ? "owned by user " + std::to_string(info.st_uid) : "";
-    std::string unlike = error == 0 && !byAnother ? UnlikeARunsJournal(info) : "";
+    std::string unlike = error == 0 && !byAnother ? UnlikeARunsJournal(fd.fd, info) : "";
     if (!unlike.empty())
         return HostFound{HostFoundKind::NotARunsOwn, {}, unlike, false};
     // Its length is looked at before a byte is read, and the read stops
