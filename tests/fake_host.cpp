@@ -436,10 +436,10 @@ DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& p
     return Answer(*theDisk, "HostPlaceOfMissing");
 }
 
-DosStatus HostWrittenByAnother(HostFile& file, bool& written)
+DosStatus HostLockToMend(HostFile& file, bool& byAnother)
 {
-    written = false;
-    return Answer(*file.disk, "HostWrittenByAnother");
+    byAnother = false;
+    return Answer(*file.disk, "HostLockToMend");
 }
 
 HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string& bytes)

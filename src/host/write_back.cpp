@@ -96,11 +96,12 @@ DosStatus MendBeforeRead(HostFile& file, FileIdentity& identity, bool& putBack)
     RightsTaken rights(file);
     if (DosFailed(rights.status))
         return rights.status;
-    // A file that another run holds locked is that run's to finish; where
-    // the lock may not be asked of, nothing can be known to be left.
-    bool written = false;
-    DosStatus status = HostWrittenByAnother(file, written);
-    if (DosFailed(status) || written)
+    // The lock first, held until the file is old or new again: a file
+    // that another run is writing is that run's to finish, and its journal
+    // is its own. Where the lock may not be had, nothing is mended.
+    bool byAnother = false;
+    DosStatus status = HostLockToMend(file, byAnother);
+    if (DosFailed(status) || byAnother)
         return status.error == DosAccessDenied ? DosStatus{} : status;
     if (DosFailed(status = RecoverFromJournals(file, putBack)))
         return status;

@@ -157,9 +157,11 @@ DosStatus HostReplacePlace(HostFile& file, OwnedHostPlace& place, std::string& n
 DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::string& cause);
 DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart);
 
-// Whether another process holds the file locked against readers: a run
-// writing it.
-DosStatus HostWrittenByAnother(HostFile& file, bool& written);
+// The file read locked against writers and against another mend, before
+// any journal of it is looked at: byAnother when a run writing it (or a
+// program reading it under a lock) has it. Held until the file is
+// reopened or locked to be read.
+DosStatus HostLockToMend(HostFile& file, bool& byAnother);
 
 // A plain file of a place, made new (never through what is there, never
 // a link followed), written, synced and closed, its directory synced;

@@ -9,6 +9,7 @@
 
 #include "host/portable/host_write_back.h"
 #include "host/posix/file_io.h"
+#include "host/posix/file_locks.h"
 #include "host/posix/path_walk.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/posix_errors.h"
@@ -177,14 +178,11 @@ DosStatus HostReopenToRead(HostFile& file)
     return FailureOf(file, error);
 }
 
-DosStatus HostWrittenByAnother(HostFile& file, bool& written)
+DosStatus HostLockToMend(HostFile& file, bool& byAnother)
 {
-    written = false;
-    int error = SysLockHeldByOther(file.fd.fd, F_RDLCK, written);
-    // A file system without locks has no writer to wait for.
-    if (error == ENOLCK || error == EINVAL || error == EOPNOTSUPP)
-        error = 0;
-    return FailureOf(file, error);
+    int error = LockToMend(file.fd.fd);
+    byAnother = error == EAGAIN;
+    return FailureOf(file, byAnother ? 0 : error);
 }
 
 std::string HostPathForWords(HostFile& file)

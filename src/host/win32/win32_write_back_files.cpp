@@ -215,10 +215,10 @@ DosStatus HostReopenToRead(HostFile&)
     return DosStatus{};
 }
 
-DosStatus HostWrittenByAnother(HostFile&, bool& written)
+DosStatus HostLockToMend(HostFile&, bool& byAnother)
 {
     // The read's share mode lets nobody else write the file.
-    written = false;
+    byAnother = false;
     return DosStatus{};
 }
 
