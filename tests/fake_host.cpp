@@ -482,6 +482,11 @@ std::string HostPathForWordsIn(HostPlace&, const std::string& name)
     return name;
 }
 
+bool HostPathIsGone(HostPlace&, const std::string&)
+{
+    return false;
+}
+
 DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names)
 {
     for (const auto& [name, file] : *place.directory)

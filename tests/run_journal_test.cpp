@@ -165,4 +165,32 @@ TEST_F(Journaled, WhereTheDirectoryCannotBeWrittenTheStateDirectoryKeepsIt)
     EXPECT_EQ(Entries(state.path + "/velktag"), std::set<std::string>{});
 }
 
+// A journal in the state directory whose file is gone (its directory
+// renamed, say) is never judged by a run of that file: every run that
+// looks there says so, and leaves it. One of a file that is there is that
+// file's runs' to judge, and is not said.
+TEST_F(Journaled, AStateJournalOfAFileThatIsGoneIsReportedOnEachRun)
+{
+    TempDir state, elsewhere;
+    ASSERT_EQ(mkdir((state.path + "/velktag").c_str(), 0700), 0);
+    const std::string gone = elsewhere.path + "/moved/SCHEDULE.BBS";
+    const std::string there = std::filesystem::canonical(elsewhere.path).string() + "/SCHEDULE.BBS";
+    WriteBytes(there, Old);
+    std::string goneJournal = state.path + "/velktag/" + JournalNameInState(gone);
+    std::string thereJournal = state.path + "/velktag/" + JournalNameInState(there);
+    WriteBytes(goneJournal, EncodeJournal(JournalRecord{gone, Old, tagged}));
+    WriteBytes(thereJournal, EncodeJournal(JournalRecord{there, Old, tagged}));
+    const std::string words = "the journal " + goneJournal + " is of " + gone + ", which is not there any more";
+    for (int night = 0; night < 2; ++night) {
+        WriteBytes(bbs.file(), Old);
+        RunResult run = RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + bbs.dir.path, "XDG_STATE_HOME=" + state.path});
+        EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
+        EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(thereJournal), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+        EXPECT_EQ(Entries(state.path + "/velktag"),
+                  (std::set<std::string>{JournalNameInState(gone), JournalNameInState(there)}));
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "host/host_notices.h"
 #include "host/portable/journal.h"
@@ -137,6 +138,27 @@ DosStatus RecoverFrom(HostFile& file, HostPlace& place, const std::string& name,
     return DosStatus{};
 }
 
+// The journals of the state directory whose file is gone (removed, moved,
+// its directory renamed): no run opens that file to judge them, so every
+// run that finds one says so. own: this file's, judged already.
+void TellOfJournalsOfGoneFiles(HostPlace& state, const std::string& own)
+{
+    std::vector<std::string> names;
+    if (DosFailed(HostListIn(state, JournalNameEnd, names)))
+        return;
+    for (const std::string& name : names) {
+        std::string bytes;
+        JournalRecord record;
+        if (name == own)
+            continue;
+        HostFound found = HostReadIn(state, name, JournalSizeLimit, bytes);
+        if (found.kind == HostFoundKind::Read && !found.byAnother &&
+            DecodeJournal(bytes, record) == JournalRead::Whole && !record.path.empty() &&
+            HostPathIsGone(state, record.path))
+            TellHostNotice(HostNotice::JournalOfGoneFile, {record.path, HostPathForWordsIn(state, name), ""});
+    }
+}
+
 // A state directory this user cannot reach, or that is not there, holds
 // no journal of theirs.
 bool HoldsNoJournal(DosStatus status)
@@ -207,5 +229,9 @@ DosStatus RecoverFromJournals(HostFile& file, bool& putBack)
     std::string cause;
     if (DosFailed(status = HostStatePlace(file, false, state, cause)))
         return HoldsNoJournal(status) ? DosStatus{} : status;
-    return RecoverFrom(file, *state, JournalNameInState(HostPathForWords(file)), true, putBack);
+    std::string own = JournalNameInState(HostPathForWords(file));
+    if (DosFailed(status = RecoverFrom(file, *state, own, true, putBack)))
+        return status;
+    TellOfJournalsOfGoneFiles(*state, own);
+    return DosStatus{};
 }

@@ -40,6 +40,7 @@ enum class Say {
     JournalTooLarge,
     JournalOtherFormat,
     JournalNotRemoved,
+    JournalOfGoneFile,
     OldFileBeside,
     NewFileLeft,
     ReplaceUndone,

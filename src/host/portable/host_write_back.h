@@ -193,6 +193,11 @@ HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std
 DosStatus HostRemoveIn(HostPlace& place, const std::string& name, std::string& cause);
 std::string HostPathForWordsIn(HostPlace& place, const std::string& name);
 
+// Whether the host path a journal of the place names surely holds
+// nothing (no such entry, or no such directory on the way), looked at with
+// the place's rights; a look that fails otherwise answers false.
+bool HostPathIsGone(HostPlace& place, const std::string& path);
+
 // The names of a place that hold marker.
 DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names);
 
