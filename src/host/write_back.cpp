@@ -67,6 +67,9 @@ DosStatus WriteBackWithRights(HostFile& file, const std::string& content, const 
         if (replaced != Replaced::InPlace)
             return AnswerOf(file, replaced, status);
     }
+    // Its journal then orders nothing: said, as the write goes on.
+    if (facts.syncsNothing)
+        TellHostNotice(HostNotice::SyncsNothing, {HostPathForWords(file), "", ""});
     return WriteInPlace(file, content, asRead);
 }
 

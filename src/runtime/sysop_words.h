@@ -41,6 +41,7 @@ enum class Say {
     JournalOtherFormat,
     JournalNotRemoved,
     JournalOfGoneFile,
+    SyncsNothing,
     OldFileBeside,
     NewFileLeft,
     ReplaceUndone,

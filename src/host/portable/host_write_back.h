@@ -47,6 +47,7 @@ struct HostFileFacts {
     bool entriesHoldDosNames = false;  // FAT: a rename would lose the names DOS programs open
     bool keepsMore = false;      // attributes or streams a new file cannot be given
     bool nameTwin = false;       // another entry of its name but for case
+    bool syncsNothing = false;   // fusefat: a sync writes nothing, so a cut keeps its writes in any order
 };
 
 DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts);

@@ -51,8 +51,9 @@ DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
     // works in another directory; FAT's entries hold the DOS names.
     facts.links = static_cast<uint32_t>(file.target.stx_nlink);
     facts.elsewhere = file.throughLink;
-    facts.entriesHoldDosNames =
-        OnFatVolume(file.fd.fd, makedev(file.target.stx_dev_major, file.target.stx_dev_minor));
+    dev_t device = makedev(file.target.stx_dev_major, file.target.stx_dev_minor);
+    facts.entriesHoldDosNames = OnFatVolume(file.fd.fd, device);
+    facts.syncsNothing = facts.entriesHoldDosNames && OnFuseFat(file.fd.fd, device);
     return DosStatus{};
 }
 
