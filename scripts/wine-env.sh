@@ -19,10 +19,13 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES='winedbg.exe=d;mscoree=;mshtml='
 export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
+. "$(dirname "${BASH_SOURCE[0]}")/clock-files.sh"
 
-# Starts this prefix's wineserver unless it is up. It ends by itself five
+# Starts this prefix's wineserver unless it is up; clears the way for a
+# faked run. It ends by itself five
 # minutes after its last program.
 wine_start() {
+    clear_dead_clock_files
     mkdir -p "$WINEPREFIX"
     (
         flock 9

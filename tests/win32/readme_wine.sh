@@ -97,13 +97,10 @@ mkdir "$home"
 step wineboot "$home" "$wineboot_line"
 step run "$home" "$run_line"
 expect run "$today" ""
-# faketime's wrapper refuses to start where its pid's semaphore is left
-# over from a killed process of that pid (the suite kills many): those of
-# processes that are gone go first.
-for left in /dev/shm/sem.faketime_sem_* /dev/shm/faketime_shm_*; do
-    pid=${left##*_}
-    [ -e "$left" ] && [ ! -d "/proc/$pid" ] && rm -f "$left"
-done
+# faketime's wrapper refuses to start under a pid whose files a killed
+# process left.
+. "$here/../../scripts/clock-files.sh"
+clear_dead_clock_files
 step faked "$home" "$faked_line"
 expect faked ".J91074 .E1534 " ""
 
