@@ -436,9 +436,8 @@ DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& p
     return Answer(*theDisk, "HostPlaceOfMissing");
 }
 
-DosStatus HostLockToMend(HostFile& file, bool& byAnother)
+DosStatus HostLockToMend(HostFile& file)
 {
-    byAnother = false;
     return Answer(*file.disk, "HostLockToMend");
 }
 

@@ -101,11 +101,10 @@ DosStatus MendBeforeRead(HostFile& file, FileIdentity& identity, bool& putBack)
         return rights.status;
     // The lock first, held until the file is old or new again: a file
     // that another run is writing is that run's to finish, and its journal
-    // is its own. Where the lock may not be had, nothing is mended.
-    bool byAnother = false;
-    DosStatus status = HostLockToMend(file, byAnother);
-    if (DosFailed(status) || byAnother)
-        return status.error == DosAccessDenied ? DosStatus{} : status;
+    // is its own; this run fails as on any lock in its way.
+    DosStatus status = HostLockToMend(file);
+    if (DosFailed(status))
+        return status;
     if (DosFailed(status = RecoverFromJournals(file, putBack)))
         return status;
     if (DosFailed(status = RemoveLeftOvers(file)) || !putBack)

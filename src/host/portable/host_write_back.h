@@ -159,10 +159,10 @@ DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::
 DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart);
 
 // The file read locked against writers and against another mend, before
-// any journal of it is looked at: byAnother when a run writing it (or a
-// program reading it under a lock) has it. Held until the file is
+// any journal of it is looked at: LockConflict when a run writing it (or
+// a program reading it under a lock) has it. Held until the file is
 // reopened or locked to be read.
-DosStatus HostLockToMend(HostFile& file, bool& byAnother);
+DosStatus HostLockToMend(HostFile& file);
 
 // A plain file of a place, made new (never through what is there, never
 // a link followed), written, synced and closed, its directory synced;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "host/portable/host_failures.h"
 #include "host/portable/host_write_back.h"
 #include "host/posix/file_io.h"
 #include "host/posix/file_locks.h"
@@ -179,11 +180,10 @@ DosStatus HostReopenToRead(HostFile& file)
     return FailureOf(file, error);
 }
 
-DosStatus HostLockToMend(HostFile& file, bool& byAnother)
+DosStatus HostLockToMend(HostFile& file)
 {
     int error = LockToMend(file.fd.fd);
-    byAnother = error == EAGAIN;
-    return FailureOf(file, byAnother ? 0 : error);
+    return error == EAGAIN ? LockConflict() : FailureOf(file, error);
 }
 
 std::string HostPathForWords(HostFile& file)

@@ -223,10 +223,9 @@ bool HostPathIsGone(HostPlace&, const std::string& path)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-DosStatus HostLockToMend(HostFile&, bool& byAnother)
+DosStatus HostLockToMend(HostFile&)
 {
     // The read's share mode lets nobody else write the file.
-    byAnother = false;
     return DosStatus{};
 }
 
