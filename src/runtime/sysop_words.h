@@ -42,6 +42,8 @@ enum class Say {
     JournalTooLarge,
     JournalOtherFormat,
     JournalNotRemoved,
+    JournalOfGoneFile,
+    SyncsNothing,
     OldFileBeside,
     NewFileLeft,
     ReplaceUndone,
