@@ -38,6 +38,7 @@ enum class Say {
     JournalInTheWay,
     JournalUnreadable,
     JournalOfAnother,
+    JournalNotARunsOwn,
     JournalTooLarge,
     JournalOtherFormat,
     JournalNotRemoved,
@@ -95,6 +96,7 @@ enum class Say {
     NotLikeModel,
     NotLikeModelAsUser,
     WriteTakesRights,
+    JournalNoRoom,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning
