@@ -223,6 +223,13 @@ const SysopWordsEntry SysopWordsTable[] = {
      "{file} has a set-user-ID or set-group-ID bit or a file capability, which the kernel takes away on a write "
      "in place, the only way here (it has another hard link, or is reached through a link); nothing was "
      "written: take them off, chmod u-s,g-s {file} and setcap -r {file}, or give it no other link"},
+    {Say::WriteTakesRightsHere, 0,
+     "{file} has a set-user-ID or set-group-ID bit or a file capability, which the kernel takes away on a write "
+     "in place, the only way it can be written here; nothing was written: take them off, chmod u-s,g-s {file} "
+     "and setcap -r {file}"},
+    {Say::CapabilityBeyondRights, 0,
+     "{file} has a file capability, which the rights the run works with may not give a file (only root's own "
+     "may); nothing was written: take it off, setcap -r {file}"},
 
     {Say::Meaning, 0, "see man velktag for the number"},
     {Say::Meaning, 5,

@@ -93,6 +93,8 @@ enum class Say {
     NotLikeModel,
     NotLikeModelAsUser,
     WriteTakesRights,
+    WriteTakesRightsHere,
+    CapabilityBeyondRights,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

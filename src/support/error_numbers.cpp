@@ -150,6 +150,8 @@ const CauseWords WordsOfCauses[] = {
     {CauseNotLikeModel, Say::NotLikeModel},
     {CauseNotLikeModelAsUser, Say::NotLikeModelAsUser},
     {CauseWriteTakesRights, Say::WriteTakesRights},
+    {CauseWriteTakesRightsHere, Say::WriteTakesRightsHere},
+    {CauseCapabilityBeyondRights, Say::CapabilityBeyondRights},
 };
 
 }  // namespace
