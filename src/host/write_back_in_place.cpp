@@ -156,8 +156,14 @@ DosStatus WriteInPlaceUnchanged(HostFile& file, const std::string& content, cons
 
     EndingSignalsHeld held(file);
     HostStep reserved;
-    if (content.size() > old.size())
+    if (content.size() > old.size()) {
+        // The reservation takes set-ID bits and a capability away as a
+        // write does: one given meanwhile is looked for just before.
+        HostRightsLook look;
+        if (DosFailed(status = HostLookAtRights(file, true, look)) || (changed = look.takes))
+            return status;
         reserved = HostReserve(file, HostSlot::File, content.size());
+    }
     if (reserved.kind == HostStepKind::Failed)
         return reserved.status;
     bool byWriting = reserved.kind == HostStepKind::NotHere;
