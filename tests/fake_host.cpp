@@ -442,10 +442,9 @@ DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& p
     return Answer(*theDisk, "HostPlaceOfMissing");
 }
 
-DosStatus HostWrittenByAnother(HostFile& file, bool& written)
+DosStatus HostLockToMend(HostFile& file)
 {
-    written = false;
-    return Answer(*file.disk, "HostWrittenByAnother");
+    return Answer(*file.disk, "HostLockToMend");
 }
 
 HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string& bytes)
@@ -486,6 +485,11 @@ DosStatus HostRemoveIn(HostPlace& place, const std::string& name, std::string& c
 std::string HostPathForWordsIn(HostPlace&, const std::string& name)
 {
     return name;
+}
+
+bool HostPathIsGone(HostPlace&, const std::string&)
+{
+    return false;
 }
 
 DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names)

@@ -98,6 +98,14 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::JournalNotRemoved, 0,
      "the journal {journal} of {path} could not be removed ({cause}); the file is as this run left it: remove "
      "the journal, or a later write in place stops with 75"},
+    {Say::JournalOfGoneFile, 0,
+     "the journal {journal} is of {path}, which is not there any more, so no run judges a file by it; left "
+     "alone: if the file was moved or its volume is not attached, put it back there and run velktag once, else "
+     "remove the journal"},
+    {Say::SyncsNothing, 0,
+     "{path} is on fusefat, which never syncs its image, so its journal and its new bytes reach the disk in any "
+     "order: a power cut within minutes of this run can lose the write or tear the file for good; mount the "
+     "volume with the kernel's vfat driver where there is one, else run sync after each run"},
     {Say::OldFileBeside, 0,
      "the old file could be neither removed nor put back, so it stays beside the new one as {journal} (a hidden "
      "file, never taken for the schedule file): look at it, then remove it"},

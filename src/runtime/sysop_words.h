@@ -41,6 +41,8 @@ enum class Say {
     JournalTooLarge,
     JournalOtherFormat,
     JournalNotRemoved,
+    JournalOfGoneFile,
+    SyncsNothing,
     OldFileBeside,
     NewFileLeft,
     ReplaceUndone,

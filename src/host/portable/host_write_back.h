@@ -49,6 +49,7 @@ struct HostFileFacts {
     bool nameTwin = false;       // another entry of its name but for case
     bool writeTakesRights = false;  // set-ID bits or a file capability, which a write in place takes away
     bool capabilityBeyondRights = false;  // a file capability the rights the run works with may not give
+    bool syncsNothing = false;   // fusefat: a sync writes nothing, so a cut keeps its writes in any order
 };
 
 DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts);
@@ -170,9 +171,11 @@ DosStatus HostReplacePlace(HostFile& file, OwnedHostPlace& place, std::string& n
 DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::string& cause);
 DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart);
 
-// Whether another process holds the file locked against readers: a run
-// writing it.
-DosStatus HostWrittenByAnother(HostFile& file, bool& written);
+// The file read locked against writers and against another mend, before
+// any journal of it is looked at: LockConflict when a run writing it (or
+// a program reading it under a lock) has it. Held until the file is
+// reopened or locked to be read.
+DosStatus HostLockToMend(HostFile& file);
 
 // A plain file of a place, made new (never through what is there, never
 // a link followed), written, synced and closed, its directory synced;
@@ -203,6 +206,11 @@ HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std
 // failure answered (cause: the host's words for it).
 DosStatus HostRemoveIn(HostPlace& place, const std::string& name, std::string& cause);
 std::string HostPathForWordsIn(HostPlace& place, const std::string& name);
+
+// Whether the host path a journal of the place names surely holds
+// nothing (no such entry, or no such directory on the way), looked at with
+// the place's rights; a look that fails otherwise answers false.
+bool HostPathIsGone(HostPlace& place, const std::string& path);
 
 // The names of a place that hold marker.
 DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names);

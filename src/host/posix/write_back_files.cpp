@@ -7,8 +7,10 @@
 
 #include <cerrno>
 
+#include "host/portable/host_failures.h"
 #include "host/portable/host_write_back.h"
 #include "host/posix/file_io.h"
+#include "host/posix/file_locks.h"
 #include "host/posix/path_walk.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/posix_errors.h"
@@ -75,8 +77,9 @@ DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
     // works in another directory; FAT's entries hold the DOS names.
     facts.links = static_cast<uint32_t>(file.target.stx_nlink);
     facts.elsewhere = file.throughLink;
-    facts.entriesHoldDosNames =
-        OnFatVolume(file.fd.fd, makedev(file.target.stx_dev_major, file.target.stx_dev_minor));
+    dev_t device = makedev(file.target.stx_dev_major, file.target.stx_dev_minor);
+    facts.entriesHoldDosNames = OnFatVolume(file.fd.fd, device);
+    facts.syncsNothing = facts.entriesHoldDosNames && OnFuseFat(file.fd.fd, device);
     bool capability = false;
     int error = HasCapability(file, capability);
     facts.writeTakesRights = WriteTakesRights(file.target.stx_mode, capability);
@@ -219,14 +222,10 @@ DosStatus HostReopenToRead(HostFile& file)
     return FailureOf(file, error);
 }
 
-DosStatus HostWrittenByAnother(HostFile& file, bool& written)
+DosStatus HostLockToMend(HostFile& file)
 {
-    written = false;
-    int error = SysLockHeldByOther(file.fd.fd, F_RDLCK, written);
-    // A file system without locks has no writer to wait for.
-    if (error == ENOLCK || error == EINVAL || error == EOPNOTSUPP)
-        error = 0;
-    return FailureOf(file, error);
+    int error = LockToMend(file.fd.fd);
+    return error == EAGAIN ? LockConflict() : FailureOf(file, error);
 }
 
 std::string HostPathForWords(HostFile& file)

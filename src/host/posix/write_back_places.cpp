@@ -287,6 +287,14 @@ DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Open);
 }
 
+bool HostPathIsGone(HostPlace& place, const std::string& path)
+{
+    PlaceRights own(place);
+    struct stat info {};
+    int error = SysLinkStat(path, info);
+    return error == ENOENT || error == ENOTDIR;
+}
+
 DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart)
 {
     const HeldDirectory* held = nullptr;
