@@ -175,6 +175,12 @@ DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
     return Answer(*file.disk, "HostFactsOf");
 }
 
+DosStatus HostLookAtRights(HostFile& file, bool, HostRightsLook& look)
+{
+    look = HostRightsLook{};
+    return Answer(*file.disk, "HostLookAtRights");
+}
+
 DosStatus HostTakeRights(HostFile& file)
 {
     return Answer(*file.disk, "HostTakeRights");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "paused_run.h"
 #include "test_account.h"
 #include "test_support.h"
 
@@ -62,14 +63,34 @@ protected:
     }
 };
 
+// The words of a refusal: none (tagged), the set-ID words with the other
+// link, without a reason, or a capability the run's rights may not give.
+enum class Words { None, Linked, Here, Capability };
+
 struct BitsCase {
     const char* what;
     mode_t mode;
     bool capability;
     bool hardLink;      // a second link elsewhere: the in-place way
     bool accountsFile;  // the account's directory and file, root's run takes its rights
-    bool refused;
+    Words words;
+    mode_t directoryMode = 0755;
 };
+
+void ExpectWords(const std::string& err, const std::string& file, Words words)
+{
+    const std::string setId = file + " has a set-user-ID or set-group-ID bit or a file capability";
+    if (words == Words::Capability) {
+        EXPECT_NE(err.find(file + " has a file capability, which the rights the run works with may not give"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("setcap -r " + file), std::string::npos) << err;
+        return;
+    }
+    EXPECT_NE(err.find(setId), std::string::npos) << err;
+    EXPECT_NE(err.find("chmod u-s,g-s " + file + " and setcap -r " + file), std::string::npos) << err;
+    EXPECT_EQ(err.find("other link") != std::string::npos, words == Words::Linked) << err;
+}
 
 // The in-place way would lose what the kernel takes away on a write
 // (set-user-ID, set-group-ID with the group's execute bit, a file
@@ -79,15 +100,19 @@ struct BitsCase {
 TEST_F(RunRefusals, InPlaceASetIdFileOrAFileCapabilityIsRefusedUnwritten)
 {
     const BitsCase cases[] = {
-        {"4755 in place", 04755, false, true, false, true},
-        {"2755 in place", 02755, false, true, false, true},
-        {"6755 in place, root's run on the account's file", 06755, false, true, true, true},
-        {"4644 in place, root's run on the account's file", 04644, false, true, true, true},
-        {"a file capability in place", 0755, true, true, false, true},
-        {"2644 in place: the kernel keeps it", 02644, false, true, true, false},
-        {"4755 replaced", 04755, false, false, false, false},
-        {"6755 replaced, root's run on the account's file", 06755, false, false, true, false},
-        {"a file capability replaced", 0755, true, false, false, false},
+        {"4755 in place", 04755, false, true, false, Words::Linked},
+        {"2755 in place", 02755, false, true, false, Words::Linked},
+        {"6755 in place, root's run on the account's file", 06755, false, true, true, Words::Linked},
+        {"4644 in place, root's run on the account's file", 04644, false, true, true, Words::Linked},
+        {"a file capability in place", 0755, true, true, false, Words::Linked},
+        {"4755 in place in a directory that may not be written", 04755, false, false, true, Words::Here, 0555},
+        {"2644 in place: the kernel keeps it", 02644, false, true, true, Words::None},
+        {"4755 replaced", 04755, false, false, false, Words::None},
+        {"6755 replaced, root's run on the account's file", 06755, false, false, true, Words::None},
+        {"a file capability replaced", 0755, true, false, false, Words::None},
+        {"a file capability, root's run on the account's file", 0755, true, false, true, Words::Capability},
+        {"a file capability in place, root's run on the account's file", 0755, true, true, true,
+         Words::Capability},
     };
     for (const BitsCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,23 +133,88 @@ TEST_F(RunRefusals, InPlaceASetIdFileOrAFileCapabilityIsRefusedUnwritten)
         if (c.hardLink) {
             ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
         }
+        chmod(bbs.c_str(), c.directoryMode);
 
         RunResult run = RunProgram({VelktagBinary, "/Z1"}, {"QXPATH=" + bbs, "VELKTAG_EXIT_STATUS=1"});
+        chmod(bbs.c_str(), 0755);
         EXPECT_EQ(ModeOf(file), c.mode);
         EXPECT_EQ(CapabilityOf(file), c.capability ? NetRawCapability() : "");
         EXPECT_EQ(Entries(bbs), std::set<std::string>{"SCHEDULE.BBS"});
-        if (c.refused) {
+        if (c.words != Words::None) {
             EXPECT_EQ(run.status, 2);
             EXPECT_TRUE(run.out.ends_with(Refused)) << run.out;
             EXPECT_EQ(ReadBytes(file), Schedule);
-            EXPECT_NE(run.err.find(file + " has a set-user-ID or set-group-ID bit or a file capability"),
-                      std::string::npos)
-                << run.err;
-            EXPECT_NE(run.err.find("chmod u-s,g-s " + file + " and setcap -r " + file), std::string::npos);
+            ExpectWords(run.err, file, c.words);
         } else {
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_TRUE(Tagged(ReadBytes(file)));
             EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+// The account's file with a second link, in the account's directory:
+// root's run writes it in place with the account's rights.
+std::string LinkedAccountsFile(const TempDir& top)
+{
+    chmod(top.path.c_str(), 0755);
+    std::string bbs = top.path + "/bbs", file = bbs + "/SCHEDULE.BBS";
+    mkdir(bbs.c_str(), 0755);
+    WriteBytes(file, Schedule);
+    chmod(file.c_str(), 0755);
+    Chown(bbs, Account().uid, Account().gid);
+    Chown(file, Account().uid, Account().gid);
+    EXPECT_EQ(link(file.c_str(), (top.path + "/other").c_str()), 0);
+    return bbs;
+}
+
+// A set-ID bit or capability given while the in-place run reads the file
+// (its first read, the reservation's, each look's) is kept: the run
+// refuses, or ends with 70, and writes nothing.
+TEST_F(RunRefusals, RightsGivenDuringAnInPlaceRunAreKept)
+{
+    struct Change {
+        const char* what;
+        void (*make)(const std::string& file);
+        bool (*kept)(const std::string& file);
+    };
+    const Change changes[] = {
+        {"chmod 4755", [](const std::string& file) { chmod(file.c_str(), 04755); },
+         [](const std::string& file) { return ModeOf(file) == 04755; }},
+        {"setcap",
+         [](const std::string& file) {
+             std::string capability = NetRawCapability();
+             setxattr(file.c_str(), "security.capability", capability.data(), capability.size(), 0);
+         },
+         [](const std::string& file) { return CapabilityOf(file) == NetRawCapability(); }},
+    };
+    int reads = 0;
+    {
+        TempDir top, scratch;
+        std::string bbs = LinkedAccountsFile(top), log = scratch.path + "/trace";
+        RunProgram({"/usr/bin/strace", "-f", "-qq", "-e", "trace=pread64", "-o", log, VelktagBinary, "/Z1"},
+                   {"QXPATH=" + bbs});
+        std::string trace = ReadBytes(log);
+        for (size_t at = trace.find("pread64("); at != std::string::npos; at = trace.find("pread64(", at + 1))
+            ++reads;
+    }
+    ASSERT_GE(reads, 4);
+    for (const Change& change : changes) {
+        for (int when = 1; when <= reads; ++when) {
+            SCOPED_TRACE(std::string(change.what) + " after read " + std::to_string(when));
+            TempDir top;
+            std::string bbs = LinkedAccountsFile(top), file = bbs + "/SCHEDULE.BBS";
+            std::string out, err;
+            {
+                PausedRun run({"QXPATH=" + bbs, "VELKTAG_EXIT_STATUS=1"}, "pread64", when);
+                ASSERT_TRUE(run.Stopped());
+                change.make(file);
+                out = run.Continue();
+                err = run.Errors();
+            }
+            EXPECT_TRUE(change.kept(file));
+            EXPECT_EQ(ReadBytes(file), Schedule);
+            EXPECT_TRUE(out.ends_with("\r\nAborting with error 70\r\n") || out.ends_with(Refused)) << out << err;
         }
     }
 }

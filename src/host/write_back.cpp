@@ -55,9 +55,20 @@ DosStatus AnswerOf(HostFile& file, Replaced replaced, DosStatus status)
     }
 }
 
+// Why a file that must be written in place is: the words name the remedy
+// only where it is known.
+bool InPlaceByLinks(const HostFileFacts& facts)
+{
+    return facts.links != 1 || facts.elsewhere;
+}
+
 DosStatus WriteBackWithRights(HostFile& file, const std::string& content, const FileAsRead& asRead,
                               const HostFileFacts& facts)
 {
+    // Either way would hand the account's content a capability that its
+    // rights could never give.
+    if (facts.capabilityBeyondRights)
+        return WithCause(DosAnswer(DosAccessDenied), CauseCapabilityBeyondRights);
     RightsTaken rights(file);
     if (DosFailed(rights.status))
         return rights.status;
@@ -70,7 +81,8 @@ DosStatus WriteBackWithRights(HostFile& file, const std::string& content, const 
     // The kernel clears set-ID bits and drops a file capability on a write
     // in place; putting them back after it could be cut or refused.
     if (facts.writeTakesRights)
-        return WithCause(DosAnswer(DosAccessDenied), CauseWriteTakesRights);
+        return WithCause(DosAnswer(DosAccessDenied),
+                         InPlaceByLinks(facts) ? CauseWriteTakesRights : CauseWriteTakesRightsHere);
     // Its journal then orders nothing: said, as the write goes on.
     if (facts.syncsNothing)
         TellHostNotice(HostNotice::SyncsNothing, {HostPathForWords(file), "", ""});

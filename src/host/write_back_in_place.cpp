@@ -74,16 +74,27 @@ DosStatus ChangeFile(HostFile& file, bool byWriting, const std::string& old, con
 }
 
 // The last look before the first byte written: the name holds the file,
-// and the file, read through slot to its end, holds the bytes read.
+// the file, read through slot to its end, holds the bytes read, and it
+// has no set-ID bit or capability that the write would take away, nor
+// has it changed in any way while it was read.
 DosStatus StillTheFileRead(HostFile& file, HostSlot slot, const std::string& old, const FileAsRead& asRead,
                            bool& same)
 {
     DosStatus status = HostNameHolds(file, HostName::File, HostSlot::File, same);
     if (DosFailed(status) || !same)
         return status;
+    HostRightsLook before, after;
+    status = HostLookAtRights(file, true, before);
+    same = !DosFailed(status) && !before.takes;
+    if (!same)
+        return status;
     std::string now;
     status = ReadWhole(file, slot, now, old.size() + 1);
     same = !DosFailed(status) && now == old && SameBytes(asRead, now);
+    if (same)
+        status = HostLookAtRights(file, false, after);
+    same = same && !DosFailed(status) && !after.takes && after.stamp == before.stamp &&
+           after.stampFraction == before.stampFraction;
     return status;
 }
 
@@ -145,8 +156,14 @@ DosStatus WriteInPlaceUnchanged(HostFile& file, const std::string& content, cons
 
     EndingSignalsHeld held(file);
     HostStep reserved;
-    if (content.size() > old.size())
+    if (content.size() > old.size()) {
+        // The reservation takes set-ID bits and a capability away as a
+        // write does: one given meanwhile is looked for just before.
+        HostRightsLook look;
+        if (DosFailed(status = HostLookAtRights(file, true, look)) || (changed = look.takes))
+            return status;
         reserved = HostReserve(file, HostSlot::File, content.size());
+    }
     if (reserved.kind == HostStepKind::Failed)
         return reserved.status;
     bool byWriting = reserved.kind == HostStepKind::NotHere;

@@ -241,6 +241,13 @@ const SysopWordsEntry SysopWordsTable[] = {
      "be written, has no room for it; the old file is kept: free some space there ($XDG_STATE_HOME/velktag, by "
      "default ~/.local/state/velktag; on Windows %LOCALAPPDATA%\\velktag) and run again, or on Linux set "
      "XDG_STATE_HOME to a directory of the user's on a disk with room"},
+    {Say::WriteTakesRightsHere, 0,
+     "{file} has a set-user-ID or set-group-ID bit or a file capability, which the kernel takes away on a write "
+     "in place, the only way it can be written here; nothing was written: take them off, chmod u-s,g-s {file} "
+     "and setcap -r {file}"},
+    {Say::CapabilityBeyondRights, 0,
+     "{file} has a file capability, which the rights the run works with may not give a file (only root's own "
+     "may); nothing was written: take it off, setcap -r {file}"},
 
     {Say::Meaning, 0, "see man velktag for the number"},
     {Say::Meaning, 5,

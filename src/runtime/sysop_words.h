@@ -97,6 +97,8 @@ enum class Say {
     NotLikeModelAsUser,
     WriteTakesRights,
     JournalNoRoom,
+    WriteTakesRightsHere,
+    CapabilityBeyondRights,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

@@ -151,6 +151,8 @@ const CauseWords WordsOfCauses[] = {
     {CauseNotLikeModelAsUser, Say::NotLikeModelAsUser},
     {CauseWriteTakesRights, Say::WriteTakesRights},
     {CauseJournalNoRoom, Say::JournalNoRoom},
+    {CauseWriteTakesRightsHere, Say::WriteTakesRightsHere},
+    {CauseCapabilityBeyondRights, Say::CapabilityBeyondRights},
 };
 
 }  // namespace

@@ -76,6 +76,9 @@ enum DosCause : uint8_t {
     CauseNotLikeModel,       // a new file cannot be given the model's owner, group or attributes
     CauseNotLikeModelAsUser, // ... by the user whose rights the run took for the directory
     CauseWriteTakesRights,   // in place, a write would take the file's set-ID bits or capability away
+                             // (it has another link, or is reached through one)
+    CauseWriteTakesRightsHere,    // ... in place for another reason
+    CauseCapabilityBeyondRights,  // a file capability the run's rights may not give
     CauseJournalNoRoom,      // the state directory's disk has no room for the journal
 };
 

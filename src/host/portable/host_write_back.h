@@ -48,10 +48,22 @@ struct HostFileFacts {
     bool keepsMore = false;      // attributes or streams a new file cannot be given
     bool nameTwin = false;       // another entry of its name but for case
     bool writeTakesRights = false;  // set-ID bits or a file capability, which a write in place takes away
+    bool capabilityBeyondRights = false;  // a file capability the rights the run works with may not give
     bool syncsNothing = false;   // fusefat: a sync writes nothing, so a cut keeps its writes in any order
 };
 
 DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts);
+// The last look's at what a write in place takes away: the writeTakesRights
+// fact of the file as it is now (with capability, its capability looked
+// at too; without, its bits alone), and the stamp of its last change of
+// any kind, which moves with a chmod, a setcap or a write: two looks with
+// one stamp saw the file unchanged between them.
+struct HostRightsLook {
+    bool takes = false;
+    int64_t stamp = 0;
+    int64_t stampFraction = 0;
+};
+DosStatus HostLookAtRights(HostFile& file, bool capability, HostRightsLook& look);
 
 // The rights the file was reached with, taken until given back.
 DosStatus HostTakeRights(HostFile& file);

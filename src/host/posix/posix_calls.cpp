@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -347,15 +348,38 @@ int SysSetTerminal(int fd, const termios& mode)
     return Retried([&] { return tcsetattr(fd, TCSANOW, &mode); });
 }
 
-bool SysHasFileSystemCapabilities()
+namespace {
+
+// The process's effective capabilities below 32, by capget(2); false
+// where they cannot be asked.
+bool EffectiveCapabilities(uint32_t& effective)
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] {};
     if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    effective = data[0].effective;
+    return true;
+}
+
+}  // namespace
+
+bool SysHasFileSystemCapabilities()
+{
+    uint32_t effective = 0;
+    if (!EffectiveCapabilities(effective))
         return geteuid() == 0;
     const uint32_t passing = 1u << CAP_CHOWN | 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH |
                              1u << CAP_FOWNER | 1u << CAP_FSETID;
-    return (data[0].effective & passing) != 0;
+    return (effective & passing) != 0;
+}
+
+bool SysMayGiveFileCapabilities()
+{
+    uint32_t effective = 0;
+    if (!EffectiveCapabilities(effective))
+        return geteuid() == 0;
+    return (effective & (1u << CAP_SETFCAP)) != 0;
 }
 
 // setfsuid and setfsgid answer the old id whatever happens: the new one is

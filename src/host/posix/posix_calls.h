@@ -130,6 +130,10 @@ int SysFileSizeLimit(rlimit& limit);
 // CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID), by capget(2); the
 // superuser's test where that cannot be asked.
 bool SysHasFileSystemCapabilities();
+// Whether the process may give a file a capability (an effective
+// CAP_SETFCAP), by capget(2); the superuser's test where that cannot be
+// asked.
+bool SysMayGiveFileCapabilities();
 // setfsuid(2), setfsgid(2): 0, or EPERM when the id did not take.
 int SysSetFileSystemUser(uid_t uid);
 int SysSetFileSystemGroup(gid_t gid);

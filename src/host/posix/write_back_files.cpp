@@ -44,18 +44,29 @@ int DescriptorOf(HostFile& file, HostSlot slot)
     return OwnerOf(file, slot).fd;
 }
 
-// Whether a write takes away what the file's mode or a file capability
-// gives: the kernel clears set-user-ID, and set-group-ID with the group's
-// execute bit, and drops security.capability, on a write. 0 or the errno.
-int WriteTakesRights(const HostFile& file, bool& takes)
+// Whether the file has a capability; 0 or the errno.
+int HasCapability(const HostFile& file, bool& has)
 {
-    mode_t mode = file.target.stx_mode;
-    takes = (mode & S_ISUID) || ((mode & S_ISGID) && (mode & S_IXGRP));
     size_t length = 0;
     int error = SysGetAttribute(file.fd.fd, "security.capability", nullptr, 0, length);
-    if (error == 0)
-        takes = true;
+    has = error == 0;
     return error == ENODATA || error == ENOTSUP ? 0 : error;
+}
+
+// Whether a write takes away what the file's mode or a file capability
+// gives: the kernel clears set-user-ID, and set-group-ID with the group's
+// execute bit, and drops security.capability, on a write.
+bool WriteTakesRights(mode_t mode, bool capability)
+{
+    return capability || (mode & S_ISUID) || ((mode & S_ISGID) && (mode & S_IXGRP));
+}
+
+// Whether the rights the run works with may give the file its
+// capability: another user's, taken by root's run, may not, as that user
+// could not.
+bool MayGiveCapability(const HostFile& file)
+{
+    return file.identity.rights != Rights::Owner && SysMayGiveFileCapabilities();
 }
 
 }  // namespace
@@ -69,7 +80,24 @@ DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
     dev_t device = makedev(file.target.stx_dev_major, file.target.stx_dev_minor);
     facts.entriesHoldDosNames = OnFatVolume(file.fd.fd, device);
     facts.syncsNothing = facts.entriesHoldDosNames && OnFuseFat(file.fd.fd, device);
-    return FailureOf(file, WriteTakesRights(file, facts.writeTakesRights));
+    bool capability = false;
+    int error = HasCapability(file, capability);
+    facts.writeTakesRights = WriteTakesRights(file.target.stx_mode, capability);
+    facts.capabilityBeyondRights = capability && !MayGiveCapability(file);
+    return FailureOf(file, error);
+}
+
+DosStatus HostLookAtRights(HostFile& file, bool capability, HostRightsLook& look)
+{
+    struct stat now {};
+    bool has = false;
+    int error = SysFileStat(file.fd.fd, now);
+    if (error == 0 && capability)
+        error = HasCapability(file, has);
+    look.takes = error == 0 && WriteTakesRights(now.st_mode, has);
+    look.stamp = now.st_ctim.tv_sec;
+    look.stampFraction = now.st_ctim.tv_nsec;
+    return FailureOf(file, error);
 }
 
 DosStatus HostTakeRights(HostFile& file)

@@ -195,6 +195,13 @@ DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
     return DosStatus{};
 }
 
+// A write takes nothing away from a file here.
+DosStatus HostLookAtRights(HostFile&, bool, HostRightsLook& look)
+{
+    look = HostRightsLook{};
+    return DosStatus{};
+}
+
 DosStatus HostNameHolds(HostFile& file, HostName name, HostSlot slot, bool& holds)
 {
     holds = false;
