@@ -167,17 +167,9 @@ void TellSysopWithoutMemory(Say say, std::string_view name, std::string_view val
 std::string HostPathOf(const std::string& dosName)
 {
     std::string completed;
-    if (PrepareName(dosName, false, completed).error != DosOk || completed.size() < 2)
+    if (PrepareName(dosName, false, completed).error != DosOk)
         return dosName;
-    std::string root = HostDriveRoot(completed[0]);
-    // A host whose drives are its own names the path as DOS does.
-    if (root.empty() || root.back() == '\\')
-        return completed;
-    std::string below = completed.substr(2);
-    for (char& c : below)
-        if (c == '\\')
-            c = '/';
-    return root == "/" ? below : root + below;
+    return HostSpellingOf(completed);
 }
 
 bool LooksLikeUtf8(const std::string& text)
@@ -204,16 +196,20 @@ bool LooksLikeUtf8(const std::string& text)
 void WarnOfEncoding(const std::string& linesPath, const std::vector<std::string>& lines,
                     const NodeSettings& settings, bool master)
 {
-    std::string file = HostPathOf(linesPath);
-    Fields where{{"file", file}, {"dir", HostDirectoryOf(file)}, {"name", HostNameOf(file)}};
     // A mark that hides a setting ends the run, which says so in its place.
     bool marked = !lines.empty() && lines.front().rfind(ByteOrderMark, 0) == 0;
-    if (marked && KeyBehindTheMark(lines, KeysOf(settings)).empty())
-        TellSysop(Say::ByteOrderMark, where);
+    bool markWarned = marked && KeyBehindTheMark(lines, KeysOf(settings)).empty();
     std::vector<std::string> keys;
     for (const KeyValue& setting : KeysOf(settings))
         if (LooksLikeUtf8(setting.value))
             keys.push_back(setting.key);
+    if (!markWarned && keys.empty())
+        return;
+    // Looked up only for a warning: a clean run makes no call for words.
+    std::string file = HostPathOf(linesPath);
+    Fields where{{"file", file}, {"dir", HostDirectoryOf(file)}, {"name", HostNameOf(file)}};
+    if (markWarned)
+        TellSysop(Say::ByteOrderMark, where);
     if (keys.empty())
         return;
     // The tagged file holds the tag's code page 437 bytes, which iconv
@@ -319,7 +315,7 @@ try {
         meaning = Say::MasterMeaning;
     std::string path = ControlBytesAsQuestionMarks(HostPathOf(dosName));
     std::string where = FilledWords(SysopWords(step), {{"path", path}});
-    std::string what = FilledWords(SysopWords(meaning, number), {{"file", path}, {"dir", HostDirectoryOf(path)}});
+    std::string what = FilledWords(SysopWords(meaning, number), {{"file", path}, {"dir", HostDirectoryOf(path)}, {"name", HostNameOf(path)}});
     TellSysop(Say::Failure, {{"number", std::to_string(number)},
                              {"message", ErrorMessage(number)},
                              {"step", where},

@@ -187,6 +187,9 @@ const SysopWordsEntry SysopWordsTable[] = {
      "{file} is not there, and a new one cannot be given the owner, group or attributes of the master copy, "
      "which this user may not give; nothing was written: give the master to the account that runs velktag "
      "(chown ACCOUNT: on it), or run velktag as root"},
+    {Say::TwoEntries, 0,
+     "two entries in {dir} match {name} (its case ignored, or cut to 8.3), so neither is taken; nothing was "
+     "written: rename or remove the one not meant (ls {dir} shows them)"},
 
     {Say::Meaning, 0, "see man velktag for the number"},
     {Say::Meaning, 5,

@@ -83,6 +83,7 @@ enum class Say {
     GoneSinceRead,
     NoPlaceForNew,
     NotLikeModel,
+    TwoEntries,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

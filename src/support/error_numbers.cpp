@@ -145,6 +145,7 @@ const CauseWords WordsOfCauses[] = {
     {CauseGoneSinceRead, Say::GoneSinceRead},
     {CauseNoPlaceForNew, Say::NoPlaceForNew},
     {CauseNotLikeModel, Say::NotLikeModel},
+    {CauseTwoEntries, Say::TwoEntries},
 };
 
 }  // namespace

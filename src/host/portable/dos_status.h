@@ -71,6 +71,7 @@ enum DosCause : uint8_t {
     CauseGoneSinceRead,      // the file read was removed or renamed since
     CauseNoPlaceForNew,      // no new file may be made beside the name
     CauseNotLikeModel,       // a new file cannot be given the model's owner, group or attributes
+    CauseTwoEntries,         // two entries match the name, and neither is taken
 };
 
 // The result of a host call: the DOS error class and the extended error
