@@ -225,7 +225,9 @@ std::vector<std::string> QuotedInTables(const std::string& section)
 // points to the manual.
 bool IsFrame(const Words& words)
 {
-    for (const char* frame : {"Failure", "Reading", "ReadingMaster", "Searching", "Writing", "Ending"})
+    for (const char* frame : {"Failure", "Reading", "ReadingMaster", "Searching", "Writing", "Ending", "RewriteFix",
+                              "MasterFromTaggedFix", "LineEndsOnWindows", "MarkOnWindows", "Cp437OnWindows",
+                              "UntagOnWindows", "MasterFromTaggedOnWindows"})
         if (words.say == frame)
             return true;
     return words.say == "Meaning" && words.number == 0;

@@ -11,7 +11,7 @@
 namespace {
 
 const std::string LineEndFix =
-    R"(t=$(mktemp) && sed 's/\r*$/\r/' SCHEDULE.BBS > "$t" && cat "$t" > SCHEDULE.BBS; rm -f "$t")";
+    R"(t=$(mktemp) && sed 's/\r*$/\r/' SCHEDULE.BBS > "$t" && cat "$t" > SCHEDULE.BBS && rm "$t" || { rm -f "$t"; false; })";
 const std::string MasterCopyRecipe = "QXPATH=/srv/bbs VELKTAG_MASTER=SCHEDULE.MST velktag /Z1";
 
 // Runs shell lines in the BBS directory, /srv/bbs standing for it and the
