@@ -263,7 +263,9 @@ std::vector<Case> MasterCases()
      "or set VELKTAG_MASTER to the name it has beside SCHEDULE.BBS\n",
      2, false, Schedule, "SCHEDULE.MSX"},
     {"the master named as SCHEDULE.BBS itself", Schedule, {"/Z1"}, DirPlace, EndOfLine,
-     "velktag: {file}, which VELKTAG_MASTER names, is {file} itself (a link, or a hard link), so nothing was "
+     // Windows names it as given: its commands ignore case.
+     "velktag: " + std::string(DrivesFromEnvironment() ? "{file}" : "{dir}/schedule.bbs") +
+         ", which VELKTAG_MASTER names, is {file} itself (a link, or a hard link), so nothing was "
      "written: keep the master as an untagged copy of its own, not a link to or from SCHEDULE.BBS (ls -li shows "
      "one inode for both)\n",
      1, false, "", "schedule.bbs"},
