@@ -138,7 +138,7 @@ TEST(RecipesBothHosts, TheFixesOnStandardErrorMendTheFileInPlace)
         ASSERT_EQ(::link(fixed.c_str(), link.c_str()), 0);
         RunResult told = RunVelktag({"/Z1"}, env);
         size_t at = told.err.find("t=$(mktemp)");
-        if (!DrivesFromEnvironment()) {
+        if (ProgramIsWindows()) {
             EXPECT_EQ(at, std::string::npos) << "no shell line where cmd runs it: " << told.err;
             continue;
         }
