@@ -17,13 +17,19 @@ reaches the disk:
   the metadata's moment or later.
 
 Each state is rebuilt as a directory, checked (SCHEDULE.BBS old or new,
-or torn with a journal beside it or in the state directory), and the
-program is run on it once more: then the file must be the new one, with
-the run's own answer (tagged, or the tag already present), no journal
-left, and no hidden new or old file of a replace left, a removed one said
-on standard error. A mutation self-test proves that the check can fail: the
-rename way with its sync removed, or the rename moved before the sync,
-and the journal's sync removed from the in-place way.
+or torn with a journal beside it or in the state directory; after the
+run said "Exiting successfully.", the new file), and the program is run
+on it once more: then the file must be the new one, with the run's own
+answer (tagged, or the tag already present), no journal left, and no
+hidden new or old file of a replace left, a removed one said on standard
+error. The recorder refuses any call that could change a file or a
+directory and that it does not model, and a recording with no write of
+the new content. A mutation self-test proves that the check can fail:
+each sync of the write-back dropped in turn (the new file's, the
+directory's after the exchange, the journal's, the journal's directory's,
+the file's in place) and the rename moved before the sync, each under
+both models, must be caught by every model that does not make it good
+with a later sync.
 
 At the block level, the kernel's ext4 (data=ordered) runs the program on a
 loop device over a FUSE file that logs every write (tests/logging_disk.cpp);
@@ -173,6 +179,23 @@ def read_record(path, pid):
 
 # ---- The model: names, files and the operations that reach the disk -------
 
+# Calls that change no file and no directory: looks, reads, locks, maps
+# (a shared writable map of a file below the root is refused). Any call
+# the recorder neither models nor lists here is refused, not skipped, so
+# that a write through it cannot go unseen.
+UNCHANGING = {"execve", "mmap", "newfstatat", "fstat", "lstat", "stat", "statx", "fstatfs", "statfs", "getdents64",
+              "readlink", "readlinkat", "flock", "flistxattr", "fgetxattr", "listxattr", "llistxattr", "getxattr",
+              "lgetxattr", "access", "faccessat", "faccessat2", "read", "pread64", "lseek", "close", "getcwd",
+              "chdir", "fchdir", "close_range", "pipe2", "eventfd2", "epoll_create1", "poll", "ppoll", "select",
+              "pselect6", "readv", "preadv", "fadvise64", "inotify_init1"}
+# The metadata of a file the run made itself, before the file is at its
+# name: the content model leaves it aside. On any other file it is refused.
+OWN_METADATA = {"fchmod", "fchown", "fsetxattr"}
+# Outside the root only the clock library preloaded into the program
+# (faketime's semaphore and shared memory) may change anything.
+OUTSIDE_CHANGES_ALLOWED = "/dev/shm/"
+WRITING_FLAGS = ("O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND")
+
 class Recording:
     """The operations of one run on the files below root, in order:
     ('data', inode, kind, value...), ('dir', kind, paths...), ('sync', inode),
@@ -196,6 +219,7 @@ class Recording:
                     self.contents[info.st_ino] = f.read()
         self.ops = []
         self.next_inode = -1
+        self.refused = []  # the calls that could change something unmodelled
 
     def inside(self, path):
         return path == self.root or path.startswith(self.root + "/")
@@ -223,7 +247,48 @@ class Recording:
         def descriptor(argument):
             return fds.get(number_of(argument))
 
+        def refuse(name, args, why):
+            self.refused.append("%s(%s): %s" % (name, ", ".join(a[:60] for a in args[:3]), why))
+
+        def allowed_outside(path):
+            return path is not None and path.startswith(OUTSIDE_CHANGES_ALLOWED)
+
+        def changes_outside(name, args, *paths):
+            """Whether a change of names reaches outside the root, refused."""
+            if all(p is not None and self.inside(p) for p in paths):
+                return False
+            if not all(allowed_outside(p) for p in paths):
+                refuse(name, args, "a change of a name outside the root, or of one the recorder lost")
+            return True
+
         for name, args, result in calls:
+            if name in UNCHANGING:
+                entry = descriptor(args[4]) if name == "mmap" and len(args) > 4 else None
+                if entry and entry[0] == "file" and "MAP_SHARED" in args[3] and "PROT_WRITE" in args[2]:
+                    refuse(name, args, "a shared writable map of a file")
+                if name in ("read", "lseek") and descriptor(args[0]) and descriptor(args[0])[0] == "file":
+                    entry = descriptor(args[0])
+                    entry[2] = entry[2] + result if name == "read" else result
+                continue
+            if name in OWN_METADATA:
+                entry = descriptor(args[0])
+                if entry and entry[0] != "outside" and not (entry[0] == "file" and entry[1] < 0):
+                    refuse(name, args, "the metadata of a file the run did not make")
+                continue
+            if name == "ioctl":
+                entry = descriptor(args[0])
+                if entry and entry[0] != "outside" and not args[1].endswith("GETFLAGS") and \
+                        not (entry[0] == "file" and entry[1] < 0 and args[1] == "FS_IOC_SETFLAGS"):
+                    refuse(name, args, "an ioctl the recorder does not model")
+                continue
+            if name == "fcntl":
+                if args[1].startswith("F_DUPFD"):
+                    entry = descriptor(args[0])
+                    if entry:
+                        fds[result] = entry
+                elif args[1] == "F_SETFL" and "O_APPEND" in args[2]:
+                    refuse(name, args, "appending writes, whose offsets the recorder does not follow")
+                continue
             if name in ("open", "openat", "creat"):
                 if name == "openat":
                     dirfd, path, flags = args[0], string_of(args[1]), args[2]
@@ -232,6 +297,8 @@ class Recording:
                     if name == "creat":
                         flags = "O_CREAT|O_WRONLY|O_TRUNC"
                 if path is None:
+                    if any(flag in flags for flag in WRITING_FLAGS):
+                        refuse(name, args, "opened to write by a name the recorder cannot read")
                     continue
                 path = path.decode("latin-1")
                 m = re.match(r"^/proc/self/fd/(\d+)$", path)
@@ -239,10 +306,15 @@ class Recording:
                     fds[result] = list(fds[int(m.group(1))][:2]) + [0]
                     continue
                 full = resolve(dirfd, path)
+                writing = any(flag in flags for flag in WRITING_FLAGS)
                 if full is None:
+                    if writing:
+                        refuse(name, args, "opened to write from a directory the recorder lost")
                     fds.pop(result, None)
                     continue
                 if not self.inside(full):
+                    if writing and not allowed_outside(full):
+                        refuse(name, args, "opened to write outside the root")
                     fds[result] = ["outside", full, 0]
                     continue
                 if full in directories:
@@ -257,30 +329,34 @@ class Recording:
                     self.ops.append(("data", names[full], "trunc", 0))
                 if full in names:
                     fds[result] = ["file", names[full], 0]
-            elif name in ("dup", "dup2", "dup3") or (name == "fcntl" and args[1].startswith("F_DUPFD")):
+            elif name in ("dup", "dup2", "dup3"):
                 entry = descriptor(args[0])
                 if entry:
                     fds[result] = entry
-            elif name == "close":
-                fds.pop(number_of(args[0]), None)
-            elif name in ("read", "write", "pwrite64", "pread64", "lseek", "ftruncate", "fallocate"):
+            elif name in ("write", "pwrite64", "ftruncate", "fallocate"):
                 entry = descriptor(args[0])
+                if name == "write" and number_of(args[0]) == 1 and string_of(args[1]) == COMPLETED:
+                    # From here on a cut must leave the new file.
+                    self.ops.append(("said", "success"))
                 if not entry or entry[0] != "file":
+                    # Standard output and error, and the clock library's own files.
+                    if not (number_of(args[0]) in (1, 2) if entry is None else
+                            entry[0] == "outside" and allowed_outside(entry[1])):
+                        refuse(name, args, "a write the recorder cannot place")
                     continue
                 inode = entry[1]
-                if name == "read":
-                    entry[2] += result
-                elif name == "write":
+                if name == "write":
                     self.ops.append(("data", inode, "write", entry[2], string_of(args[1])[:result]))
                     entry[2] += result
                 elif name == "pwrite64":
                     self.ops.append(("data", inode, "write", number_of(args[3]), string_of(args[1])[:result]))
-                elif name == "lseek":
-                    entry[2] = result
                 elif name == "ftruncate":
                     self.ops.append(("data", inode, "trunc", number_of(args[1])))
                 elif name == "fallocate" and number_of(args[1]) == 0:
                     self.ops.append(("data", inode, "alloc", number_of(args[2]) + number_of(args[3])))
+                elif name == "fallocate" and args[1] != "FALLOC_FL_KEEP_SIZE":
+                    # Space kept beyond the end changes neither bytes nor length; any other mode does.
+                    refuse(name, args, "a mode of fallocate the recorder does not model")
             elif name in ("fsync", "fdatasync"):
                 entry = descriptor(args[0])
                 if entry and entry[0] != "outside":
@@ -293,7 +369,7 @@ class Recording:
                     source = resolve(args[0], string_of(args[1]).decode("latin-1"))
                     target = resolve(args[2], string_of(args[3]).decode("latin-1"))
                     flags = args[4] if len(args) > 4 else ""
-                if source is None or target is None or not (self.inside(source) and self.inside(target)):
+                if changes_outside(name, args, source, target):
                     continue
                 if "RENAME_EXCHANGE" in flags:
                     names[source], names[target] = names[target], names[source]
@@ -301,29 +377,41 @@ class Recording:
                 elif source in names:
                     names[target] = names.pop(source)
                     self.ops.append(("dir", "rename", source, target))
+                else:
+                    refuse(name, args, "a rename of a name the recorder does not know")
             elif name in ("unlink", "unlinkat"):
                 if name == "unlink":
                     path = resolve("AT_FDCWD", string_of(args[0]).decode("latin-1"))
                 else:
                     path = resolve(args[0], string_of(args[1]).decode("latin-1"))
-                if path in names:
+                if changes_outside(name, args, path):
+                    continue
+                if path in names and "AT_REMOVEDIR" not in "".join(args[2:]):
                     del names[path]
                     self.ops.append(("dir", "unlink", path))
+                else:
+                    refuse(name, args, "a removal the recorder does not model")
             elif name in ("link", "linkat"):
                 if name == "link":
                     source, target = (resolve("AT_FDCWD", string_of(a).decode("latin-1")) for a in args[:2])
                 else:
                     source = resolve(args[0], string_of(args[1]).decode("latin-1"))
                     target = resolve(args[2], string_of(args[3]).decode("latin-1"))
-                if source in names and target is not None and self.inside(target):
+                if changes_outside(name, args, source, target):
+                    continue
+                if source in names:
                     names[target] = names[source]
                     self.ops.append(("dir", "link", target, names[source]))
+                else:
+                    refuse(name, args, "a link of a name the recorder does not know")
             elif name in ("mkdir", "mkdirat"):
                 path = resolve("AT_FDCWD" if name == "mkdir" else args[0],
                                string_of(args[0 if name == "mkdir" else 1]).decode("latin-1"))
-                if path is not None and self.inside(path):
+                if not changes_outside(name, args, path):
                     directories.add(path)
                     self.ops.append(("dir", "mkdir", path))
+            else:
+                refuse(name, args, "a call the recorder does not model")
 
 
 def apply_data(content, op):
@@ -393,10 +481,13 @@ def mixes(first, second, size, unit, limit):
 
 def crash_states(recording, ops, model):
     """Every state a cut can leave: (names -> content) as frozen sets, with
-    the directories, deduplicated."""
+    the directories, and whether the run had said "Exiting successfully."
+    before the cut, deduplicated."""
     states = set()
+    said = [i for i, op in enumerate(ops) if op == ("said", "success")]
     for cut in range(len(ops) + 1):
         done = ops[:cut]
+        succeeded = bool(said) and cut > said[0]
         last_sync = {}
         last_any_sync = 0
         for i, op in enumerate(done):
@@ -422,7 +513,7 @@ def crash_states(recording, ops, model):
             for combination in product_limited(per_inode):
                 states.add((frozenset((path, combination[inode]) for path, inode in names.items()),
                             frozenset(directories),
-                            frozenset((path, inode) for path, inode in names.items())))
+                            frozenset((path, inode) for path, inode in names.items()), succeeded))
     return states
 
 
@@ -482,11 +573,42 @@ def ext4_contents(recording, done, inode, synced, moment):
     final = content_at(recording, done, inode, len(done))
     size = len(at_moment)
     results = set()
-    # Blocks the file had when it was last synced may be overwritten at any
-    # time; blocks added later are written before the length that shows them.
-    for first in (durable[:len(durable) // 4096 * 4096] + at_moment[len(durable) // 4096 * 4096:], at_moment):
+    # Blocks the file had when it was last synced (its last one, part
+    # filled, among them) may be overwritten at any time; blocks added
+    # later are written before the length that shows them.
+    kept = -(-len(durable) // 4096) * 4096
+    for first in ((durable + bytes(kept - len(durable))) + at_moment[kept:], at_moment):
         results |= mixes(first, final, size, 4096, MAX_COMBINATIONS)
     return results
+
+
+def hex_string(text):
+    return '"%s"' % "".join("\\x%02x" % c for c in text.encode())
+
+
+def recorder_refuses(work):
+    """The calls that could change the file and that the recorder does not
+    model, each alone after an open of the file: those it did not refuse."""
+    root = os.path.join(work, "recorder")
+    os.makedirs(root)
+    with open(os.path.join(root, "SCHEDULE.BBS"), "wb") as f:
+        f.write(b"NAME=x\r\n")
+    opened = ("openat", ["AT_FDCWD", hex_string(os.path.join(root, "SCHEDULE.BBS")), "O_RDWR"], 5)
+    unknown = [("writev", ["5", "[{iov_base=\"\\x41\", iov_len=1}]", "1"], 1),
+               ("copy_file_range", ["6", "NULL", "5", "NULL", "10", "0"], 10),
+               ("fallocate", ["5", "FALLOC_FL_PUNCH_HOLE|FALLOC_FL_KEEP_SIZE", "0", "8"], 0),
+               ("write", ["7", hex_string("A"), "1"], 1),
+               ("openat", ["AT_FDCWD", hex_string("/etc/velktag-crash-test"), "O_WRONLY|O_CREAT"], 8),
+               ("renameat2", ["AT_FDCWD", hex_string(os.path.join(root, "SCHEDULE.BBS")), "AT_FDCWD",
+                              hex_string("/tmp/elsewhere"), "0"], 0),
+               ("fchmod", ["5", "0600"], 0)]
+    missed = []
+    for call in unknown:
+        recording = Recording(root)
+        recording.add_calls([opened, call], root)
+        if not recording.refused:
+            missed.append(call[0])
+    return len(unknown), missed
 
 
 # ---- Rebuilding a state and running the program on it ----------------------
@@ -507,7 +629,7 @@ def left_over_words(before, done, place):
 
 
 def rebuild(recording, state, place, expected_name):
-    contents, directories, inodes = state
+    contents, directories, inodes = state[:3]
     mapping = {}
     for directory in sorted(directories, key=len):
         target = place + directory[len(recording.root):]
@@ -634,6 +756,11 @@ def record_way(binary, way, work):
     with open(log, encoding="latin-1") as f:
         pid = int(f.readline().split()[0])
     recording.add_calls(read_record(log, pid), root)
+    if recording.refused:
+        raise RuntimeError("the recording of %s holds calls that could change a file or a directory and that the "
+                           "recorder does not model:\n    %s" % (way.name, "\n    ".join(recording.refused[:10])))
+    if ("said", "success") not in recording.ops:
+        raise RuntimeError("the recording of %s holds no \"Exiting successfully.\"" % way.name)
     with open(os.path.join(root, "BBS", "SCHEDULE.BBS"), "rb") as f:
         new = f.read()
     # A recording that saw no write of the new content saw none of the
@@ -659,6 +786,8 @@ def check_state(binary, way, recording, state, old, new, work, index):
         if before is None:
             return "no SCHEDULE.BBS"
         torn = before not in (old, new)
+        if state[3] and before != new:
+            return "%s after \"Exiting successfully.\"" % ("torn" if torn else "old")
         if torn and not whole:
             return "torn, and no whole journal to put it back"
         strays = left_overs(place)
@@ -698,21 +827,48 @@ def check_states(binary, way, recording, ops, model, old, new, work, jobs):
     return len(states), torn, failures
 
 
+def without(ops, i):
+    return ops[:i] + ops[i + 1:]
+
+
+def first(indices):
+    return indices[0] if indices else None
+
+
 def mutations(recording):
-    """The recorded calls made wrong on purpose: (what, operations)."""
+    """The recorded calls made wrong on purpose: (what, operations, the
+    models that must catch it). Each sync of the write-back is dropped in
+    turn. Under ext4 with data=ordered a new file's data reaches the disk
+    before the entry that names it, and an fsync commits every change of
+    names before it, so only the POSIX model need catch a dropped sync
+    that a later one makes good there."""
     ops = recording.ops
     schedule = os.path.join(recording.root, "BBS", "SCHEDULE.BBS")
+    file_inode = recording.names[schedule]
+    both, posix = ("posix", "ext4"), ("posix",)
     made = []
     renames = [i for i, op in enumerate(ops) if op[0] == "dir" and op[1] in ("rename", "exchange") and schedule in op]
     for r in renames:
-        syncs = [i for i in range(r) if ops[i][0] == "sync"]
-        if syncs:
-            s = syncs[-1]
-            made.append(("the new file's sync removed", ops[:s] + ops[s + 1:]))
-            made.append(("the rename moved before the sync", ops[:s] + [ops[r]] + ops[s:r] + ops[r + 1:]))
-    journal_syncs = [i for i, op in enumerate(ops) if op[0] == "sync" and op[1] < 0]
-    for s in journal_syncs[:1] if not renames else []:
-        made.append(("the journal's sync removed", ops[:s] + ops[s + 1:]))
+        s = first([i for i in range(r) if ops[i][0] == "sync"][-1:])
+        if s is not None:
+            made.append(("the new file's sync removed", without(ops, s), posix))
+            made.append(("the rename moved before the sync", ops[:s] + [ops[r]] + ops[s:r] + ops[r + 1:], posix))
+        d = first([i for i in range(r + 1, len(ops)) if ops[i][0] == "syncdir"])
+        if d is not None:
+            made.append(("the directory's sync after the exchange removed", without(ops, d), both))
+    journals = [op for op in ops if op[:2] == ("dir", "link") and op[2].endswith(".velktag-journal")]
+    if journals and not renames:
+        journal, place = journals[0][3], os.path.dirname(journals[0][2])
+        written = first([i for i, op in enumerate(ops) if op[0] == "data" and op[1] == file_inode])
+        j = first([i for i, op in enumerate(ops) if op == ("sync", journal)])
+        if j is not None:
+            made.append(("the journal's sync removed", without(ops, j), posix))
+        d = first([i for i in range(written or 0) if ops[i] == ("syncdir", place)])
+        if d is not None:
+            made.append(("the journal's directory's sync removed", without(ops, d), posix))
+        f = first([i for i, op in enumerate(ops) if op == ("sync", file_inode)])
+        if f is not None:
+            made.append(("the file's sync in place removed", without(ops, f), both))
     return made
 
 
@@ -924,6 +1080,10 @@ def main():
     work = tempfile.mkdtemp(prefix="velktag-crash-")
     os.chmod(work, 0o755)
     try:
+        count, missed = recorder_refuses(work)
+        print("recorder self-test: %d calls it does not model, %d not refused: %s" %
+              (count, len(missed), "ok" if not missed else "FAILED " + ", ".join(missed)))
+        passed, failed = passed + (not missed), failed + bool(missed)
         for way in WAYS:
             recording, new = record_way(binary, way, work)
             old = recording.contents[recording.names[os.path.join(recording.root, "BBS", "SCHEDULE.BBS")]]
@@ -935,15 +1095,16 @@ def main():
                             (way.name, model, calls, count, torn), failures)
                 passed, failed = passed + ok, failed + (not ok)
             if way.name in ("rename", "in place, a hard link"):
-                for what, ops in mutations(recording):
-                    count, _, failures = check_states(binary, way, recording, ops, "posix", old, new, work, jobs)
-                    caught = len(failures) > 0
-                    print("mutation self-test, %s, %s: %d of %d states wrong: %s" %
-                          (way.name, what, len(failures), count, "caught" if caught else "NOT CAUGHT"))
-                    if caught:
-                        passed += 1
-                    else:
-                        failed += 1
+                for what, ops, must in mutations(recording):
+                    for model in ("posix", "ext4"):
+                        count, _, failures = check_states(binary, way, recording, ops, model, old, new, work, jobs)
+                        caught = len(failures) > 0
+                        verdict = "caught" if caught else "NOT CAUGHT" if model in must else \
+                            "not caught: ext4 makes it durable with a later sync"
+                        print("mutation self-test, %s, %s, %s model: %d of %d states wrong: %s" %
+                              (way.name, what, model, len(failures), count, verdict))
+                        ok = caught or model not in must
+                        passed, failed = passed + ok, failed + (not ok)
         why_not = block_level_possible() if logging_disk else "no logging disk built (libfuse3-dev)"
         for way in WAYS:
             if why_not:

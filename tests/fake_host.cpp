@@ -436,10 +436,9 @@ DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& p
     return Answer(*theDisk, "HostPlaceOfMissing");
 }
 
-DosStatus HostWrittenByAnother(HostFile& file, bool& written)
+DosStatus HostLockToMend(HostFile& file)
 {
-    written = false;
-    return Answer(*file.disk, "HostWrittenByAnother");
+    return Answer(*file.disk, "HostLockToMend");
 }
 
 HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string& bytes)
@@ -482,6 +481,11 @@ std::string HostPathForWordsIn(HostPlace&, const std::string& name)
     return name;
 }
 
+bool HostPathIsGone(HostPlace&, const std::string&)
+{
+    return false;
+}
+
 DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names)
 {
     for (const auto& [name, file] : *place.directory)
@@ -490,24 +494,36 @@ DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<st
     return Answer(*place.disk, "HostListIn");
 }
 
-HostStep HostRemoveLeftOver(HostPlace& place, const std::string& name)
+namespace {
+
+// A left-over the fake host can prove no run's: there, and not held.
+HostLeftOver TakeLeftOver(HostPlace& place, const char* call, const std::string& name)
 {
-    if (HostStep step = StepAnswer(*place.disk, "HostRemoveLeftOver"); step.kind != HostStepKind::Done)
-        return step;
+    if (HostStep step = StepAnswer(*place.disk, call); step.kind != HostStepKind::Done)
+        return HostLeftOver{step.kind == HostStepKind::Failed ? HostLeftOverKind::Failed : HostLeftOverKind::Gone,
+                            step.status, "failing"};
     FakeFile file = At(*place.directory, name);
-    if (!file || file->held)
-        return HostStep{HostStepKind::NotHere, {}};
-    place.directory->erase(name);
-    return HostStep{};
+    if (!file)
+        return HostLeftOver{HostLeftOverKind::Gone, {}, ""};
+    return HostLeftOver{file->held ? HostLeftOverKind::Held : HostLeftOverKind::Done, {}, ""};
 }
 
-HostStep HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to)
+}  // namespace
+
+HostLeftOver HostRemoveLeftOver(HostPlace& place, const std::string& name, const std::string&)
 {
-    if (HostStep step = StepAnswer(*place.disk, "HostMoveLeftOver"); step.kind != HostStepKind::Done)
-        return step;
-    FakeFile file = At(*place.directory, from);
-    if (!file || file->held || At(*place.directory, to))
-        return HostStep{HostStepKind::NotHere, {}};
-    Move(*place.directory, from, to);
-    return HostStep{};
+    HostLeftOver taken = TakeLeftOver(place, "HostRemoveLeftOver", name);
+    if (taken.kind == HostLeftOverKind::Done)
+        place.directory->erase(name);
+    return taken;
+}
+
+HostLeftOver HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to, const std::string&)
+{
+    HostLeftOver taken = TakeLeftOver(place, "HostMoveLeftOver", from);
+    if (taken.kind == HostLeftOverKind::Done && At(*place.directory, to))
+        taken.kind = HostLeftOverKind::Gone;
+    if (taken.kind == HostLeftOverKind::Done)
+        Move(*place.directory, from, to);
+    return taken;
 }

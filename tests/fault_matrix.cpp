@@ -370,6 +370,13 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             sites.push_back(site);
             continue;
         }
+        // The path of a notice before the write in place (fusefat's): only
+        // its words are lost with it.
+        if (phase == Step::Preparing && call.name == "readlink" && Contains(call.arguments, "/proc/self/fd/")) {
+            site.step = Step::Release;
+            sites.push_back(site);
+            continue;
+        }
         bool console = (call.name == "write" && (call.fd == 1 || call.fd == 2));
         if (phase == Step::Startup && console)
             phase = Step::ReadOpen;
@@ -387,12 +394,11 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
         bool ofLeftOver = Contains(call.arguments, ".velktag-");
         switch (phase) {
         case Step::ReadOpen:
-            // Between the open and the lock, what a cut write left is looked
-            // for: the lock asked of (F_GETLK), the journal beside the file,
-            // the state directory and the journal in it, the new file and
-            // the old one set aside of a replace.
-            if (readFd >= 0 && (ofLeftOver || Contains(call.arguments, "/velktag\"") ||
-                                Contains(call.arguments, "F_GETLK"))) {
+            // Between the mend's lock and the reader's, what a cut write
+            // left is looked for: the journal beside the file, the state
+            // directory and the journal in it, the new file and the old one
+            // set aside of a replace.
+            if (readFd >= 0 && (ofLeftOver || Contains(call.arguments, "/velktag\""))) {
                 site.step = Step::JournalFind;
                 break;
             }
@@ -407,8 +413,9 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
             if (openat && Contains(call.arguments, "O_RDONLY") && !Contains(call.arguments, "O_DIRECTORY") &&
                 !Contains(call.arguments, "O_PATH"))
                 readFd = ResultFd(call);
-            // The record lock, then the flock lock, which ends the open.
-            if (call.name == "flock" && call.fd == readFd)
+            // The mend's locks, then the reader's: its record lock, then its
+            // shared flock lock, which ends the open.
+            if (call.name == "flock" && call.fd == readFd && Contains(call.arguments, "LOCK_SH"))
                 phase = Step::Reading;
             break;
         case Step::Reading:
@@ -510,8 +517,10 @@ std::vector<Site> Sites(const std::vector<Call>& calls, const std::string& root)
                 site.step = Step::OwnerCopy;
             if (call.name == "pwrite64" && call.fd == newFd)
                 site.step = phase = Step::Writing;
-            // In place, nothing is written before the looks at the file.
-            if (targetFd >= 0 && call.fd == targetFd && call.name != "fcntl" && call.name != "statx")
+            // In place, nothing is written before the looks at the file;
+            // its capability is asked first, to choose the way.
+            if (targetFd >= 0 && call.fd == targetFd && call.name != "fcntl" && call.name != "statx" &&
+                !(call.name == "fgetxattr" && Contains(call.arguments, "security.capability")))
                 site.step = phase = Step::Finishing;
             if (call.name == "prlimit64")
                 site.step = phase = Step::Finishing;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -134,7 +135,9 @@ TEST_F(ExampleOnFat, TheMasterNamedGivesAFreshFileEveryRun)
         argv.insert(argv.end(), {VelktagBinary, "/Z1"});
         RunResult run = RunProgram(argv, {"QXPATH=" + directory, "VELKTAG_MASTER=SCHEDULE.MST", "TZ=UTC"});
         EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
-        EXPECT_EQ(run.err, "");
+        // fusefat's one line: its syncs write nothing.
+        EXPECT_NE(run.err.find(" is on fusefat, which never syncs its image"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(ReadFromVolume(file), OnDisk().tagged);
         EXPECT_EQ(ReadFromVolume(directory + "/SCHEDULE.MST"), example);
     }

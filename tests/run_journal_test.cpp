@@ -165,4 +165,42 @@ TEST_F(Journaled, WhereTheDirectoryCannotBeWrittenTheStateDirectoryKeepsIt)
     EXPECT_EQ(Entries(state.path + "/velktag"), std::set<std::string>{});
 }
 
+// A journal in the state directory whose file is gone (its directory
+// renamed, say) is never judged by a run of that file: every run that
+// keeps its journal there says so, and leaves it. One of a file that is
+// there is that file's runs' to judge, and is not said.
+TEST_F(Journaled, AStateJournalOfAFileThatIsGoneIsReportedOnEachRun)
+{
+    const uid_t user = 1600;
+    ASSERT_EQ(chmod(bbs.dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(chown(bbs.file().c_str(), user, user), 0);
+    TempDir state, elsewhere;
+    ASSERT_EQ(mkdir((state.path + "/velktag").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(elsewhere.path.c_str(), 0755), 0);
+    const std::string gone = elsewhere.path + "/moved/SCHEDULE.BBS";
+    const std::string there = std::filesystem::canonical(elsewhere.path).string() + "/SCHEDULE.BBS";
+    WriteBytes(there, Old);
+    std::string goneJournal = state.path + "/velktag/" + JournalNameInState(gone);
+    std::string thereJournal = state.path + "/velktag/" + JournalNameInState(there);
+    WriteBytes(goneJournal, EncodeJournal(JournalRecord{gone, Old, tagged}));
+    WriteBytes(thereJournal, EncodeJournal(JournalRecord{there, Old, tagged}));
+    for (const std::string& path : {state.path, state.path + "/velktag", goneJournal, thereJournal})
+        ASSERT_EQ(chown(path.c_str(), user, user), 0);
+    const std::string words = "the journal " + goneJournal + " is of " + gone + ", which is not there any more";
+    for (int night = 0; night < 2; ++night) {
+        WriteBytes(bbs.file(), Old);
+        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=1600", "--regid=1600", "--clear-groups"};
+        std::vector<std::string> faked = AtNoonOf(Day);
+        argv.insert(argv.end(), faked.begin(), faked.end());
+        argv.insert(argv.end(), {VelktagBinary, "/Z1"});
+        RunResult run = RunProgram(argv, {"QXPATH=" + bbs.dir.path, "XDG_STATE_HOME=" + state.path, "TZ=UTC"});
+        EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
+        EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(thereJournal), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+        EXPECT_EQ(Entries(state.path + "/velktag"),
+                  (std::set<std::string>{JournalNameInState(gone), JournalNameInState(there)}));
+    }
+}
+
 }  // namespace

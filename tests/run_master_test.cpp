@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "paused_run.h"
+#include "test_account.h"
 #include "test_support.h"
 
 namespace {
@@ -116,12 +117,15 @@ TEST(RunMaster, TheMasterIsNeverWrittenNorItsAccessTimeMoved)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the master's owner is another user";
-    for (uid_t runner : {0u, 1500u}) {
+    static TestAccount account("velkrm");
+    ASSERT_TRUE(account.made);
+    uid_t owner = account.uid;
+    for (uid_t runner : {0u, owner}) {
         SCOPED_TRACE(runner == 0 ? "root" : "the master's owner");
         MasterBbs bbs(Yesterday);
-        ASSERT_EQ(chown(bbs.bbs.dir.path.c_str(), 1500, 1500), 0);
-        ASSERT_EQ(chown(bbs.bbs.file().c_str(), 1500, 1500), 0);
-        ASSERT_EQ(chown(bbs.master.c_str(), 1500, 1500), 0);
+        ASSERT_EQ(chown(bbs.bbs.dir.path.c_str(), owner, owner), 0);
+        ASSERT_EQ(chown(bbs.bbs.file().c_str(), owner, owner), 0);
+        ASSERT_EQ(chown(bbs.master.c_str(), owner, owner), 0);
         // Accessed before it was changed: a read would move the time on
         // any mount, relatime's too.
         SetWriteTime(bbs.master, LocalTime(2020, 1, 1, 0, 0, 0));
@@ -139,6 +143,34 @@ TEST(RunMaster, TheMasterIsNeverWrittenNorItsAccessTimeMoved)
         EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
         EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
     }
+}
+
+// Root's master, spelt in lower case, and no SCHEDULE.BBS: the account's
+// run cannot give a new file root's owner, and its line names the master as
+// the host spells it, with the chown that, run as written, lets the next
+// run make the file.
+TEST(RunMaster, TheLineForRootsMasterNamesItAndItsFixRuns)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the master's owner is another user";
+    static TestAccount account("velkrn");
+    ASSERT_TRUE(account.made);
+    MasterBbs bbs("");
+    std::string master = bbs.bbs.dir.path + "/schedule.mst";
+    ASSERT_EQ(rename(bbs.master.c_str(), master.c_str()), 0);
+    // RunAs gives the run the group of the account's uid.
+    ASSERT_EQ(chown(bbs.bbs.dir.path.c_str(), account.uid, account.uid), 0);
+
+    RunResult refused = RunAs(account.uid, bbs.env());
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    std::string fix = "chown --reference=" + bbs.bbs.dir.path + " " + master;
+    ASSERT_NE(refused.err.find(", " + fix + ", or run velktag as root"), std::string::npos) << refused.err;
+    EXPECT_EQ(Entries(bbs.bbs.dir.path), std::set<std::string>{"schedule.mst"});
+
+    EXPECT_EQ(RunProgram({"/bin/sh", "-c", fix}, {"PATH=/usr/bin:/bin"}).status, 0);
+    RunResult made = RunAs(account.uid, bbs.env());
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(ReadBytes(bbs.bbs.file()), TaggedMaster());
 }
 
 // Another program's change to SCHEDULE.BBS while the run composes the tag

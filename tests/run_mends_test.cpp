@@ -2,12 +2,17 @@
 // run on either host: the states a cut leaves, made by hand (the crash
 // test and the kills under Wine make every one), the real program run on
 // them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "host/portable/journal.h"
+#include "test_account.h"
 #include "test_support.h"
 
 namespace {
@@ -66,6 +71,152 @@ TEST(RunMendsBothHosts, WhatACutRunLeftIsMendedAndSaid)
         EXPECT_EQ(Entries(bbs.dir.path).count("SCHEDULE.BBS") ? ReadBytes(bbs.file()) : "(none)", c.file);
         EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
         EXPECT_EQ(Entries(bbs.dir.path), c.left);
+    }
+}
+
+// What another program or user put at a name of velktag's is never taken
+// for a cut run's left-over: a link (Wine opens a Linux link's target, so
+// only the final path tells), a directory, a file with a second link.
+// It is left alone, and said; the file a link leads to stays as it was.
+TEST(RunMendsBothHosts, WhatIsNoCutRunsOwnIsLeftAloneAndSaid)
+{
+    const std::string tagged = TaggedOnTheDay();
+    const std::string notRuns = "is no left-over of a run";
+    const std::string precious = "PRECIOUS\n";
+    enum class Plant { Link, Directory, HardLink, LinkOfTheFile };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string name;  // what is planted there
+        Plant plant;
+        std::string out, file, words;
+        std::set<std::string> left;
+    } cases[] = {
+        {"a link as the new file", {{"SCHEDULE.BBS", Schedule}}, Beside, Plant::Link, Completed, tagged, notRuns,
+         {"SCHEDULE.BBS", Beside}},
+        {"a link as the old file", {{"SCHEDULE.BBS", Schedule}}, Aside, Plant::Link, Completed, tagged, notRuns,
+         {"SCHEDULE.BBS", Aside}},
+        {"a second link of another file as the new file", {{"SCHEDULE.BBS", Schedule}}, Beside, Plant::HardLink,
+         Completed, tagged, notRuns, {"SCHEDULE.BBS", Beside}},
+        {"a second link of the file itself as the new file", {{"SCHEDULE.BBS", Schedule}}, Beside,
+         Plant::LinkOfTheFile, Completed, tagged, notRuns, {"SCHEDULE.BBS", Beside}},
+        {"the name empty, the old file aside, a link as the new file", {{Aside, Schedule}}, Beside, Plant::Link,
+         Completed, tagged, notRuns, {"SCHEDULE.BBS", Beside}},
+        {"the name empty, a link as the old file, a new file", {{Beside, tagged}}, Aside, Plant::Link, Failed53,
+         "(none)", notRuns, {Aside, Beside}},
+        {"the name empty, a directory as the old file, a new file", {{Beside, tagged}}, Aside, Plant::Directory,
+         Failed53, "(none)", notRuns, {Aside, Beside}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BbsDirectory bbs;
+        TempDir elsewhere;
+        const std::string other = elsewhere.path + "/precious", planted = bbs.dir.path + "/" + c.name;
+        WriteBytes(other, precious);
+        for (const auto& [name, bytes] : c.files)
+            WriteBytes(bbs.dir.path + "/" + name, bytes);
+        bool made = c.plant == Plant::Link        ? symlink(other.c_str(), planted.c_str()) == 0
+                    : c.plant == Plant::Directory ? mkdir(planted.c_str(), 0755) == 0
+                    : c.plant == Plant::HardLink  ? link(other.c_str(), planted.c_str()) == 0
+                                                  : link(bbs.file().c_str(), planted.c_str()) == 0;
+        ASSERT_TRUE(made);
+        RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+        EXPECT_TRUE(run.out.ends_with(c.out)) << run.out << run.err;
+        EXPECT_EQ(Entries(bbs.dir.path).count("SCHEDULE.BBS") ? ReadBytes(bbs.file()) : "(none)", c.file);
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        EXPECT_EQ(Entries(bbs.dir.path), c.left);
+        EXPECT_EQ(Entries(elsewhere.path), std::set<std::string>{"precious"});
+        EXPECT_EQ(ReadBytes(other), precious);
+    }
+}
+
+// A new file alone where the name holds nothing is a making of the file
+// cut short only where a master is set to make it again; otherwise it is
+// all there is of the file, and left.
+TEST(RunMendsBothHosts, ANewFileAloneIsRemovedOnlyWhereAMasterMakesTheFile)
+{
+    const std::string tagged = TaggedOnTheDay();
+    for (bool master : {false, true}) {
+        SCOPED_TRACE(master ? "with a master" : "without a master");
+        BbsDirectory bbs;
+        WriteBytes(bbs.dir.path + "/" + Beside, "only copy\r\n");
+        std::vector<std::string> env = bbs.env();
+        if (master) {
+            WriteBytes(bbs.dir.path + "/SCHEDULE.MST", Schedule);
+            env.push_back("VELKTAG_MASTER=SCHEDULE.MST");
+        }
+        RunResult run = RunVelktagOn(Day, {"/Z1"}, env);
+        std::set<std::string> left = master ? std::set<std::string>{"SCHEDULE.BBS", "SCHEDULE.MST"}
+                                            : std::set<std::string>{Beside};
+        EXPECT_EQ(Entries(bbs.dir.path), left);
+        if (master) {
+            EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
+            EXPECT_EQ(ReadBytes(bbs.file()), tagged);
+            EXPECT_NE(run.err.find("removed "), std::string::npos) << run.err;
+        } else {
+            EXPECT_TRUE(run.out.ends_with(Failed53)) << run.out << run.err;
+            EXPECT_EQ(ReadBytes(bbs.dir.path + "/" + Beside), "only copy\r\n");
+            EXPECT_NE(run.err.find("is all there is of it"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// What only Linux can make: a new file of another owner than the file's,
+// the old file aside held by a live process, and a new file a root run
+// left in root's directory, which the BBS account's runs cannot remove:
+// each left, and said at every run.
+TEST(RunMends, WhatIsNoGoneRunsOwnIsLeftAndSaid)
+{
+    TestAccount bbsUser("vtlo");
+    ASSERT_TRUE(bbsUser.made);
+    const std::string tagged = TaggedOnTheDay();
+    {
+        SCOPED_TRACE("a new file of another owner");
+        BbsDirectory bbs(Schedule);
+        WriteBytes(bbs.dir.path + "/" + Beside, "theirs\n");
+        Chown(bbs.dir.path + "/" + Beside, bbsUser.uid, bbsUser.gid);
+        RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+        EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;
+        EXPECT_EQ(ReadBytes(bbs.dir.path + "/" + Beside), "theirs\n");
+        EXPECT_NE(run.err.find("is no left-over of a run"), std::string::npos) << run.err;
+    }
+    {
+        SCOPED_TRACE("the name empty, the old file aside held by a live process");
+        BbsDirectory bbs;
+        WriteBytes(bbs.dir.path + "/" + Aside, Schedule);
+        WriteBytes(bbs.dir.path + "/" + Beside, tagged);
+        LockHolder holder(bbs.dir.path + "/" + Aside, F_WRLCK);
+        RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+        EXPECT_TRUE(run.out.ends_with(Failed53)) << run.out << run.err;
+        EXPECT_EQ(Entries(bbs.dir.path), (std::set<std::string>{Aside, Beside}));
+        EXPECT_NE(run.err.find(Aside + ", beside "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("is held by a program still running"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("left by a run cut"), std::string::npos) << run.err;
+    }
+    {
+        SCOPED_TRACE("a new file a root run left where the BBS account may not remove it");
+        BbsDirectory bbs(Schedule);
+        chmod(bbs.dir.path.c_str(), 0755);
+        Chown(bbs.file(), bbsUser.uid, bbsUser.gid);
+        WriteBytes(bbs.dir.path + "/" + Beside, tagged.substr(0, 20));
+        Chown(bbs.dir.path + "/" + Beside, bbsUser.uid, bbsUser.gid);
+        chmod(bbs.file().c_str(), 0660);
+        chmod((bbs.dir.path + "/" + Beside).c_str(), 0660);
+        std::string user = std::to_string(bbsUser.uid), group = std::to_string(bbsUser.gid);
+        for (int run = 0; run < 2; ++run) {
+            std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + group,
+                                          "--clear-groups"};
+            std::vector<std::string> faked = AtNoonOf(Day);
+            argv.insert(argv.end(), faked.begin(), faked.end());
+            argv.insert(argv.end(), {VelktagBinary, "/Z1"});
+            std::vector<std::string> env = bbs.env();
+            env.insert(env.end(), {"TZ=UTC", "HOME=/nonexistent"});
+            RunResult result = RunProgram(argv, env);
+            EXPECT_NE(result.err.find("could not be removed by this run (Permission denied)"), std::string::npos)
+                << run << ": " << result.err;
+            EXPECT_EQ(Entries(bbs.dir.path).count(Beside), 1u);
+            EXPECT_EQ(ReadBytes(bbs.dir.path + "/" + Beside), tagged.substr(0, 20));
+        }
     }
 }
 

@@ -309,6 +309,13 @@ bool Tagged(const std::string& content)
     return content.rfind("NAME=My BBS ", 0) == 0 && content.find("~VELK Zone 1/919 - ") != std::string::npos;
 }
 
+std::string UnknownUserLine(const std::string& directory)
+{
+    return "velktag: refused to work in " + directory +
+           ": the user who can change it is none the account files know (an account removed, its files left), "
+           "whose groups cannot be told (see \"Running it for another user\")\n";
+}
+
 std::string RefusalLine(const std::string& directory)
 {
     return "velktag: refused to work in " + directory +
@@ -326,7 +333,7 @@ struct stat StatOf(const std::string& path)
 // A user id the database has no entry of: an account that is gone.
 constexpr uid_t Gone = 3999999;
 
-enum class Outcome { Replaced, InPlace, Denied, DirectoryRefused };
+enum class Outcome { Replaced, InPlace, Denied, DirectoryRefused, UnknownUserRefused };
 
 struct GroupCase {
     const char* what;
@@ -358,7 +365,8 @@ RunResult RunWith(ProcFd fds, const std::vector<std::string>& env)
 
 // The account's groups and no other: its own and its other group give
 // their rights, the directory's group gives none of its own, and a user the
-// database does not know has none at all. Whoever the directory's ACL lets
+// database does not know is refused: no group of its could be told, and a
+// file of the overflow group (nogroup) is others'. Whoever the directory's ACL lets
 // write it counts as its mode bits do: one user besides root, and groups
 // of that user's. A file keeps its owner, group and mode whichever way it
 // is written. Each case with /proc/self/fd and without.
@@ -377,11 +385,15 @@ TEST_F(RunRights, TheRunTakesTheOwnersOwnGroupsAndNoOther)
          Outcome::DirectoryRefused},
         {"the account's directory of group root, a root:root 0660 file", account, 0, 0755, 0, 0, 0660,
          Outcome::Denied},
-        {"a gone owner's file of its group", Gone, Gone, 0755, Gone, Gone, 0664, Outcome::InPlace},
+        {"a gone owner's file of its group", Gone, Gone, 0755, Gone, Gone, 0664, Outcome::UnknownUserRefused},
         {"a gone owner's directory, a root file of its group 0660", Gone, Gone, 0755, 0, Gone, 0660,
-         Outcome::Denied},
+         Outcome::UnknownUserRefused},
+        {"a gone owner's directory, a root file of group nogroup 0660", Gone, Gone, 0755, 0, 65534, 0660,
+         Outcome::UnknownUserRefused},
         {"a gone owner's directory its group may write", Gone, Gone, 0775, Gone, Gone, 0664,
-         Outcome::DirectoryRefused},
+         Outcome::UnknownUserRefused},
+        {"root's directory a gone user may write through its ACL", 0, 0, 0755, 0, 65534, 0660,
+         Outcome::UnknownUserRefused, UserMayWrite(Gone)},
         {"root's directory the account may write through its ACL, a root-only 0600 file", 0, 0, 0755, 0, 0, 0600,
          Outcome::Denied, UserMayWrite(account)},
         {"root's directory the account may write through its ACL, the account's file", 0, 0, 0755, account, own,
@@ -435,10 +447,14 @@ TEST_F(RunRights, TheRunTakesTheOwnersOwnGroupsAndNoOther)
                 EXPECT_EQ(after.st_ino, before.st_ino);
             }
             EXPECT_EQ(run.err.find("refused to work in") != std::string::npos,
-                      c.outcome == Outcome::DirectoryRefused)
+                      c.outcome == Outcome::DirectoryRefused || c.outcome == Outcome::UnknownUserRefused)
                 << run.err;
             if (c.outcome == Outcome::DirectoryRefused) {
                 EXPECT_NE(run.err.find(RefusalLine(bbs)), std::string::npos) << run.err;
+            }
+            if (c.outcome == Outcome::UnknownUserRefused) {
+                EXPECT_TRUE(run.err.starts_with(UnknownUserLine(bbs))) << run.err;
+                EXPECT_NE(run.err.find("error 75 "), std::string::npos) << run.err;
             }
             EXPECT_EQ(after.st_uid, before.st_uid);
             EXPECT_EQ(after.st_gid, before.st_gid);

@@ -122,6 +122,29 @@ TEST(RunSuccessBothHosts, TheWholeJobOnAKnownDate)
     EXPECT_EQ(ReadBytes(bbs.file()), name + "\r\nNET=123\r\n" + Settings.substr(9) + name);
 }
 
+// The tagged file keeps its owner, group and mode, which Wine neither
+// shows a Windows program nor gives a new file: under Wine the Windows
+// build writes in place, and the file stays the same file.
+TEST(RunSuccessBothHosts, TheTaggedFileKeepsItsOwnerGroupAndMode)
+{
+    for (mode_t mode : {0600, 0640, 0664}) {
+        SCOPED_TRACE(mode);
+        BbsDirectory bbs(Schedule);
+        ASSERT_EQ(chown(bbs.file().c_str(), 0, 4321), 0);
+        ASSERT_EQ(chmod(bbs.file().c_str(), mode), 0);
+        struct stat before {}, after {};
+        ASSERT_EQ(stat(bbs.file().c_str(), &before), 0);
+        RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+        EXPECT_TRUE(run.out.ends_with("Exiting successfully." + EndOfLine)) << run.out << run.err;
+        ASSERT_EQ(stat(bbs.file().c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_NE(ReadBytes(bbs.file()), Schedule);
+        EXPECT_EQ(Entries(bbs.dir.path), std::set<std::string>{"SCHEDULE.BBS"});
+    }
+}
+
 const std::string Summary = "123/45  -  Raleigh  -  3/15/1991";
 
 TEST(RunSuccessBothHosts, TheTagGoesToColumn61Or141)

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "paused_run.h"
+#include "test_account.h"
 #include "test_support.h"
 
 namespace {
@@ -430,7 +431,19 @@ void Own(const std::string& path, uid_t owner, mode_t mode)
     }
 }
 
-const std::vector<std::string> AsTheAccount{"/usr/bin/setpriv", "--reuid=1500", "--regid=1500", "--clear-groups"};
+// The BBS account: a user of the account files, whose rights root's run
+// takes in its directory.
+const TestAccount& TheAccount()
+{
+    static TestAccount account("velkrw");
+    return account;
+}
+
+std::vector<std::string> AsTheAccount()
+{
+    std::string id = std::to_string(TheAccount().uid);
+    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+}
 
 // Each cause of 75, 70 and 53 that a sysop meets, through the binary, with
 // its own words and its own fix; the file kept as it was.
@@ -447,10 +460,10 @@ TEST(RunWords, EachCauseOfARefusalHasItsOwnLine)
         "chown --reference={dir} {file}";
     const CauseCase cases[] = {
         {"root's file in the account's directory, run by root",
-         [](const BbsDirectory& bbs) { Own(bbs.dir.path, 1500, 0755); }, {}, 75, "writing", fileOfAnother},
+         [](const BbsDirectory& bbs) { Own(bbs.dir.path, TheAccount().uid, 0755); }, {}, 75, "writing", fileOfAnother},
         {"root's file in the account's directory, run by the account",
-         [](const BbsDirectory& bbs) { Own(bbs.dir.path, 1500, 0755); }, AsTheAccount, 75, "writing", fileOfAnother},
-        {"the account on root's directory", [](const BbsDirectory&) {}, AsTheAccount, 75, "writing",
+         [](const BbsDirectory& bbs) { Own(bbs.dir.path, TheAccount().uid, 0755); }, AsTheAccount(), 75, "writing", fileOfAnother},
+        {"the account on root's directory", [](const BbsDirectory&) {}, AsTheAccount(), 75, "writing",
          "this user may not open {file} as the run must, and {dir} is another user's; the file is kept as it was: "
          "run velktag as the owner of {dir}, or give both to the account that runs it (chown ACCOUNT: {dir} "
          "{file})"},
@@ -476,7 +489,7 @@ TEST(RunWords, EachCauseOfARefusalHasItsOwnLine)
          {}, 75, "reading",
          "{file} is no plain file (a directory, a FIFO, a socket or a device, or a link to one), which the run "
          "never opens; nothing was written: put the schedule file itself there"},
-        {"an identity that cannot be taken", [](const BbsDirectory& bbs) { Own(bbs.dir.path, 1500, 0755); },
+        {"an identity that cannot be taken", [](const BbsDirectory& bbs) { Own(bbs.dir.path, TheAccount().uid, 0755); },
          withCapability, 75, "reading",
          "the run could not take the rights of the user whose directory it works in (setgroups or setfsuid was "
          "refused: a run with capabilities that is not root lacks CAP_SETUID and CAP_SETGID), so nothing was read "

@@ -38,14 +38,14 @@ std::set<std::string> NamesOf(const FakeDisk& disk)
 // The read's open as dos_files.cpp makes it: a replace cut between its
 // renames undone, what a cut left mended; the bytes then read, kept whole
 // or, where keepBytes is false (no memory for them), by size alone.
-DosStatus OpenAndRead(FakeDisk& disk, FileAsRead& asRead, bool keepBytes)
+DosStatus OpenAndRead(FakeDisk& disk, FileAsRead& asRead, bool keepBytes, bool made)
 {
     OwnedHostFile file;
     FileIdentity identity;
     DosStatus status = FakeOpen(disk, Name, false, file, identity);
     if (status.error == DosFileNotFound) {
         bool putBack = false;
-        if (DosFailed(status = UndoCutReplace(Name, putBack)) || !putBack)
+        if (DosFailed(status = UndoCutReplace(Name, made, putBack)) || !putBack)
             return DosFailed(status) ? status : DosAnswer(DosFileNotFound);
         status = FakeOpen(disk, Name, false, file, identity);
     }
@@ -58,11 +58,12 @@ DosStatus OpenAndRead(FakeDisk& disk, FileAsRead& asRead, bool keepBytes)
 }
 
 // One run: the file read, then written back with content.
-Outcome RunOn(FakeDisk& disk, const std::string& content, bool keepBytes = true)
+// made: the run makes the file from a master where its name holds nothing.
+Outcome RunOn(FakeDisk& disk, const std::string& content, bool keepBytes = true, bool made = true)
 {
     FakeHostOn on(disk);
     FileAsRead asRead;
-    DosStatus status = OpenAndRead(disk, asRead, keepBytes);
+    DosStatus status = OpenAndRead(disk, asRead, keepBytes, made);
     OwnedHostFile file;
     FileIdentity identity;
     if (!DosFailed(status))
@@ -370,22 +371,28 @@ TEST(WriteBackRules, WhatARunStillHoldsIsLeftToIt)
 }
 
 // Beside a name that holds nothing, only the old file set aside with its
-// new file is put back, and a new file alone that no run holds (a making
-// cut short) removed; anything else is the operator's, and said.
+// new file is put back, and a new file alone that no run holds removed
+// where the run makes the file again (a making cut short); anything else
+// is the operator's, and said.
 TEST(WriteBackRules, OnlyACutBetweenTheRenamesIsPutBack)
 {
-    enum class Then { PutBack, Removed, LeftAlone };
+    enum class Then { PutBack, Removed, LeftAlone, Held, AllThereIs };
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> files;
         Then then;
         bool held = false;
+        bool made = true;
     } cases[] = {
         {"the old file aside, the new one beside", {{".SCHEDULE.BBS.velktag-old", Old}, {".SCHEDULE.BBS.velktag-new", New}},
          Then::PutBack},
+        {"the old file aside, held, the new one beside",
+         {{".SCHEDULE.BBS.velktag-old", Old}, {".SCHEDULE.BBS.velktag-new", New}}, Then::Held, true},
         {"the old file aside alone", {{".SCHEDULE.BBS.velktag-old", Old}}, Then::LeftAlone},
         {"the new file alone", {{".SCHEDULE.BBS.velktag-new", New}}, Then::Removed},
-        {"the new file alone, held by a run", {{".SCHEDULE.BBS.velktag-new", New}}, Then::LeftAlone, true},
+        {"the new file alone, held by a run", {{".SCHEDULE.BBS.velktag-new", New}}, Then::Held, true},
+        {"the new file alone, no master to make it", {{".SCHEDULE.BBS.velktag-new", New}}, Then::AllThereIs, false,
+         false},
         {"another file's", {{".OTHER.BBS.velktag-old", Old}, {".OTHER.BBS.velktag-new", New}}, Then::LeftAlone},
     };
     for (const Case& c : cases) {
@@ -394,12 +401,14 @@ TEST(WriteBackRules, OnlyACutBetweenTheRenamesIsPutBack)
             FakePut(disk, name, bytes);
         if (c.held)
             disk.names[c.files[0].first]->held = true;
-        Outcome run = RunOn(disk, New);
+        Outcome run = RunOn(disk, New, true, c.made);
         EXPECT_EQ(run.file, c.then == Then::PutBack ? New : "(none)") << c.what;
         EXPECT_EQ(Said(disk, Say::ReplaceUndone), c.then == Then::PutBack) << c.what;
         bool ofTheFile = std::string(c.files[0].first).find("OTHER") == std::string::npos;
         EXPECT_EQ(Said(disk, Say::LeftOverLeftAlone), c.then == Then::LeftAlone && ofTheFile) << c.what;
         EXPECT_EQ(Said(disk, Say::LeftOverRemoved), c.then == Then::Removed) << c.what;
+        EXPECT_EQ(Said(disk, Say::LeftOverHeld), c.then == Then::Held) << c.what;
+        EXPECT_EQ(Said(disk, Say::NewFileAlone), c.then == Then::AllThereIs) << c.what;
         if (c.then != Then::PutBack) {
             EXPECT_EQ(run.names.size(), c.then == Then::Removed ? 0u : c.files.size()) << c.what;
         }

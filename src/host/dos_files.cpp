@@ -112,8 +112,9 @@ void KeepMissing(const std::string& completedName)
 }
 
 // A file only read is never mended: a mend writes.
-DosStatus OpenForReading(const std::string& completedName, bool untouched, DosHandle& handle)
+DosStatus OpenForReading(const std::string& completedName, DosAccess access, DosHandle& handle)
 {
+    bool untouched = access == DosReadUntouched;
     OwnedHostFile file;
     FileIdentity identity;
     DosStatus status = HostOpenToRead(completedName, file, identity, untouched);
@@ -121,7 +122,7 @@ DosStatus OpenForReading(const std::string& completedName, bool untouched, DosHa
     // file is there again.
     if (status.error == DosFileNotFound && !untouched) {
         bool putBack = false;
-        DosStatus mended = UndoCutReplace(completedName, putBack);
+        DosStatus mended = UndoCutReplace(completedName, access == DosReadOrMake, putBack);
         if (DosFailed(mended) || putBack)
             status = DosFailed(mended) ? mended : HostOpenToRead(completedName, file, identity);
     }
@@ -253,7 +254,7 @@ DosStatus DosOpenFile(const std::string& completedName, DosAccess access, DosHan
     handle = NoDosHandle;
     if (access == DosWriteAccess)
         return OpenForWritingBack(completedName, handle);
-    return OpenForReading(completedName, access == DosReadUntouched, handle);
+    return OpenForReading(completedName, access, handle);
 }
 
 DosStatus DosCreateFile(const std::string& completedName, DosHandle& handle)

@@ -9,10 +9,12 @@
 using DosHandle = int;
 constexpr DosHandle NoDosHandle = -1;
 
-// DOS's read and write access, and one of the host's own: a file only ever
+// DOS's read and write access, and two of the host's own: a file only ever
 // read (a master copy), never mended or written, its access time kept
-// where the host can.
-enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1, DosReadUntouched = 4 };
+// where the host can; a file read that the run makes afresh where its name
+// holds nothing (from a master copy), so that a making of it cut short is
+// the run's to undo.
+enum DosAccess : uint8_t { DosReadAccess = 0, DosWriteAccess = 1, DosReadUntouched = 4, DosReadOrMake = 8 };
 
 // Function 3Dh: opens an existing plain file by its completed DOS name,
 // after mending what a cut run left of it; anything else, or a read-only

@@ -67,6 +67,13 @@ DosStatus WriteBackWithRights(HostFile& file, const std::string& content, const 
         if (replaced != Replaced::InPlace)
             return AnswerOf(file, replaced, status);
     }
+    // The kernel clears set-ID bits and drops a file capability on a write
+    // in place; putting them back after it could be cut or refused.
+    if (facts.writeTakesRights)
+        return WithCause(DosAnswer(DosAccessDenied), CauseWriteTakesRights);
+    // Its journal then orders nothing: said, as the write goes on.
+    if (facts.syncsNothing)
+        TellHostNotice(HostNotice::SyncsNothing, {HostPathForWords(file), "", ""});
     return WriteInPlace(file, content, asRead);
 }
 
@@ -96,12 +103,12 @@ DosStatus MendBeforeRead(HostFile& file, FileIdentity& identity, bool& putBack)
     RightsTaken rights(file);
     if (DosFailed(rights.status))
         return rights.status;
-    // A file that another run holds locked is that run's to finish; where
-    // the lock may not be asked of, nothing can be known to be left.
-    bool written = false;
-    DosStatus status = HostWrittenByAnother(file, written);
-    if (DosFailed(status) || written)
-        return status.error == DosAccessDenied ? DosStatus{} : status;
+    // The lock first, held until the file is old or new again: a file
+    // that another run is writing is that run's to finish, and its journal
+    // is its own; this run fails as on any lock in its way.
+    DosStatus status = HostLockToMend(file);
+    if (DosFailed(status))
+        return status;
     if (DosFailed(status = RecoverFromJournals(file, putBack)))
         return status;
     if (DosFailed(status = RemoveLeftOvers(file)) || !putBack)

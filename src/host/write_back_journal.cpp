@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "host/host_notices.h"
 #include "host/portable/journal.h"
@@ -34,6 +35,27 @@ DosStatus MakeJournal(HostFile& file, OwnedHostPlace place, const std::string& n
     return made.status;
 }
 
+// The journals of the state directory whose file is gone (removed, moved,
+// its directory renamed): no run opens that file to judge them, so every
+// run that keeps a journal there says so. own: this run's.
+void TellOfJournalsOfGoneFiles(HostPlace& state, const std::string& own)
+{
+    std::vector<std::string> names;
+    if (DosFailed(HostListIn(state, JournalNameEnd, names)))
+        return;
+    for (const std::string& name : names) {
+        std::string bytes;
+        JournalRecord record;
+        if (name == own)
+            continue;
+        HostFound found = HostReadIn(state, name, JournalSizeLimit, bytes);
+        if (found.kind == HostFoundKind::Read && !found.byAnother &&
+            DecodeJournal(bytes, record) == JournalRead::Whole && !record.path.empty() &&
+            HostPathIsGone(state, record.path))
+            TellHostNotice(HostNotice::JournalOfGoneFile, {record.path, HostPathForWordsIn(state, name), ""});
+    }
+}
+
 // Beside the file's directory cannot be written: the state directory,
 // where the journal is named by the file's path and holds it.
 DosStatus SaveInStateDirectory(HostFile& file, const std::string& old, const std::string& content,
@@ -45,6 +67,7 @@ DosStatus SaveInStateDirectory(HostFile& file, const std::string& old, const std
     std::string cause;
     if (DosFailed(HostStatePlace(file, true, state, cause)))
         return RefuseWithoutJournal(file, cause);
+    TellOfJournalsOfGoneFiles(*state, JournalNameInState(path));
     HostMade made;
     DosStatus status = MakeJournal(file, std::move(state), JournalNameInState(path), bytes, journal, made);
     // A full disk there or a journal in the way is a failure of its own.

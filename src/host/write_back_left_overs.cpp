@@ -11,12 +11,6 @@
 
 namespace {
 
-// A left-over that may not be removed hides nothing the run could mend.
-bool Refused(DosStatus status)
-{
-    return status.error == DosAccessDenied;
-}
-
 // A left-over's name: of which file, and which of the two.
 struct LeftOver {
     std::string name;
@@ -79,6 +73,72 @@ bool HasAside(const std::vector<LeftOver>& found, const std::string& of)
     return false;
 }
 
+// The words for what became of a left-over.
+Say WordsFor(HostLeftOverKind kind)
+{
+    switch (kind) {
+    case HostLeftOverKind::Held:
+        return Say::LeftOverHeld;
+    case HostLeftOverKind::NotItsOwn:
+        return Say::LeftOverNotItsOwn;
+    case HostLeftOverKind::Refused:
+    case HostLeftOverKind::Failed:
+        return Say::LeftOverNotRemoved;
+    default:
+        return Say::LeftOverRemoved;
+    }
+}
+
+// What became of a left-over, said, so that none outlives its run
+// unheard of; one not there any more needs no word.
+void SayWhatBecameOf(HostPlace& place, const std::string& of, const std::string& name, const HostLeftOver& found)
+{
+    if (found.kind != HostLeftOverKind::Gone)
+        TellHostNotice(WordsFor(found.kind), {HostPathForWordsIn(place, of), HostPathForWordsIn(place, name), found.cause});
+}
+
+// A failure other than a refusal hides something the run could not mend.
+DosStatus FailureOf(const HostLeftOver& found)
+{
+    bool failed = found.kind == HostLeftOverKind::Failed && found.status.error != DosAccessDenied;
+    return failed ? found.status : DosStatus{};
+}
+
+// The new file of the old one just put back at of, removed as the end of
+// the undone replace says.
+DosStatus RemoveNewBeside(HostPlace& place, const std::string& of)
+{
+    const std::string name = BesideNameOf(of);
+    HostLeftOver removed = HostRemoveLeftOver(place, name, of);
+    if (removed.kind != HostLeftOverKind::Done)
+        SayWhatBecameOf(place, of, name, removed);
+    return FailureOf(removed);
+}
+
+void SayLeftAloneBeside(HostPlace& place, const std::string& of, const std::string& name)
+{
+    TellHostNotice(Say::LeftOverLeftAlone, {HostPathForWordsIn(place, of), HostPathForWordsIn(place, name), ""});
+}
+
+// The left-overs beside a name that holds nothing and was not put back:
+// a new file alone is a making's own, cut short, only where this run
+// makes the file again; without that it is all there is of the file.
+void SayLeftAlone(HostPlace& place, const std::vector<LeftOver>& found, bool made)
+{
+    for (const LeftOver& leftOver : found) {
+        bool alone = !leftOver.aside && !HasAside(found, leftOver.of);
+        if (alone && made) {
+            SayWhatBecameOf(place, leftOver.of, leftOver.name, HostRemoveLeftOver(place, leftOver.name, ""));
+            continue;
+        }
+        if (alone)
+            TellHostNotice(Say::NewFileAlone,
+                           {HostPathForWordsIn(place, leftOver.of), HostPathForWordsIn(place, leftOver.name), ""});
+        else
+            SayLeftAloneBeside(place, leftOver.of, leftOver.name);
+    }
+}
+
 }  // namespace
 
 DosStatus RemoveLeftOvers(HostFile& file)
@@ -88,16 +148,17 @@ DosStatus RemoveLeftOvers(HostFile& file)
     if (DosStatus status = HostReplacePlace(file, place, name); DosFailed(status))
         return status;
     for (const std::string& leftOver : {BesideNameOf(name), AsideNameOf(name)}) {
-        HostStep removed = HostRemoveLeftOver(*place, leftOver);
-        if (removed.kind == HostStepKind::Failed && !Refused(removed.status))
-            return removed.status;
-        if (removed.kind == HostStepKind::Done)
-            TellHostNotice(HostNotice::LeftOverRemoved, {HostPathForWords(file), HostPathForWordsIn(*place, leftOver), ""});
+        HostLeftOver removed = HostRemoveLeftOver(*place, leftOver, name);
+        if (DosStatus status = FailureOf(removed); DosFailed(status))
+            return status;
+        // One that a run still holds is that run's, whose end removes it.
+        if (removed.kind != HostLeftOverKind::Held)
+            SayWhatBecameOf(*place, name, leftOver, removed);
     }
     return DosStatus{};
 }
 
-DosStatus UndoCutReplace(const std::string& completedName, bool& putBack)
+DosStatus UndoCutReplace(const std::string& completedName, bool made, bool& putBack)
 {
     putBack = false;
     OwnedHostPlace place;
@@ -108,27 +169,37 @@ DosStatus UndoCutReplace(const std::string& completedName, bool& putBack)
         DosFailed(LeftOversOf(*place, lastPart, found)))
         return DosStatus{};
     const LeftOver* cut = CutBetweenRenames(found);
-    std::string of = cut != nullptr ? cut->of : "";
-    if (cut != nullptr) {
-        HostStep moved = HostMoveLeftOver(*place, cut->name, of);
-        if (moved.kind == HostStepKind::Failed)
-            return moved.status;
-        putBack = moved.kind == HostStepKind::Done;
+    if (cut == nullptr) {
+        SayLeftAlone(*place, found, made);
+        return DosStatus{};
     }
+    // The old file goes back only where it has the owner its new file
+    // was given, as the replace gives it.
+    const std::string of = cut->of, fresh = BesideNameOf(of);
+    HostLeftOver moved = HostMoveLeftOver(*place, cut->name, of, fresh);
+    if (DosStatus status = FailureOf(moved); DosFailed(status))
+        return status;
+    std::vector<LeftOver> others;
+    for (const LeftOver& leftOver : found)
+        if (leftOver.of != of)
+            others.push_back(leftOver);
+    SayLeftAlone(*place, others, made);
+    putBack = moved.kind == HostLeftOverKind::Done;
     if (putBack) {
-        HostRemoveLeftOver(*place, BesideNameOf(of));
         TellHostNotice(HostNotice::ReplaceUndone, {HostPathForWordsIn(*place, of), HostPathForWordsIn(*place, cut->name), ""});
+        return RemoveNewBeside(*place, of);
     }
-    for (const LeftOver& leftOver : found) {
-        if (putBack && leftOver.of == of)
-            continue;
-        // A new file alone was never at the name: a cut making of the file,
-        // whose next run makes it anew. Whatever else is there belongs to a
-        // file that is gone: the operator's.
-        bool removed = !leftOver.aside && !HasAside(found, leftOver.of) &&
-                       HostRemoveLeftOver(*place, leftOver.name).kind == HostStepKind::Done;
-        TellHostNotice(removed ? HostNotice::LeftOverRemoved : HostNotice::LeftOverLeftAlone,
-                       {HostPathForWordsIn(*place, leftOver.of), HostPathForWordsIn(*place, leftOver.name), ""});
+    // Held by a run still under way, both are its; otherwise both are the
+    // operator's, the old file said to be no run's where it is not.
+    if (moved.kind == HostLeftOverKind::Held) {
+        SayWhatBecameOf(*place, of, cut->name, moved);
+        SayWhatBecameOf(*place, of, fresh, moved);
+        return DosStatus{};
     }
+    if (moved.kind == HostLeftOverKind::NotItsOwn)
+        SayWhatBecameOf(*place, of, cut->name, moved);
+    else
+        SayLeftAloneBeside(*place, of, cut->name);
+    SayLeftAloneBeside(*place, of, fresh);
     return DosStatus{};
 }

@@ -7,14 +7,16 @@
 #include "host/dos_status.h"
 #include "host/portable/host_files.h"
 
-// Beside the file just opened for reading: each left-over of its name that
-// no run holds any more is removed, and standard error says so; one that a
-// run still holds is left to it.
+// Beside the file just opened for reading: each left-over of its name
+// proven a gone run's own is removed; one that a run still holds is left
+// to it; any other is left alone. Standard error says what was done, or
+// left, so that no hidden file outlives its run unreported.
 DosStatus RemoveLeftOvers(HostFile& file);
 
 // Beside a name that holds nothing: the old file set aside with the new
 // one beside it (a replace cut between its renames) goes back to its name
-// and the new one is removed (putBack); a new file alone (a making of the
-// file cut short) that no run holds is removed; any other left-over is the
-// operator's to look at. Standard error says which.
-DosStatus UndoCutReplace(const std::string& completedName, bool& putBack);
+// and the new one is removed (putBack); a new file alone is removed only
+// where this run makes the file afresh (made: a making cut short, which
+// it does again), since otherwise it is all there is of the file; any
+// other left-over is the operator's to look at. Standard error says which.
+DosStatus UndoCutReplace(const std::string& completedName, bool made, bool& putBack);

@@ -25,7 +25,7 @@ DosStatus MakeWithRights(HostFile& file, const std::string& content)
     case NewFile::NoPlace:
         return NotMade(CauseNoPlaceForNew);
     case NewFile::NotLike:
-        return NotMade(CauseNotLikeModel);
+        return NotMade(status.cause != CauseUntold ? status.cause : uint8_t{CauseNotLikeModel});
     case NewFile::Failed:
         return status;
     }

@@ -20,6 +20,7 @@ NewFile AfterStep(HostFile& file, const HostStep& step, NewFile notHere, DosStat
 {
     if (step.kind == HostStepKind::NotHere) {
         DropNewFile(file);
+        status.cause = step.status.cause;
         return notHere;
     }
     status = step.status;

@@ -345,7 +345,7 @@ try {
     std::string where = FilledWords(SysopWords(step), {{"path", path}});
     Fields fields{{"file", path}, {"dir", HostDirectoryOf(path)}, {"name", HostNameOf(path)}};
     // The master, looked up only for the words that name it.
-    if (meaning == Say::NotLikeModel)
+    if (meaning == Say::NotLikeModel || meaning == Say::NotLikeModelAsUser)
         fields.emplace_back("master", ControlBytesAsQuestionMarks(HostPathOf(qxpath + "\\" + master)));
     std::string what = FilledWords(SysopWords(meaning, number), fields);
     TellSysop(Say::Failure, {{"number", std::to_string(number)},

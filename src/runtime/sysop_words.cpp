@@ -53,6 +53,9 @@ const SysopWordsEntry SysopWordsTable[] = {
      "NAME= value to at most 141 characters"},
     {Say::DirectoryRefused, 0,
      "refused to work in {path}: users other than its owner can change it (see \"Running it for another user\")"},
+    {Say::DirectoryOfUnknownUser, 0,
+     "refused to work in {path}: the user who can change it is none the account files know (an account removed, "
+     "its files left), whose groups cannot be told (see \"Running it for another user\")"},
     {Say::NoMemoryReserve, 0,
      "error 14 (Out of string space) at the start: there is no memory even for the run's reserve of 256 KiB, so "
      "nothing was read or written: free memory, or raise the memory limit (ulimit -v), and run again"},
@@ -114,6 +117,14 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::JournalNotRemoved, 0,
      "the journal {journal} of {path} could not be removed ({cause}); the file is as this run left it: remove "
      "the journal, or a later write in place stops with 75"},
+    {Say::JournalOfGoneFile, 0,
+     "the journal {journal} is of {path}, which is not there any more, so no run judges a file by it; left "
+     "alone: if the file was moved or its volume is not attached, put it back there and run velktag once, else "
+     "remove the journal"},
+    {Say::SyncsNothing, 0,
+     "{path} is on fusefat, which never syncs its image, so its journal and its new bytes reach the disk in any "
+     "order: a power cut within minutes of this run can lose the write or tear the file for good; mount the "
+     "volume with the kernel's vfat driver where there is one, else run sync after each run"},
     {Say::OldFileBeside, 0,
      "the old file could be neither removed nor put back, so it stays beside the new one as {journal} (a hidden "
      "file, never taken for the schedule file): look at it, then remove it"},
@@ -126,6 +137,18 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::LeftOverLeftAlone, 0,
      "{journal}, left by a run cut in the middle of writing {path}, stands beside a name that holds nothing; "
      "left alone: look at it, then remove it"},
+    {Say::LeftOverHeld, 0,
+     "{journal}, beside {path}, is held by a program still running (a run under way), so it is left to it"},
+    {Say::LeftOverNotItsOwn, 0,
+     "{journal}, beside {path}, is no left-over of a run: a link, no plain file, a file with a second link, or "
+     "another owner's than the file's; left alone: look at it, then remove it"},
+    {Say::LeftOverNotRemoved, 0,
+     "{journal}, left beside {path} by a run cut in the middle of writing it, could not be removed by this run "
+     "({cause}); no DOS program sees it: remove it as a user who may write the directory"},
+    {Say::NewFileAlone, 0,
+     "{journal}, the new file of a run cut in the middle of making {path}, is all there is of it, and with no "
+     "master copy (VELKTAG_MASTER) no run makes it again; left alone: look at it, and if it is right, rename "
+     "it to {path}"},
     {Say::UnknownExitSetting, 0,
      "warning: VELKTAG_EXIT_STATUS={value} is neither 0 nor 1, so the exit status stays 0: set it to 1 for "
      "0 tagged, 1 nothing written, 2 failed"},
@@ -165,13 +188,26 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::DirectoryOfAnotherUser, 0,
      "this user may not open {file} as the run must, and {dir} is another user's; the file is kept as it was: run "
      "velktag as the owner of {dir}, or give both to the account that runs it (chown ACCOUNT: {dir} {file})"},
+    {Say::RightsOfAnotherUser, 0,
+     "{dir} is the run's own user's, but the run has another user's rights there (one its ACL lets write it, or "
+     "where it has the sticky bit a link's owner), and that user may not open {file} as the run must; the file "
+     "is kept as it was: take that user's write away (getfacl {dir}, setfacl -b {dir}) or the link, or give "
+     "{file} to that user"},
     {Say::RefusedAbove, 0,
      "the directory refused on the line above stands on the way, so nothing was read or written: let only its "
      "owner, and a group of the owner's, write it (chmod go-w, setfacl -b), or run velktag as its owner"},
+    {Say::UnknownUserAbove, 0,
+     "the directory refused on the line above stands on the way, so nothing was read or written: give it, and "
+     "what it holds, to an account of the system (chown -R ACCOUNT: on it; ls -ldn shows the unknown id), or "
+     "take that user's entry out of its ACL (setfacl -x)"},
     {Say::LinkRefused, 0,
      "{file}, or a directory on its way, is a symbolic link that the run does not follow (another user's, or one "
      "of /proc's to an open file); nothing was read or written: put the file or directory itself there, or give "
      "the link to the account that runs velktag (chown -h)"},
+    {Say::LinkToNothing, 0,
+     "{file} is a symbolic link to nothing (what it names is not there), so nothing was written: remove the link "
+     "(rm {file}; with VELKTAG_MASTER the next run then makes the file from the master), or put the file where "
+     "it points"},
     {Say::RightsNotTaken, 0,
      "the run could not take the rights of the user whose directory it works in (setgroups or setfsuid was "
      "refused: a run with capabilities that is not root lacks CAP_SETUID and CAP_SETGID), so nothing was read or "
@@ -209,6 +245,14 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::TwoEntries, 0,
      "two entries in {dir} match {name} (its case ignored, or cut to 8.3), so neither is taken; nothing was "
      "written: rename or remove the one not meant (ls {dir} shows them)"},
+    {Say::NotLikeModelAsUser, 0,
+     "{file} is not there, and a new one cannot be given the owner, group or attributes of the master copy, "
+     "which the user whose rights the run has in {dir} (its owner, or one its ACL lets write it) may not give; "
+     "nothing was written: give the master to that user (chown USER: {master})"},
+    {Say::WriteTakesRights, 0,
+     "{file} has a set-user-ID or set-group-ID bit or a file capability, which the kernel takes away on a write "
+     "in place, the only way here (it has another hard link, or is reached through a link); nothing was "
+     "written: take them off, chmod u-s,g-s {file} and setcap -r {file}, or give it no other link"},
 
     {Say::Meaning, 0, "see man velktag for the number"},
     {Say::Meaning, 5,

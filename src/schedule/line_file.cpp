@@ -233,7 +233,9 @@ bool OpenToRead(const std::string& name, int channel, ReadAs as, bool mayBeMissi
 {
     std::string completed = PrepareChannel(name, channel);
     DosHandle handle = NoDosHandle;
-    DosStatus status = DosOpenFile(completed, as == ReadAs::OnlyRead ? DosReadUntouched : DosReadAccess, handle);
+    // A file that may be missing is made afresh from the master.
+    DosAccess access = as == ReadAs::OnlyRead ? DosReadUntouched : mayBeMissing ? DosReadOrMake : DosReadAccess;
+    DosStatus status = DosOpenFile(completed, access, handle);
     if (mayBeMissing && status.error == DosFileNotFound)
         return false;
     RaiseIfFailed(status, NumberForOpenRead);

@@ -10,8 +10,9 @@
 enum class ReadAs : uint8_t { ToWriteBack, OnlyRead };
 void OpenForReading(const std::string& name, int channel, ReadAs as = ReadAs::ToWriteBack);
 
-// OpenForReading of a file that may not be there: false, and the channel
-// not opened, when the name holds nothing.
+// OpenForReading of a file that may not be there, which the run then makes
+// from its master: false, and the channel not opened, when the name holds
+// nothing.
 bool OpenForReadingIfThere(const std::string& name, int channel);
 
 // A missing file is created, closed and opened again, as DOS opens a file

@@ -133,8 +133,11 @@ const CauseWords WordsOfCauses[] = {
     {CauseNotPlainFile, Say::NotPlainFile},
     {CauseOwnedByAnother, Say::FileOfAnotherOwner},
     {CauseNotTheUsers, Say::DirectoryOfAnotherUser},
+    {CauseRightsOfAnother, Say::RightsOfAnotherUser},
     {CauseDirectoryRefused, Say::RefusedAbove},
+    {CauseUnknownUserAbove, Say::UnknownUserAbove},
     {CauseLinkRefused, Say::LinkRefused},
+    {CauseLinkToNothing, Say::LinkToNothing},
     {CauseRightsNotTaken, Say::RightsNotTaken},
     {CauseNoHandles, Say::NoHandles},
     {CauseNoMemory, Say::NoMemoryForFile},
@@ -145,6 +148,8 @@ const CauseWords WordsOfCauses[] = {
     {CauseGoneSinceRead, Say::GoneSinceRead},
     {CauseNoPlaceForNew, Say::NoPlaceForNew},
     {CauseNotLikeModel, Say::NotLikeModel},
+    {CauseNotLikeModelAsUser, Say::NotLikeModelAsUser},
+    {CauseWriteTakesRights, Say::WriteTakesRights},
     {CauseTwoEntries, Say::TwoEntries},
 };
 

@@ -12,6 +12,7 @@
 
 #include "host/dos_names.h"
 #include "host/win32/win32_text.h"
+#include "host/win32/win32_write_back.h"
 
 WinTempDir::WinTempDir()
 {
@@ -112,3 +113,7 @@ ScopedCurrentDirectory::~ScopedCurrentDirectory()
 {
     SetCurrentDirectoryW(saved.c_str());
 }
+
+// The host's own tests run the replace's ReplaceFileW steps under Wine
+// too, where the program writes in place.
+const bool ReplacesUnderWine = (Win32ReplacesUnderWine() = true);

@@ -59,8 +59,11 @@ enum DosCause : uint8_t {
     CauseNotPlainFile,       // a directory, a FIFO, a socket or a device
     CauseOwnedByAnother,     // the file's owner is not the directory's, whose rights the run has there
     CauseNotTheUsers,        // this user may not open the file, in a directory that is another user's
+    CauseRightsOfAnother,    // ... in the run's own directory, where the run took another user's rights
     CauseDirectoryRefused,   // the way holds a directory the run refuses to work in
+    CauseUnknownUserAbove,   // ... refused as a user's whom the user database does not know
     CauseLinkRefused,        // a symbolic link that the run may not follow
+    CauseLinkToNothing,      // a symbolic link whose target is missing stands at the name
     CauseRightsNotTaken,     // the rights of the directory's owner could not be taken
     CauseNoHandles,          // no file handle free
     CauseNoMemory,           // no memory left for the call
@@ -71,6 +74,8 @@ enum DosCause : uint8_t {
     CauseGoneSinceRead,      // the file read was removed or renamed since
     CauseNoPlaceForNew,      // no new file may be made beside the name
     CauseNotLikeModel,       // a new file cannot be given the model's owner, group or attributes
+    CauseNotLikeModelAsUser, // ... by the user whose rights the run took for the directory
+    CauseWriteTakesRights,   // in place, a write would take the file's set-ID bits or capability away
     CauseTwoEntries,         // two entries match the name, and neither is taken
 };
 

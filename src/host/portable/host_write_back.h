@@ -35,7 +35,7 @@ enum class HostName : uint8_t {
 enum class HostStepKind : uint8_t { Done, NotHere, Failed };
 struct HostStep {
     HostStepKind kind = HostStepKind::Done;
-    DosStatus status{};  // when Failed
+    DosStatus status{};  // when Failed; NotHere may tell a cause
 };
 
 // What decides the way: a new file put in the file's place must keep all
@@ -47,6 +47,8 @@ struct HostFileFacts {
     bool entriesHoldDosNames = false;  // FAT: a rename would lose the names DOS programs open
     bool keepsMore = false;      // attributes or streams a new file cannot be given
     bool nameTwin = false;       // another entry of its name but for case
+    bool writeTakesRights = false;  // set-ID bits or a file capability, which a write in place takes away
+    bool syncsNothing = false;   // fusefat: a sync writes nothing, so a cut keeps its writes in any order
 };
 
 DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts);
@@ -157,9 +159,11 @@ DosStatus HostReplacePlace(HostFile& file, OwnedHostPlace& place, std::string& n
 DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::string& cause);
 DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart);
 
-// Whether another process holds the file locked against readers: a run
-// writing it.
-DosStatus HostWrittenByAnother(HostFile& file, bool& written);
+// The file read locked against writers and against another mend, before
+// any journal of it is looked at: LockConflict when a run writing it (or
+// a program reading it under a lock) has it. Held until the file is
+// reopened or locked to be read.
+DosStatus HostLockToMend(HostFile& file);
 
 // A plain file of a place, made new (never through what is there, never
 // a link followed), written, synced and closed, its directory synced;
@@ -191,11 +195,33 @@ HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std
 DosStatus HostRemoveIn(HostPlace& place, const std::string& name, std::string& cause);
 std::string HostPathForWordsIn(HostPlace& place, const std::string& name);
 
+// Whether the host path a journal of the place names surely holds
+// nothing (no such entry, or no such directory on the way), looked at with
+// the place's rights; a look that fails otherwise answers false.
+bool HostPathIsGone(HostPlace& place, const std::string& path);
+
 // The names of a place that hold marker.
 DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<std::string>& names);
 
-// A left-over of a run that is gone: proven so (no process holds it as a
-// run holds its files), then removed, or moved to a name that holds
-// nothing. NotHere: held by a process, no plain file, or not there.
-HostStep HostRemoveLeftOver(HostPlace& place, const std::string& name);
-HostStep HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to);
+// What the next run found of a left-over. Done: proven the run's own
+// and removed, or moved to a name that held nothing. Gone: not there, or
+// the name to move it to holds something: nothing done. Held: a process
+// holds it, as a run holds its files. NotItsOwn: nothing proves it a
+// run's: no plain file, not the entry of its own name in the place (a
+// link), more than one link, or another owner than the file named like
+// (nor the one the run makes files as). Refused: the run may not remove
+// it (cause: the host's words).
+enum class HostLeftOverKind : uint8_t { Done, Gone, Held, NotItsOwn, Refused, Failed };
+struct HostLeftOver {
+    HostLeftOverKind kind = HostLeftOverKind::Done;
+    DosStatus status{};  // when Failed
+    std::string cause;   // when Refused
+};
+
+// A left-over of a run that is gone, proven so, then removed, or moved to
+// a name that holds nothing. like: the file of the place whose owner it
+// must have; empty where any owner may be its (a making's new file has
+// its model's).
+HostLeftOver HostRemoveLeftOver(HostPlace& place, const std::string& name, const std::string& like);
+HostLeftOver HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to,
+                              const std::string& like);

@@ -50,6 +50,14 @@ int LockForOthers(int fd, bool exclusive)
     return Answered(SysFlock(fd, exclusive));
 }
 
+int LockToMend(int fd)
+{
+    if (int error = Answered(RecordLock(fd, F_RDLCK)))
+        return error;
+    int error = SysFlock(fd, true);
+    return error == EBADF ? 0 : Answered(error);
+}
+
 int LockDirectoryForOthers(int fd)
 {
     // NFS takes flock(2) as a record lock of the whole file, which a

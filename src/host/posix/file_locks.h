@@ -12,6 +12,14 @@
 // it; both go with the last descriptor of this open.
 int LockForOthers(int fd, bool exclusive);
 
+// Locks the file open to read as fd against writers and other mends,
+// without waiting: a shared record lock (the strongest a descriptor open
+// to read can have, and a run writing holds an exclusive one) and an
+// exclusive flock(2) lock, where the file system gives one to such a
+// descriptor (NFS does not). Answers as LockForOthers does; converted to
+// the reader's locks by LockForOthers(fd, false).
+int LockToMend(int fd);
+
 // Locks the directory open as fd (O_RDONLY), exclusive, without waiting:
 // flock(2) alone, the one lock a directory can have. Answers as
 // LockForOthers does; where the directory cannot have it (NFS), 0.

@@ -52,6 +52,7 @@ DosStatus WalkToAndHold(const std::string& key, const NameParts& name, DosStatus
     held.directory.key = key;
     if (!walk.refused.empty()) {
         held.directory.identity.rights = Rights::Refused;
+        held.directory.identity.unknownUser = walk.refusedUnknownUser;
         return DosStatus{};
     }
     held.walk = std::move(walk);
@@ -101,7 +102,8 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
             return holding;
     }
     if (held.identity.rights == Rights::Refused)
-        return WithCause(DosAnswer(DosAccessDenied), CauseDirectoryRefused);
+        return WithCause(DosAnswer(DosAccessDenied),
+                         held.identity.unknownUser ? CauseUnknownUserAbove : CauseDirectoryRefused);
     found = &held;
     return DosStatus{};
 }
@@ -198,12 +200,16 @@ int Reopen(const HeldDirectory& directory, const std::string& name, int handle, 
 }
 
 // Why a file may not be opened by the user whose rights the run has: it
-// is another's in that user's directory (the owner could give it back), or
-// the directory is another's too.
+// is another's in that user's directory (the owner could give it back),
+// the directory is another's too, or it is the run's own (root's) and
+// another user's rights were taken there (by its ACL, or a link's owner).
 uint8_t CauseOfRefusal(const HeldDirectory& directory, const struct stat& info, const DirectoryIdentity& identity)
 {
     uid_t user = identity.rights == Rights::Owner ? identity.uid : SysEffectiveUser();
-    if (WalkTop(*directory.way).info.st_uid != user)
+    uid_t owner = WalkTop(*directory.way).info.st_uid;
+    if (owner != user && identity.rights == Rights::Owner && (owner == 0 || owner == SysEffectiveUser()))
+        return CauseRightsOfAnother;
+    if (owner != user)
         return CauseNotTheUsers;
     return info.st_uid != user ? CauseOwnedByAnother : CauseUntold;
 }

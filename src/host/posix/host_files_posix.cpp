@@ -50,6 +50,19 @@ DosStatus FindInHeld(const std::string& completedName, bool lastMayBeMissing, Na
     return LookUpInHeld(*found.held, found.lastPart, lastMayBeMissing, found.name, found.entry);
 }
 
+// A name that holds nothing, as the lookup answers for a symbolic link
+// whose target is missing: such a link at the name as spelt stays there
+// until someone removes it, and no new file can take its place.
+DosStatus AnswerForNothingAt(const NameInHeld& at, DosStatus missing)
+{
+    if (at.held == nullptr || !at.rights || at.rights->error != 0)
+        return missing;
+    struct stat info {};
+    if (SysLinkStatAt(at.held->fd, at.lastPart, info) == 0 && S_ISLNK(info.st_mode))
+        missing.cause = CauseLinkToNothing;
+    return missing;
+}
+
 // Opens the plain file found, with flags, as file: identity is the file
 // opened, reached the rights it was reached with.
 DosStatus OpenFound(const NameInHeld& at, int flags, OwnedHostFile& file, FileIdentity& identity,
@@ -70,6 +83,8 @@ DosStatus HostOpenToRead(const std::string& completedName, OwnedHostFile& file, 
 {
     NameInHeld at;
     DosStatus status = FindInHeld(completedName, false, at);
+    if (status.error == DosFileNotFound)
+        return AnswerForNothingAt(at, status);
     if (DosFailed(status))
         return status;
     // A FIFO, a socket or a device would be waited on or never end, and a
@@ -111,6 +126,8 @@ DosStatus HostPrepareLike(const std::string& completedName, const std::string& m
     DosStatus status = FindInHeld(completedName, true, at);
     if (!DosFailed(status) && at.entry.exists)
         return ChangedSinceRead();
+    if (!DosFailed(status) && AnswerForNothingAt(at, status).cause == CauseLinkToNothing)
+        return WithCause(DosAnswer(DosAccessDenied), CauseLinkToNothing);
     if (DosFailed(status) || DosFailed(status = FindInHeld(modelName, false, model)))
         return status;
     if (!S_ISREG(model.entry.info.st_mode))

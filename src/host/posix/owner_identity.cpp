@@ -16,9 +16,13 @@ bool Trusted(uid_t user)
     return user == 0 || user == SysEffectiveUser();
 }
 
+// A user the database does not know (an account removed, its files left)
+// has no groups to take: any group the run took could own files of others.
 DirectoryIdentity IdentityOfUser(uid_t user)
 {
     UserGroups known = GroupsOfUser(user);
+    if (!known.known)
+        return DirectoryIdentity{Rights::Refused, user, OverflowGroup, {}, true};
     return DirectoryIdentity{Rights::Owner, user, known.primary, known.groups};
 }
 
@@ -74,6 +78,8 @@ DirectoryIdentity ChangerOf(const DirectoryWriters& writers)
     if (users.size() > 1)
         return DirectoryIdentity{Rights::Refused};
     DirectoryIdentity changer = users.empty() ? DirectoryIdentity{} : IdentityOfUser(users.front());
+    if (changer.rights == Rights::Refused)
+        return changer;
     for (gid_t group : writers.sticky ? std::vector<gid_t>{} : writers.groups) {
         if (!GroupStandsFor(changer, group, Trusted(writers.owner)))
             return DirectoryIdentity{Rights::Refused};

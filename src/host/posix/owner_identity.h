@@ -24,6 +24,7 @@ struct DirectoryIdentity {
     uid_t uid = 0;              // for Owner
     gid_t gid = 0;              // the user's primary group, or OverflowGroup
     std::vector<gid_t> groups{};  // the user's own groups, primary among them
+    bool unknownUser = false;     // for Refused: the user is none the user database knows
 };
 
 // Whether the run has rights beyond a user's (file-system capabilities),
@@ -38,7 +39,8 @@ bool RunHasRightsBeyondAUser();
 // that may write it too, where the user is one of them); Refused where
 // others may write it without the sticky bit, or two such users, or a
 // group that user is not in (other than root's, on a directory of root's
-// or the run's own). With the sticky bit an entry is changed only by its
+// or the run's own), or a user the database does not know (unknownUser),
+// whose groups could not be told. With the sticky bit an entry is changed only by its
 // owner and the directory's: only the directory's owner counts, and an
 // entry there is its owner's (EntryOwnerIn).
 DirectoryIdentity ChangerOf(const DirectoryWriters& writers);
@@ -46,7 +48,8 @@ DirectoryIdentity ChangerOf(const DirectoryWriters& writers);
 // Whose rights an entry of a directory stands for, beside the
 // directory's changer: in a directory with the sticky bit, the entry's
 // owner, whom no one else but the directory's owner can overrule; Own for
-// root's and the run's own entries, and for any entry elsewhere.
+// root's and the run's own entries, and for any entry elsewhere; Refused
+// for a user the database does not know.
 DirectoryIdentity EntryOwnerIn(const struct stat& directory, const struct stat& entry);
 
 // The identity the way goes on with after a directory whose changer is

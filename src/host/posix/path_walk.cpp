@@ -161,8 +161,10 @@ int Reach(PathWalk& walk, const std::string& name, Expect expect, Reached& reach
     int error = Follow(walk, found, expect, along, reached);
     if (error == 0)
         walk = std::move(along);
-    else
+    else {
         walk.refused = along.refused;
+        walk.refusedUnknownUser = along.refusedUnknownUser;
+    }
     return error;
 }
 
@@ -224,7 +226,9 @@ int EnterDirectory(PathWalk& walk, Reached& directory)
         if (changer.rights == Rights::Refused) {
             // Told where it is met: the refusal is the operator's to mend.
             walk.refused = directory.path;
-            TellHostNotice(Say::DirectoryRefused, {directory.path, "", ""});
+            walk.refusedUnknownUser = changer.unknownUser;
+            TellHostNotice(changer.unknownUser ? Say::DirectoryOfUnknownUser : Say::DirectoryRefused,
+                           {directory.path, "", ""});
             return EACCES;
         }
         NarrowTo(walk.identity, changer);

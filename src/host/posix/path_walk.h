@@ -30,6 +30,7 @@ struct PathWalk {
     bool narrows = false;        // the run's rights narrow on the way (RunHasRightsBeyondAUser)
     int links = 0;               // followed so far
     std::string refused;         // a directory refused (ChangerOf), for what is said
+    bool refusedUnknownUser = false;  // refused for a user the database does not know
 };
 
 // An entry reached, never a link: an O_PATH handle of it, or none (fd -1)

@@ -76,7 +76,13 @@ bool OnFatVolume(int fd, dev_t device)
         return false;
     if (magic == FatMagic)
         return true;
-    if (magic != FuseMagic)
+    return magic == FuseMagic && OnFuseFat(fd, device);
+}
+
+bool OnFuseFat(int fd, dev_t device)
+{
+    int64_t magic = 0;
+    if (SysFileSystemType(fd, magic) != 0 || magic != FuseMagic)
         return false;
     std::string type = MountType(device);
     return type == "fuse.fusefat" || type == "fuseblk.fusefat";

@@ -8,3 +8,7 @@
 // table). Its directory entries hold the DOS names that DOS programs open,
 // so they are never rewritten by a rename.
 bool OnFatVolume(int fd, dev_t device);
+
+// Whether that FAT volume is fusefat's, which writes its image with no
+// sync at all: a sync of a file or a directory there writes nothing.
+bool OnFuseFat(int fd, dev_t device);

@@ -249,8 +249,14 @@ HostStep HostMakeBeside(HostFile& file)
 HostStep HostGiveOwner(HostFile& file)
 {
     int error = GiveOwnerAndGroup(file.beside.fd, file.target, file.besideMode);
-    // An owner or group that cannot be given: the file keeps its own.
-    return error == 0 || IsDeviceFailure(error) ? FailedStep(file, error) : NotHere();
+    // An owner or group that cannot be given: the file keeps its own. The
+    // user whose rights the run took gives no more than that user may.
+    if (error == 0 || IsDeviceFailure(error))
+        return FailedStep(file, error);
+    HostStep notHere = NotHere();
+    if (file.identity.rights == Rights::Owner)
+        notHere.status.cause = CauseNotLikeModelAsUser;
+    return notHere;
 }
 
 HostStep HostGiveAttributes(HostFile& file)

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 
+#include "host/portable/host_failures.h"
 #include "host/portable/host_write_back.h"
 #include "host/posix/file_io.h"
+#include "host/posix/file_locks.h"
 #include "host/posix/path_walk.h"
 #include "host/posix/posix_calls.h"
 #include "host/posix/posix_errors.h"
@@ -42,6 +44,20 @@ int DescriptorOf(HostFile& file, HostSlot slot)
     return OwnerOf(file, slot).fd;
 }
 
+// Whether a write takes away what the file's mode or a file capability
+// gives: the kernel clears set-user-ID, and set-group-ID with the group's
+// execute bit, and drops security.capability, on a write. 0 or the errno.
+int WriteTakesRights(const HostFile& file, bool& takes)
+{
+    mode_t mode = file.target.stx_mode;
+    takes = (mode & S_ISUID) || ((mode & S_ISGID) && (mode & S_IXGRP));
+    size_t length = 0;
+    int error = SysGetAttribute(file.fd.fd, "security.capability", nullptr, 0, length);
+    if (error == 0)
+        takes = true;
+    return error == ENODATA || error == ENOTSUP ? 0 : error;
+}
+
 }  // namespace
 
 DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
@@ -50,9 +66,10 @@ DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
     // works in another directory; FAT's entries hold the DOS names.
     facts.links = static_cast<uint32_t>(file.target.stx_nlink);
     facts.elsewhere = file.throughLink;
-    facts.entriesHoldDosNames =
-        OnFatVolume(file.fd.fd, makedev(file.target.stx_dev_major, file.target.stx_dev_minor));
-    return DosStatus{};
+    dev_t device = makedev(file.target.stx_dev_major, file.target.stx_dev_minor);
+    facts.entriesHoldDosNames = OnFatVolume(file.fd.fd, device);
+    facts.syncsNothing = facts.entriesHoldDosNames && OnFuseFat(file.fd.fd, device);
+    return FailureOf(file, WriteTakesRights(file, facts.writeTakesRights));
 }
 
 DosStatus HostTakeRights(HostFile& file)
@@ -177,14 +194,10 @@ DosStatus HostReopenToRead(HostFile& file)
     return FailureOf(file, error);
 }
 
-DosStatus HostWrittenByAnother(HostFile& file, bool& written)
+DosStatus HostLockToMend(HostFile& file)
 {
-    written = false;
-    int error = SysLockHeldByOther(file.fd.fd, F_RDLCK, written);
-    // A file system without locks has no writer to wait for.
-    if (error == ENOLCK || error == EINVAL || error == EOPNOTSUPP)
-        error = 0;
-    return FailureOf(file, error);
+    int error = LockToMend(file.fd.fd);
+    return error == EAGAIN ? LockConflict() : FailureOf(file, error);
 }
 
 std::string HostPathForWords(HostFile& file)

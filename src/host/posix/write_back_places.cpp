@@ -171,14 +171,32 @@ bool Unreadable(int error)
     return error == EACCES || error == EPERM || error == ELOOP || error == EINVAL;
 }
 
-// A left-over opened and proven to be no run's: no process holds a lock on
-// it as a run holds its new file and its old one from their making to its
-// end. Its flock is taken, so that a second run mends nothing with it.
-// EBUSY: held, or it cannot be told; EINVAL: no plain file.
-int TakeLeftOver(HostPlace& place, const std::string& name, OwnedFd& fd)
+// Whether the left-over has what a run gives its new file: the owner of
+// the file named like (or, cut before it was given, the one the run makes
+// files as here), and one link. EPERM: not so.
+int HasWhatARunGives(const HostPlace& place, const struct stat& info, const std::string& like)
+{
+    if (info.st_nlink != 1)
+        return EPERM;
+    if (like.empty() || info.st_uid == SysFileSystemUser())
+        return 0;
+    struct stat model {};
+    if (int error = SysLinkStatAt(place.fd, like, model))
+        return error == ENOENT ? EPERM : error;
+    return model.st_uid == info.st_uid ? 0 : EPERM;
+}
+
+// A left-over opened and proven to be a run's that is gone: a plain file
+// with what a run gives its new file, which no process holds locked as a
+// run holds its new file and its old one from their making to its end. Its
+// flock is taken, so that a second run mends nothing with it. EBUSY: held,
+// or it cannot be told; EINVAL: no plain file; EPERM: not a run's.
+int TakeLeftOver(HostPlace& place, const std::string& name, const std::string& like, OwnedFd& fd)
 {
     struct stat info {};
     if (int error = OpenPlainEntry(place.fd, name, fd, info))
+        return error;
+    if (int error = HasWhatARunGives(place, info, like))
         return error;
     bool held = false;
     if (int error = SysLockHeldByOther(fd.fd, F_WRLCK, held))
@@ -192,15 +210,34 @@ int TakeLeftOver(HostPlace& place, const std::string& name, OwnedFd& fd)
     struct stat named {};
     if (error == 0 && (error = SysLinkStatAt(place.fd, name, named)) == 0 &&
         (named.st_dev != info.st_dev || named.st_ino != info.st_ino))
-        error = EBUSY;
+        error = ENOENT;
     return error;
 }
 
-HostStep StepAfter(const HostPlace& place, int error)
+HostLeftOver LeftOverAfter(const HostPlace& place, int error, bool opened)
 {
-    if (error == EBUSY || error == EINVAL || error == ENOENT || error == EEXIST)
-        return HostStep{HostStepKind::NotHere, {}};
-    return error == 0 ? HostStep{} : HostStep{HostStepKind::Failed, FailureIn(place, error)};
+    switch (error) {
+    case 0:
+        return HostLeftOver{};
+    case ENOENT:
+    case EEXIST:
+        return HostLeftOver{HostLeftOverKind::Gone, {}, ""};
+    case EBUSY:
+        return HostLeftOver{HostLeftOverKind::Held, {}, ""};
+    case EINVAL:
+    case ELOOP:
+        return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
+    case EPERM:
+        // Not a run's, or, once it was opened, a removal refused (a sticky
+        // directory, an immutable file).
+        if (!opened)
+            return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
+        [[fallthrough]];
+    case EACCES:
+        return HostLeftOver{HostLeftOverKind::Refused, FailureIn(place, error), std::strerror(error)};
+    default:
+        return HostLeftOver{HostLeftOverKind::Failed, FailureIn(place, error), std::strerror(error)};
+    }
 }
 
 }  // namespace
@@ -248,6 +285,14 @@ DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::
     if (place->path.empty())
         cause = "no XDG_STATE_HOME, no HOME and no home in the user database";
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Open);
+}
+
+bool HostPathIsGone(HostPlace& place, const std::string& path)
+{
+    PlaceRights own(place);
+    struct stat info {};
+    int error = SysLinkStat(path, info);
+    return error == ENOENT || error == ENOTDIR;
 }
 
 DosStatus HostPlaceOfMissing(const std::string& completedName, OwnedHostPlace& place, std::string& lastPart)
@@ -350,22 +395,25 @@ DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<st
     }
 }
 
-HostStep HostRemoveLeftOver(HostPlace& place, const std::string& name)
+HostLeftOver HostRemoveLeftOver(HostPlace& place, const std::string& name, const std::string& like)
 {
     PlaceRights own(place);
     OwnedFd fd;
-    int error = TakeLeftOver(place, name, fd);
-    if (error == 0 && (error = SysUnlinkAt(place.fd, name)) == 0)
+    int error = TakeLeftOver(place, name, like, fd);
+    bool taken = error == 0;
+    if (taken && (error = SysUnlinkAt(place.fd, name)) == 0)
         SyncDirectory(place.fd);
-    return StepAfter(place, error);
+    return LeftOverAfter(place, error, taken);
 }
 
-HostStep HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to)
+HostLeftOver HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to,
+                              const std::string& like)
 {
     PlaceRights own(place);
     OwnedFd fd;
-    int error = TakeLeftOver(place, from, fd);
-    if (error == 0 && (error = SysRenameAt(place.fd, from, to, RENAME_NOREPLACE)) == 0)
+    int error = TakeLeftOver(place, from, like, fd);
+    bool taken = error == 0;
+    if (taken && (error = SysRenameAt(place.fd, from, to, RENAME_NOREPLACE)) == 0)
         error = SyncDirectory(place.fd);
-    return StepAfter(place, error);
+    return LeftOverAfter(place, error, taken);
 }

@@ -35,25 +35,6 @@ HostStep StepFor(const HostFile& file, DWORD error)
     return error == 0 ? HostStep{} : HostStep{HostStepKind::Failed, Win32FailureOf(file, error)};
 }
 
-// The path a handle's file has, in the file system's own spelling: through
-// links to the file itself, names in their host case.
-DWORD FinalPathOf(HANDLE handle, std::wstring& path)
-{
-    std::wstring final(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return GetLastError();
-        if (length < final.size()) {
-            final.resize(length);
-            path = final;
-            return 0;
-        }
-        final.resize(length);
-    }
-}
-
 // Whether the file has a named stream, which a new file would not have.
 // A file system without streams has none; one that cannot be asked might.
 bool HasNamedStream(const std::wstring& path)
@@ -115,6 +96,15 @@ bool SameOwner(HANDLE one, HANDLE other)
     return same;
 }
 
+// Under Wine a file is a Linux file, whose mode, group, ACL and extended
+// attributes Wine neither shows nor gives a new file: ReplaceFileW's new
+// file would lose them, so the file is written in place, which keeps them.
+bool UnderWine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // The hidden names beside the file, from its own name in code page 437; a
 // name outside it has none, and is written in place.
 bool NamesBeside(HostFile& file)
@@ -134,6 +124,31 @@ const std::wstring& PathOf(const HostFile& file, HostName name)
 }
 
 }  // namespace
+
+bool& Win32ReplacesUnderWine()
+{
+    static bool replaces = false;
+    return replaces;
+}
+
+// The path a handle's file has, in the file system's own spelling: through
+// links to the file itself, names in their host case.
+DWORD FinalPathOf(HANDLE handle, std::wstring& path)
+{
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return GetLastError();
+        if (length < final.size()) {
+            final.resize(length);
+            path = final;
+            return 0;
+        }
+        final.resize(length);
+    }
+}
 
 FileIdentity Win32Identity(const BY_HANDLE_FILE_INFORMATION& info)
 {
@@ -174,7 +189,8 @@ DosStatus HostFactsOf(HostFile& file, HostFileFacts& facts)
     // ReplaceFileW keeps everything of the file but its content, and works
     // at the file itself, whatever link led there.
     facts.links = file.info.nNumberOfLinks;
-    facts.keepsMore = (file.info.dwFileAttributes & ~GivenAttributes) != 0 || HasNamedStream(file.targetPath);
+    facts.keepsMore = (file.info.dwFileAttributes & ~GivenAttributes) != 0 || HasNamedStream(file.targetPath) ||
+                      (UnderWine() && !Win32ReplacesUnderWine());
     facts.nameTwin = HasTwinSpeltOtherwise(file.targetPath);
     return DosStatus{};
 }
@@ -198,6 +214,12 @@ DosStatus HostNameHolds(HostFile& file, HostName name, HostSlot slot, bool& hold
 HostStep HostMakeBeside(HostFile& file)
 {
     if (!NamesBeside(file))
+        return NotHere();
+    // ReplaceFileW takes the place of whatever is at its backup name, which
+    // the mend before the read left there as no run's.
+    BY_HANDLE_FILE_INFORMATION there;
+    DWORD looked = InfoAt(file.asidePath, there);
+    if (looked != ERROR_FILE_NOT_FOUND && looked != ERROR_PATH_NOT_FOUND)
         return NotHere();
     // Written by this run alone; hidden while it is.
     file.beside = OwnedHandle(CreateFileW(file.besidePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

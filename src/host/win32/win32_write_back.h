@@ -50,6 +50,15 @@ std::wstring LastPartOf(const std::wstring& path);
 // page 437.
 std::string Win32PathForWords(const std::wstring& path);
 
+// Whether the replace way is taken under Wine too, where a Linux file
+// would lose its mode and the rest: only the Windows host's own tests set
+// it, to run the ReplaceFileW steps Wine has.
+bool& Win32ReplacesUnderWine();
+
+// The path a handle's file has, in the file system's own spelling: through
+// links to the file itself, names in their host case. 0 or the error.
+DWORD FinalPathOf(HANDLE handle, std::wstring& path);
+
 // What Windows tells of the entry at path, a link at it not followed: 0,
 // or the Win32 error.
 DWORD InfoAt(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info);

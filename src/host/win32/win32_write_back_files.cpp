@@ -215,10 +215,17 @@ DosStatus HostReopenToRead(HostFile&)
     return DosStatus{};
 }
 
-DosStatus HostWrittenByAnother(HostFile&, bool& written)
+bool HostPathIsGone(HostPlace&, const std::string& path)
+{
+    if (GetFileAttributesW(WideFromDos(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+DosStatus HostLockToMend(HostFile&)
 {
     // The read's share mode lets nobody else write the file.
-    written = false;
     return DosStatus{};
 }
 

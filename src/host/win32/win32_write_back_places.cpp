@@ -111,28 +111,110 @@ DWORD ReadUpTo(HANDLE file, size_t most, std::string& bytes)
     return error;
 }
 
-// A left-over opened with no sharing at all, which succeeds only while no
-// process holds it open (a run holds its new file and its old one from
-// their making to its end), and never through a link. NotHere: held, no
-// plain file, or not there.
-HostStep TakeLeftOver(HostPlace& place, const std::string& name, OwnedHandle& held)
+HostLeftOver LeftOverAfter(const HostPlace& place, DWORD error)
 {
-    held = OwnedHandle(CreateFileW(PathIn(place, name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!held.Valid()) {
-        DWORD error = GetLastError();
-        bool notHere = error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND ||
-                       error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
-        return notHere ? HostStep{HostStepKind::NotHere, {}} : HostStep{HostStepKind::Failed, FailureIn(place, error)};
+    switch (error) {
+    case 0:
+        return HostLeftOver{};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return HostLeftOver{HostLeftOverKind::Gone, {}, ""};
+    case ERROR_SHARING_VIOLATION:
+        return HostLeftOver{HostLeftOverKind::Held, {}, ""};
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return HostLeftOver{HostLeftOverKind::Refused, FailureIn(place, error), CauseOf(error)};
+    default:
+        return HostLeftOver{HostLeftOverKind::Failed, FailureIn(place, error), CauseOf(error)};
     }
-    return IsPlain(held.handle) ? HostStep{} : HostStep{HostStepKind::NotHere, {}};
 }
 
-HostStep StepIn(const HostPlace& place, DWORD error)
+// Whether the open entry is the place's own entry of that name, by the
+// final paths: Wine opens a Linux link's target even with
+// FILE_FLAG_OPEN_REPARSE_POINT, so what was opened may be anywhere.
+bool IsTheEntryOf(const HostPlace& place, HANDLE entry, const std::string& name)
 {
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-        return HostStep{HostStepKind::NotHere, {}};
-    return error == 0 ? HostStep{} : HostStep{HostStepKind::Failed, FailureIn(place, error)};
+    OwnedHandle directory(CreateFileW(place.directory.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring where, final;
+    if (!directory.Valid() || FinalPathOf(directory.handle, where) != 0 || FinalPathOf(entry, final) != 0)
+        return false;
+    std::wstring expected = where + L"\\" + WideFromDos(name);
+    return CompareStringOrdinal(expected.c_str(), -1, final.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The owner of an open entry; false where it cannot be told.
+bool OwnerOf(HANDLE entry, std::vector<BYTE>& owner)
+{
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool told = sid != nullptr && IsValidSid(sid);
+    if (told)
+        owner.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+    LocalFree(descriptor);
+    return told;
+}
+
+// Whether the left-over has the owner a run gives its new file: the file
+// named like's, or (cut before it was given) the run's own.
+bool HasARunsOwner(const HostPlace& place, HANDLE entry, const std::string& like)
+{
+    if (like.empty())
+        return true;
+    std::vector<BYTE> owner, model;
+    if (!OwnerOf(entry, owner))
+        return false;
+    if (IsTheRunsOwner(owner.data()))
+        return true;
+    OwnedHandle file(CreateFileW(PathIn(place, like).c_str(), READ_CONTROL,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.Valid() && OwnerOf(file.handle, model) && EqualSid(owner.data(), model.data());
+}
+
+// What a run's new file has: a plain file of a disk, the place's own
+// entry of its name, one link and the owner it was given.
+bool IsARunsOwn(const HostPlace& place, HANDLE entry, const std::string& name, const std::string& like)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    return IsPlain(entry) && GetFileInformationByHandle(entry, &info) && info.nNumberOfLinks == 1 &&
+           IsTheEntryOf(place, entry, name) && HasARunsOwner(place, entry, like);
+}
+
+// A left-over looked at first through a handle that shares everything
+// (a link's target under Wine, a file that is a link of one held open
+// are told apart so), proven a run's, then opened with no sharing at all,
+// which succeeds only while no process holds it open (a run holds its new
+// file and its old one from their making to its end).
+HostLeftOver TakeLeftOver(HostPlace& place, const std::string& name, const std::string& like, OwnedHandle& held)
+{
+    const std::wstring path = PathIn(place, name);
+    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    BY_HANDLE_FILE_INFORMATION looked{}, taken{};
+    {
+        OwnedHandle look(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     flags, nullptr));
+        if (!look.Valid())
+            return LeftOverAfter(place, GetLastError());
+        if (!IsARunsOwn(place, look.handle, name, like) || !GetFileInformationByHandle(look.handle, &looked))
+            return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
+    }
+    held = OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!held.Valid())
+        return LeftOverAfter(place, GetLastError());
+    // Still the file looked at: only that is removed or moved.
+    if (!GetFileInformationByHandle(held.handle, &taken) ||
+        !SameFile(Win32Identity(taken), Win32Identity(looked)))
+        return HostLeftOver{HostLeftOverKind::Gone, {}, ""};
+    return HostLeftOver{};
 }
 
 }  // namespace
@@ -275,23 +357,24 @@ DosStatus HostListIn(HostPlace& place, const std::string& marker, std::vector<st
     return FailureIn(place, error);
 }
 
-HostStep HostRemoveLeftOver(HostPlace& place, const std::string& name)
+HostLeftOver HostRemoveLeftOver(HostPlace& place, const std::string& name, const std::string& like)
 {
     OwnedHandle held;
-    HostStep taken = TakeLeftOver(place, name, held);
-    if (taken.kind != HostStepKind::Done)
+    HostLeftOver taken = TakeLeftOver(place, name, like, held);
+    if (taken.kind != HostLeftOverKind::Done)
         return taken;
-    // Removed through the handle that proved it no run's.
+    // Removed through the handle that proved it a run's.
     FILE_DISPOSITION_INFO gone{TRUE};
-    return StepIn(place, LastErrorUnless(SetFileInformationByHandle(held.handle, FileDispositionInfo, &gone,
-                                                                    sizeof gone)));
+    return LeftOverAfter(place, LastErrorUnless(SetFileInformationByHandle(held.handle, FileDispositionInfo, &gone,
+                                                                           sizeof gone)));
 }
 
-HostStep HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to)
+HostLeftOver HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to,
+                              const std::string& like)
 {
     OwnedHandle held;
-    HostStep taken = TakeLeftOver(place, from, held);
-    if (taken.kind != HostStepKind::Done)
+    HostLeftOver taken = TakeLeftOver(place, from, like, held);
+    if (taken.kind != HostLeftOverKind::Done)
         return taken;
     // Renamed through that handle too, never over what is at the name.
     std::wstring target = PathIn(place, to);
@@ -301,6 +384,6 @@ HostStep HostMoveLeftOver(HostPlace& place, const std::string& from, const std::
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     target.copy(rename->FileName, target.size());
-    return StepIn(place, LastErrorUnless(SetFileInformationByHandle(held.handle, FileRenameInfo, rename,
-                                                                    static_cast<DWORD>(buffer.size()))));
+    return LeftOverAfter(place, LastErrorUnless(SetFileInformationByHandle(held.handle, FileRenameInfo, rename,
+                                                                           static_cast<DWORD>(buffer.size()))));
 }
