@@ -113,9 +113,13 @@ def move_state_journals(place, old_root, new_root):
             if whole and whole[0]:
                 data = encode_journal(whole[0].replace(old_root.encode(), new_root.encode(), 1), whole[1],
                                       whole[2])
+            made = os.stat(os.path.join(directory, name))
             os.remove(os.path.join(directory, name))
             with open(os.path.join(directory, state_journal_name(schedule)), "wb") as f:
                 f.write(data)
+            # With the owner and mode the run gave it.
+            os.chown(os.path.join(directory, state_journal_name(schedule)), made.st_uid, made.st_gid)
+            os.chmod(os.path.join(directory, state_journal_name(schedule)), stat.S_IMODE(made.st_mode))
 
 
 # ---- Reading strace's record ------------------------------------------------

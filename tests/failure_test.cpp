@@ -147,7 +147,8 @@ TEST(SysopWords, AHostNoticeIsToldOnStandardError)
          "written in place, where a cut could tear it: set XDG_STATE_HOME to a directory of the user who runs "
          "velktag\n"},
         {HostNotice::JournalInTheWay, {"/srv/bbs/SCHEDULE.BBS", "/srv/bbs/.J", ""},
-         "velktag: a journal of /srv/bbs/SCHEDULE.BBS that was not put back is in the way: /srv/bbs/.J\n"},
+         "velktag: the journal /srv/bbs/.J is still in the way, so no journal of this write could be made and "
+         "/srv/bbs/SCHEDULE.BBS was not written in place: see what the line above says of it, then remove it\n"},
         {HostNotice::JournalUnreadable, {"/srv/bbs/SCHEDULE.BBS", "", "Permission denied"},
          "velktag: a journal of /srv/bbs/SCHEDULE.BBS could not be looked at (Permission denied); left alone\n"},
         {HostNotice::DirectoryRefused, {"/srv/bbs", "", ""},

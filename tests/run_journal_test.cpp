@@ -48,7 +48,7 @@ struct Journaled : ::testing::Test {
 TEST_F(Journaled, ATornFileIsPutBackThenTagged)
 {
     WriteBytes(bbs.file(), tagged.substr(0, Old.size()));
-    WriteBytes(journal(), EncodeJournal(record));
+    WriteJournal(journal(), EncodeJournal(record));
     RunResult run = Run();
     EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
     EXPECT_NE(run.err.find("SCHEDULE.BBS was cut in the middle of a write; its old content was put back"),
@@ -65,7 +65,7 @@ TEST_F(Journaled, AWholeFileOnlyLosesTheLeftOverJournal)
     for (bool wasTagged : {false, true}) {
         SCOPED_TRACE(wasTagged ? "new" : "old");
         WriteBytes(bbs.file(), wasTagged ? tagged : Old);
-        WriteBytes(journal(), EncodeJournal(record));
+        WriteJournal(journal(), EncodeJournal(record));
         RunResult run = Run();
         // A file already tagged gets its own word, none of the journal.
         EXPECT_EQ(run.err.find("journal"), std::string::npos) << run.err;
@@ -78,7 +78,7 @@ TEST_F(Journaled, AWholeFileOnlyLosesTheLeftOverJournal)
 TEST_F(Journaled, AnUnfinishedJournalIsRemoved)
 {
     std::string whole = EncodeJournal(record);
-    WriteBytes(journal(), whole.substr(0, whole.size() / 2));
+    WriteJournal(journal(), whole.substr(0, whole.size() / 2));
     RunResult run = Run();
     EXPECT_NE(run.err.find("was never finished; removed"), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.ends_with(Completed)) << run.out;
@@ -92,7 +92,7 @@ TEST_F(Journaled, AJournalThatDoesNotFitIsLeftAloneAndReported)
 {
     std::string changed = Old + "EXTRA=1\r\n";
     WriteBytes(bbs.file(), changed);
-    WriteBytes(journal(), EncodeJournal(record));
+    WriteJournal(journal(), EncodeJournal(record));
     std::string before = ReadBytes(journal());
     RunResult run = Run();
     EXPECT_NE(run.err.find("does not fit"), std::string::npos) << run.err;
@@ -105,7 +105,7 @@ TEST_F(Journaled, AFilePutBackButNotTaggedIsNoRunThatWroteNothing)
 {
     const std::string grown = tagged + "EXTRA=1\r\n";
     WriteBytes(bbs.file(), tagged + "EXTRA");
-    WriteBytes(journal(), EncodeJournal(JournalRecord{"", tagged, grown}));
+    WriteJournal(journal(), EncodeJournal(JournalRecord{"", tagged, grown}));
     RunResult run = RunVelktagOn(Day, {"/Z1"}, {"QXPATH=" + bbs.dir.path, "HOME=" + home.path, "VELKTAG_EXIT_STATUS=1"});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("its old content was put back"), std::string::npos) << run.err;
@@ -120,7 +120,7 @@ TEST_F(Journaled, AJournalOfAFileInUseIsLeftToItsWriter)
 {
     std::string torn = tagged.substr(0, Old.size());
     WriteBytes(bbs.file(), torn);
-    WriteBytes(journal(), EncodeJournal(record));
+    WriteJournal(journal(), EncodeJournal(record));
     std::string before = ReadBytes(journal());
     LockHolder writer(bbs.file(), F_WRLCK);
     Run();
@@ -157,7 +157,7 @@ TEST_F(Journaled, WhereTheDirectoryCannotBeWrittenTheStateDirectoryKeepsIt)
     std::string path = std::filesystem::canonical(bbs.file()).string();
     std::string journal = state.path + "/velktag/" + JournalNameInState(path);
     WriteBytes(bbs.file(), tagged.substr(0, Old.size()));
-    WriteBytes(journal, EncodeJournal(JournalRecord{path, Old, tagged}));
+    WriteJournal(journal, EncodeJournal(JournalRecord{path, Old, tagged}));
     ASSERT_EQ(chown(journal.c_str(), user, user), 0);
     RunResult next = run();
     EXPECT_NE(next.err.find("its old content was put back"), std::string::npos) << next.err;
@@ -182,8 +182,8 @@ TEST_F(Journaled, AStateJournalOfAFileThatIsGoneIsReportedOnEachRun)
     WriteBytes(there, Old);
     std::string goneJournal = state.path + "/velktag/" + JournalNameInState(gone);
     std::string thereJournal = state.path + "/velktag/" + JournalNameInState(there);
-    WriteBytes(goneJournal, EncodeJournal(JournalRecord{gone, Old, tagged}));
-    WriteBytes(thereJournal, EncodeJournal(JournalRecord{there, Old, tagged}));
+    WriteJournal(goneJournal, EncodeJournal(JournalRecord{gone, Old, tagged}));
+    WriteJournal(thereJournal, EncodeJournal(JournalRecord{there, Old, tagged}));
     for (const std::string& path : {state.path, state.path + "/velktag", goneJournal, thereJournal})
         ASSERT_EQ(chown(path.c_str(), user, user), 0);
     const std::string words = "the journal " + goneJournal + " is of " + gone + ", which is not there any more";
@@ -201,6 +201,36 @@ TEST_F(Journaled, AStateJournalOfAFileThatIsGoneIsReportedOnEachRun)
         EXPECT_EQ(Entries(state.path + "/velktag"),
                   (std::set<std::string>{JournalNameInState(gone), JournalNameInState(there)}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A symbolic link at the journal's name, to a journal that makes the file
+// look torn: on both hosts it is never followed (Windows under Wine sees
+// the link as a plain file: the final path tells), never put back, and said
+// for what it is. A hard link sends the write in place, which the link
+// then stands in the way of.
+TEST(JournalBothHosts, ALinkAtTheJournalsNameIsNeverFollowed)
+{
+    BbsDirectory bbs;
+    TempDir elsewhere;
+    const std::string payload = "NET=111\r\nNODE=222\r\nNAME=PWNED\r\nCITY=Evil\r\nAREA=333\r\n";
+    std::string forged = elsewhere.path + "/FORGED";
+    WriteJournal(forged, EncodeJournal(JournalRecord{"", payload, Old + "X"}));
+    WriteBytes(bbs.file(), Old);
+    ASSERT_EQ(link(bbs.file().c_str(), (bbs.dir.path + "/OTHER.BBS").c_str()), 0);
+    std::string journal = bbs.dir.path + "/.SCHEDULE.BBS.velktag-journal";
+    ASSERT_EQ(symlink(forged.c_str(), journal.c_str()), 0);
+    RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
+    EXPECT_EQ(ReadBytes(bbs.file()), Old) << run.err;
+    EXPECT_EQ(run.err.find("cut in the middle"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", which no run of velktag makes"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("still in the way"), std::string::npos) << run.err;
+    struct stat info {};
+    ASSERT_EQ(lstat(journal.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "left as it was";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/portable/journal.h"
+#include "host_fixture.h"
 #include "test_account.h"
 #include "test_support.h"
 
@@ -130,6 +131,86 @@ TEST_F(RunJournalTrust, AJournalOfAnotherUserIsNeverUsed)
     }
 }
 
+// A member of the group that shares the BBS directory puts a file of the
+// owner's that the group may write (a forged journal in it) at the
+// journal's name, by a hard link or a rename: the owner rule holds, but a
+// run's journal is always new, one link and only its owner's to read or
+// write. Neither root's run nor the owner's puts it back; it is said for
+// what it is and left.
+TEST_F(RunJournalTrust, AFileOfTheOwnersPutAtTheJournalsNameIsNeverUsed)
+{
+    struct Case {
+        const char* what;
+        const char* how;
+        mode_t directoryMode;
+        bool runByOwner;
+        const char* words;
+    } cases[] = {
+        {"a hard link, setgid directory, root's run", "ln", 02775, false, "is a file of 2 links, which no run"},
+        {"a hard link, sticky setgid directory, the owner's run", "ln", 03775, true,
+         "is a file of 2 links, which no run"},
+        {"a rename, setgid directory, root's run", "mv", 02775, false, "is a file of mode 0664, which no run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chown(bbs, Owner().uid, SharedGroup().gid);
+        ASSERT_EQ(chmod(bbs.c_str(), c.directoryMode), 0);
+        WriteBytes(file(), Schedule);
+        Chown(file(), Owner().uid, Owner().gid);
+        ASSERT_EQ(chmod(file().c_str(), 0644), 0);
+        std::string notes = bbs + "/NOTES.TXT";
+        WriteBytes(notes, ForgedJournal(Schedule));
+        Chown(notes, Owner().uid, SharedGroup().gid);
+        ASSERT_EQ(chmod(notes.c_str(), 0664), 0);
+        std::vector<std::string> plant = AsUser(Planter());
+        plant.insert(plant.end(), {std::string("/bin/") + c.how, notes, journal()});
+        ASSERT_EQ(RunProgram(plant, {}).status, 0) << "the planter's " << c.how;
+
+        RunResult run = RunAs(c.runByOwner ? AsUser(Owner()) : std::vector<std::string>{}, bbs);
+        std::string now = ReadBytes(file());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(now.find("PWNED"), std::string::npos) << now;
+        EXPECT_TRUE(now.starts_with("NAME=My BBS ")) << now;
+        EXPECT_EQ(run.err.find("cut in the middle"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("velktag: the journal " + journal() + " " + c.words), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes(journal()), ForgedJournal(Schedule)) << "left for the operator";
+        std::filesystem::remove(journal());
+        std::filesystem::remove(notes);
+    }
+}
+
+// What no run makes at the journal's name (a link to a forged journal, a
+// FIFO, a directory) is never followed or opened, and is said for what it
+// is; the run goes on, with the file replaced.
+TEST_F(RunJournalTrust, WhatIsNoPlainFileAtTheJournalsNameIsSaidForWhatItIs)
+{
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& journal, const std::string& forged);
+    } cases[] = {
+        {"a symbolic link", [](const std::string& j, const std::string& f) { ASSERT_EQ(symlink(f.c_str(), j.c_str()), 0); }},
+        {"a FIFO", [](const std::string& j, const std::string&) { ASSERT_EQ(mkfifo(j.c_str(), 0600), 0); }},
+        {"a directory", [](const std::string& j, const std::string&) { ASSERT_EQ(mkdir(j.c_str(), 0700), 0); }},
+    };
+    TempDir elsewhere;
+    std::string forged = elsewhere.path + "/FORGED";
+    WriteJournal(forged, ForgedJournal(Schedule));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(file(), Schedule);
+        c.plant(journal(), forged);
+        RunResult run = RunAs({"/usr/bin/timeout", "20"}, bbs);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadBytes(file()).find("PWNED"), std::string::npos);
+        EXPECT_NE(run.err.find("velktag: the journal " + journal() + " is " + c.what + ", which no run of velktag "
+                               "makes"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("Invalid argument"), std::string::npos) << run.err;
+        std::filesystem::remove(journal());
+    }
+}
+
 // A sparse journal of 2 GiB beside the file: never read, so the run takes
 // no more memory than any other (its largest resident set, as the
 // children's of this process, under 256 MiB) and no time; it is said and
@@ -196,7 +277,7 @@ TEST_F(InPlace, TheOperatorsCopyOverAKilledRunsFileIsNeverRolledBack)
     };
     for (const Copy& copy : copies) {
         SCOPED_TRACE(copy.what);
-        WriteBytes(this->journal(), journal);
+        WriteJournal(this->journal(), journal);
         WriteBytes(file(), copy.content);
         RunResult run = RunAs({}, bbs);
         EXPECT_EQ(ReadBytes(file()), copy.content);
@@ -228,7 +309,7 @@ TEST_F(InPlace, AJournalThatCouldNotBeRemovedIsSaid)
     EXPECT_EQ(whole.err.find("journal"), std::string::npos) << whole.err;
     EXPECT_FALSE(Entries(bbs).count(JournalName));
 
-    WriteBytes(this->journal(), journal);
+    WriteJournal(this->journal(), journal);
     std::string edited = "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Durham\r\nAREA=919\r\n";
     WriteBytes(file(), edited);
     RunResult copied = RunAs({}, bbs);
@@ -236,6 +317,33 @@ TEST_F(InPlace, AJournalThatCouldNotBeRemovedIsSaid)
     EXPECT_NE(copied.err.find("does not fit"), std::string::npos) << copied.err;
     EXPECT_EQ(ReadBytes(file()), edited);
     EXPECT_EQ(ReadBytes(this->journal()), journal);
+}
+
+// A torn file put back, its journal's removal failing: the run says both,
+// and then that the journal (put back, not removed) stands in the way of
+// its own write, which stops; the next run finds the file old and whole,
+// removes the journal and tags it.
+TEST_F(InPlace, AJournalPutBackButNotRemovedIsSaidAsItIs)
+{
+    std::string tagged = ReadBytes(file());
+    RunWithRemovalThat("signal=SIGKILL");
+    tagged = ReadBytes(file());
+    std::string journal = ReadBytes(this->journal());
+    WriteBytes(file(), tagged.substr(0, Schedule.size()));
+    RunResult failed = RunWithRemovalThat("error=EIO");
+    EXPECT_EQ(failed.status, 2) << failed.err;
+    EXPECT_NE(failed.err.find("was cut in the middle of a write; its old content was put back"), std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("could not be removed (Input/output error)"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("the journal " + this->journal() + " is still in the way"), std::string::npos)
+        << failed.err;
+    EXPECT_EQ(failed.err.find("not put back"), std::string::npos) << failed.err;
+    EXPECT_EQ(ReadBytes(file()), Schedule);
+
+    RunResult next = RunAs({}, bbs);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(ReadBytes(file()), tagged);
+    EXPECT_FALSE(Entries(bbs).count(JournalName));
 }
 
 }  // namespace
@@ -295,6 +403,93 @@ TEST_F(NoHome, WithoutAnyStateDirectoryNothingIsWrittenInPlace)
     RunResult allowed = RunAs(user, bbs, {"XDG_STATE_HOME=" + state.path});
     EXPECT_EQ(allowed.status, 0) << allowed.err;
     EXPECT_NE(ReadBytes(file()).find("~VELK Zone"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The state directory that XDG_STATE_HOME names: another user's is never
+// used, even where anyone may write it; the user's own that others may
+// write (its mode, the sticky bit, an ACL) is made 0700 and used.
+TEST_F(NoHome, TheStateDirectoryIsItsUsersAlone)
+{
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        bool planterMayWrite;  // by a named user entry of its ACL
+        bool used;
+    } cases[] = {
+        {"another user's, 0777", Planter().uid, 0777, false, false},
+        {"another user's, 0700", Planter().uid, 0700, false, false},
+        {"the user's own, 0777", Owner().uid, 0777, false, true},
+        {"the user's own, sticky 1777", Owner().uid, 01777, false, true},
+        {"the user's own, 0770 with the group's write", Owner().uid, 0770, false, true},
+        {"the user's own, 0700 with another user's write by its ACL", Owner().uid, 0700, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(file(), Schedule);
+        Chown(file(), Owner().uid, Owner().gid);
+        TempDir state;
+        ASSERT_EQ(chmod(state.path.c_str(), 0755), 0);
+        std::string velktag = state.path + "/velktag";
+        ASSERT_EQ(mkdir(velktag.c_str(), 0700), 0);
+        Chown(velktag, c.owner, SharedGroup().gid);
+        ASSERT_EQ(chmod(velktag.c_str(), c.mode), 0);
+        if (c.planterMayWrite) {
+            std::string entry = "u:" + std::to_string(Planter().uid) + ":rwx";
+            RunResult set = RunProgram({"/usr/bin/setfacl", "-m", entry, velktag}, {});
+            ASSERT_EQ(set.status, 0) << set.err;
+        }
+        RunResult run = RunAs(AsUser(Owner()), bbs, {"XDG_STATE_HOME=" + state.path});
+        struct stat info {};
+        ASSERT_EQ(stat(velktag.c_str(), &info), 0);
+        if (c.used) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(ReadBytes(file()).find("~VELK Zone"), std::string::npos);
+            EXPECT_EQ(info.st_mode & 07777, 0700u);
+        } else {
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_NE(run.err.find("no journal can be kept for " + file() + " (" + velktag + " belongs to user " +
+                                   std::to_string(Planter().uid) + ")"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(ReadBytes(file()), Schedule);
+            EXPECT_EQ(info.st_mode & 07777, c.mode) << "another's, left as it is";
+        }
+        EXPECT_EQ(Entries(velktag), std::set<std::string>{});
+    }
+}
+
+// The state directory's disk full (no space, or no inode left): 61 with
+// words that name the state directory, not the schedule file's disk,
+// which has room; the file is kept as it was.
+TEST_F(NoHome, AFullDiskUnderTheStateDirectoryIsSaidAsSuch)
+{
+    for (const char* options : {"size=64k", "size=1m,nr_inodes=3"}) {
+        SCOPED_TRACE(options);
+        WriteBytes(file(), Schedule);
+        Chown(file(), Owner().uid, Owner().gid);
+        ScopedTmpfs tmpfs(options);
+        std::string velktag = tmpfs.directory.path + "/velktag";
+        ASSERT_EQ(mkdir(velktag.c_str(), 0700), 0);
+        Chown(velktag, Owner().uid, Owner().gid);
+        // The space all taken, or the last inode.
+        if (std::string(options).find("nr_inodes") == std::string::npos)
+            FillDisk(tmpfs.directory.path, 0);
+        else
+            WriteBytes(tmpfs.directory.path + "/LAST", "");
+        RunResult run = RunAs(AsUser(Owner()), bbs, {"XDG_STATE_HOME=" + tmpfs.directory.path});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("error 61"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the disk of velktag's state directory, which keeps the journal of " + file()),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadBytes(file()), Schedule);
+        EXPECT_EQ(Entries(velktag), std::set<std::string>{});
+    }
 }
 
 }  // namespace

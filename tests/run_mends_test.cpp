@@ -63,7 +63,7 @@ TEST(RunMendsBothHosts, WhatACutRunLeftIsMendedAndSaid)
         SCOPED_TRACE(c.what);
         BbsDirectory bbs;
         for (const auto& [name, bytes] : c.files)
-            WriteBytes(bbs.dir.path + "/" + name, bytes);
+            (name == Journal ? WriteJournal : WriteBytes)(bbs.dir.path + "/" + name, bytes);
         RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
         if (!c.out.empty()) {
             EXPECT_TRUE(run.out.ends_with(c.out)) << run.out << run.err;

@@ -691,6 +691,7 @@ TEST_F(RunRights, TheJournalsWordsNameWhereItLies)
     AccountFile(real, fresh.substr(0, 5) + Schedule.substr(5));
     LinkTheFileTo(tree, real);
     AccountFile(tree.bbs + "/" + JournalName, EncodeJournal(JournalRecord{"", Schedule, fresh}));
+    ASSERT_EQ(chmod((tree.bbs + "/" + JournalName).c_str(), 0600), 0);
 
     RunResult run = RunProgram({VelktagBinary, "/Z1"}, tree.env());
     EXPECT_TRUE(run.out.ends_with(Completed)) << run.out << run.err;

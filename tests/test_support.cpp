@@ -77,6 +77,12 @@ void WriteBytes(const std::string& path, const std::string& bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
+void WriteJournal(const std::string& path, const std::string& bytes)
+{
+    WriteBytes(path, bytes);
+    chmod(path.c_str(), 0600);
+}
+
 std::string ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

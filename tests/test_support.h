@@ -37,6 +37,8 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 void SetWriteTime(const std::string& path, time_t written);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
+// A journal as a run makes it: a file of one link, mode 0600.
+void WriteJournal(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 
 // Everything an open file holds, read from its start (the caught output of

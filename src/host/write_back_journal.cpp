@@ -70,11 +70,12 @@ DosStatus SaveInStateDirectory(HostFile& file, const std::string& old, const std
     TellOfJournalsOfGoneFiles(*state, JournalNameInState(path));
     HostMade made;
     DosStatus status = MakeJournal(file, std::move(state), JournalNameInState(path), bytes, journal, made);
-    // A full disk there or a journal in the way is a failure of its own.
+    // A full disk there or a journal in the way is a failure of its own:
+    // the disk full is the state directory's, not the file's.
     if (made.kind == HostMadeKind::NotWritable ||
         (made.kind == HostMadeKind::Failed && status.error != DosDiskFull))
         return RefuseWithoutJournal(file, made.cause);
-    return status;
+    return made.kind == HostMadeKind::Failed ? WithCause(status, CauseJournalNoRoom) : status;
 }
 
 // What is said of a journal: the paths are asked of the host only then.
@@ -104,6 +105,8 @@ DosStatus ReadJournal(HostFile& file, HostPlace& place, const std::string& name,
         return found.status;
     if (found.kind == HostFoundKind::Unreadable)
         TellAboutJournal(HostNotice::JournalUnreadable, file, place, name, found.cause);
+    else if (found.kind == HostFoundKind::NotARunsOwn)
+        TellAboutJournal(HostNotice::JournalNotARunsOwn, file, place, name, found.cause);
     else if (found.byAnother)
         TellAboutJournal(HostNotice::JournalOfAnother, file, place, name, found.cause);
     else if (found.kind == HostFoundKind::TooLarge)

@@ -103,11 +103,16 @@ const SysopWordsEntry SysopWordsTable[] = {
     {Say::JournalNotKept, 0,
      "no journal can be kept for {path} ({cause}), so it was not written in place, where a cut could tear it: "
      "set XDG_STATE_HOME to a directory of the user who runs velktag"},
-    {Say::JournalInTheWay, 0, "a journal of {path} that was not put back is in the way: {journal}"},
+    {Say::JournalInTheWay, 0,
+     "the journal {journal} is still in the way, so no journal of this write could be made and {path} was "
+     "not written in place: see what the line above says of it, then remove it"},
     {Say::JournalUnreadable, 0, "a journal of {path} could not be looked at ({cause}); left alone"},
     {Say::JournalOfAnother, 0,
      "the journal {journal} ({cause}) belongs neither to root nor to the user whose rights write {path}, so no "
      "run of velktag made it and it was not used; left alone: remove it"},
+    {Say::JournalNotARunsOwn, 0,
+     "the journal {journal} is {cause}, which no run of velktag makes (a journal is a file of one link that only "
+     "its owner may read or write), so {path} was not judged by it; left alone: look at it, then remove it"},
     {Say::JournalTooLarge, 0,
      "the journal {journal} ({cause}) is larger than any journal of {path} can be, so it was not read; left "
      "alone: remove it"},
@@ -253,6 +258,11 @@ const SysopWordsEntry SysopWordsTable[] = {
      "{file} has a set-user-ID or set-group-ID bit or a file capability, which the kernel takes away on a write "
      "in place, the only way here (it has another hard link, or is reached through a link); nothing was "
      "written: take them off, chmod u-s,g-s {file} and setcap -r {file}, or give it no other link"},
+    {Say::JournalNoRoom, 0,
+     "the disk of velktag's state directory, which keeps the journal of {file} since its own directory may not "
+     "be written, has no room for it; the old file is kept: free some space there ($XDG_STATE_HOME/velktag, by "
+     "default ~/.local/state/velktag; on Windows %LOCALAPPDATA%\\velktag) and run again, or on Linux set "
+     "XDG_STATE_HOME to a directory of the user's on a disk with room"},
 
     {Say::Meaning, 0, "see man velktag for the number"},
     {Say::Meaning, 5,

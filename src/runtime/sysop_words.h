@@ -38,6 +38,7 @@ enum class Say {
     JournalInTheWay,
     JournalUnreadable,
     JournalOfAnother,
+    JournalNotARunsOwn,
     JournalTooLarge,
     JournalOtherFormat,
     JournalNotRemoved,
@@ -103,6 +104,7 @@ enum class Say {
     NotLikeModel,
     NotLikeModelAsUser,
     WriteTakesRights,
+    JournalNoRoom,
     TwoEntries,
 };
 

@@ -150,6 +150,7 @@ const CauseWords WordsOfCauses[] = {
     {CauseNotLikeModel, Say::NotLikeModel},
     {CauseNotLikeModelAsUser, Say::NotLikeModelAsUser},
     {CauseWriteTakesRights, Say::WriteTakesRights},
+    {CauseJournalNoRoom, Say::JournalNoRoom},
     {CauseTwoEntries, Say::TwoEntries},
 };
 

@@ -76,6 +76,7 @@ enum DosCause : uint8_t {
     CauseNotLikeModel,       // a new file cannot be given the model's owner, group or attributes
     CauseNotLikeModelAsUser, // ... by the user whose rights the run took for the directory
     CauseWriteTakesRights,   // in place, a write would take the file's set-ID bits or capability away
+    CauseJournalNoRoom,      // the state directory's disk has no room for the journal
     CauseTwoEntries,         // two entries match the name, and neither is taken
 };
 

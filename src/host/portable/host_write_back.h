@@ -177,11 +177,14 @@ struct HostMade {
 HostMade HostMakeIn(HostPlace& place, const std::string& name, const std::string& bytes);
 
 // A plain file of a place read whole, if it holds at most most bytes:
-// Unreadable for one that may not be read or is no plain file (never
-// followed, never opened otherwise), TooLarge for a longer one (never
-// read). byAnother: its owner is neither root nor the user whose rights
-// the run uses in the place (cause: the host's words for its owner).
-enum class HostFoundKind : uint8_t { Read, Missing, Unreadable, TooLarge, Failed };
+// Unreadable for one that may not be read, NotARunsOwn for what a run
+// never makes there (no plain file, never followed nor opened; more than
+// one link; a mode that lets others read or write it; on Windows another
+// entry than the place's own of that name), TooLarge for a longer one
+// (never read); cause: the host's words for what it is. byAnother: its
+// owner is neither root nor the user whose rights the run uses in the
+// place (cause: the host's words for its owner).
+enum class HostFoundKind : uint8_t { Read, Missing, Unreadable, NotARunsOwn, TooLarge, Failed };
 struct HostFound {
     HostFoundKind kind = HostFoundKind::Read;
     DosStatus status{};

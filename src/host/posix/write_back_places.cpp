@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "host/portable/host_write_back.h"
 #include "host/posix/directory_listing.h"
+#include "host/posix/directory_writers.h"
 #include "host/posix/file_io.h"
 #include "host/posix/held_directory.h"
 #include "host/posix/owned.h"
@@ -25,6 +27,7 @@
 #include "host/posix/posix_calls.h"
 #include "host/posix/posix_errors.h"
 #include "host/posix/user_database.h"
+#include "host/posix/volume_kind.h"
 #include "host/posix/write_back.h"
 
 struct HostPlace {
@@ -214,6 +217,50 @@ int TakeLeftOver(HostPlace& place, const std::string& name, const std::string& l
     return error;
 }
 
+// Whether no one but its owner may write the directory, by its mode and
+// its ACL; the sticky bit is no exception, since a name planted there
+// could stand in a journal's way.
+int WrittenByOwnerAlone(int fd, const struct stat& directory, bool& alone)
+{
+    DirectoryWriters writers;
+    if (int error = WritersOf(fd, directory, writers))
+        return error;
+    bool othersNamed = std::any_of(writers.users.begin(), writers.users.end(),
+                                   [&](uid_t user) { return user != directory.st_uid; });
+    alone = !writers.others && writers.groups.empty() && !othersNamed;
+    return 0;
+}
+
+// The state directory is the run's user's alone: another user who could
+// write it could remove a journal mid-write, or plant one. One of the
+// user's own that others may write is made 0700, as it was made; one of
+// another's is refused (cause: why).
+int KeepToItsUser(int fd, const std::string& path, std::string& cause)
+{
+    struct stat info {};
+    bool alone = false;
+    int error = SysFileStat(fd, info);
+    if (error == 0 && info.st_uid != SysFileSystemUser()) {
+        cause = path + " belongs to user " + std::to_string(info.st_uid);
+        return EACCES;
+    }
+    if (error == 0)
+        error = WrittenByOwnerAlone(fd, info, alone);
+    if (error == 0 && !alone) {
+        OwnedFd opened;
+        if ((error = SysOpenAt(fd, ".", O_RDONLY | O_DIRECTORY, 0, opened.fd)) == 0)
+            error = SysChangeMode(opened.fd, 0700);
+        if (error == 0 && (error = SysFileStat(fd, info)) == 0)
+            error = WrittenByOwnerAlone(fd, info, alone);
+        if (error == 0 && !alone) {
+            cause = "other users may write " + path;
+            return EACCES;
+        }
+    }
+    cause = error == 0 ? "" : path + ": " + std::strerror(error);
+    return error;
+}
+
 HostLeftOver LeftOverAfter(const HostPlace& place, int error, bool opened)
 {
     switch (error) {
@@ -281,7 +328,10 @@ DosStatus HostStatePlace(HostFile& file, bool make, OwnedHostPlace& place, std::
     if (error == 0)
         error = SysOpen(place->path, O_PATH | O_DIRECTORY, 0, place->owned.fd);
     place->fd = place->owned.fd;
-    cause = error == 0 ? "" : std::strerror(error);
+    if (error == 0)
+        error = KeepToItsUser(place->fd, place->path, cause);
+    else
+        cause = place->path + ": " + std::strerror(error);
     if (place->path.empty())
         cause = "no XDG_STATE_HOME, no HOME and no home in the user database";
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Open);
@@ -332,6 +382,38 @@ bool MadeByAnother(const struct stat& info)
     return info.st_uid != 0 && info.st_uid != SysFileSystemUser();
 }
 
+// What an entry that is no plain file is, in words.
+std::string WhatEntryIs(const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return "a symbolic link";
+    if (S_ISDIR(info.st_mode))
+        return "a directory";
+    if (S_ISFIFO(info.st_mode))
+        return "a FIFO";
+    if (S_ISSOCK(info.st_mode))
+        return "a socket";
+    return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device" : "no plain file";
+}
+
+// What a plain file has that a run's journal never has: a run makes it new
+// (O_EXCL), so with one link, and 0600 (less what the umask takes), so
+// that only its owner may read or write it. A name another user linked to
+// a file of the owner's that they may write has more of either. On FAT
+// every file has the mount's mode, so its mode tells nothing. Empty: a
+// run's.
+std::string UnlikeARunsJournal(int fd, const struct stat& info)
+{
+    if (info.st_nlink != 1)
+        return "a file of " + std::to_string(info.st_nlink) + " links";
+    mode_t mode = info.st_mode & 07777;
+    if ((mode & ~mode_t{0600}) == 0 || OnFatVolume(fd, info.st_dev))
+        return "";
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    return std::string("a file of mode ") + octal;
+}
+
 }  // namespace
 
 HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std::string& bytes)
@@ -340,8 +422,14 @@ HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std
     OwnedFd fd;
     struct stat info {};
     int error = OpenPlainEntry(place.fd, name, fd, info);
+    // A link, a FIFO or a directory planted there is said for what it is.
+    if (error == EINVAL && info.st_mode != 0)
+        return HostFound{HostFoundKind::NotARunsOwn, {}, WhatEntryIs(info), false};
     bool byAnother = error == 0 && MadeByAnother(info);
     std::string owner = byAnother ? "owned by user " + std::to_string(info.st_uid) : "";
+    std::string unlike = error == 0 && !byAnother ? UnlikeARunsJournal(fd.fd, info) : "";
+    if (!unlike.empty())
+        return HostFound{HostFoundKind::NotARunsOwn, {}, unlike, false};
     // Its length is looked at before a byte is read, and the read stops
     // past the most, in case it grows meanwhile.
     bool tooLarge = error == 0 && static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > most;
@@ -349,8 +437,7 @@ HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std
         tooLarge = bytes.size() > most;
     if (error == ENOENT)
         return HostFound{HostFoundKind::Missing, {}, "", false};
-    // One this user may not read, or no plain file (a link planted there
-    // is never followed), is left as it is.
+    // One this user may not read is left as it is.
     if (Unreadable(error))
         return HostFound{HostFoundKind::Unreadable, {}, std::strerror(error), false};
     if (error != 0)

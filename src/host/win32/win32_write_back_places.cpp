@@ -217,6 +217,24 @@ HostLeftOver TakeLeftOver(HostPlace& place, const std::string& name, const std::
     return HostLeftOver{};
 }
 
+// What an open entry has that a run's journal, made new as a plain file
+// at its name, never has; empty: a run's.
+std::string UnlikeARunsJournal(const HostPlace& place, HANDLE entry, const std::string& name)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(entry) != FILE_TYPE_DISK)
+        return "a device";
+    if (!GetFileInformationByHandle(entry, &info))
+        return "no plain file";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "a directory";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return "a link (a reparse point)";
+    if (info.nNumberOfLinks != 1)
+        return "a file of " + std::to_string(info.nNumberOfLinks) + " links";
+    return IsTheEntryOf(place, entry, name) ? "" : "a link to another file";
+}
+
 }  // namespace
 
 std::wstring DirectoryOfPath(const std::wstring& path)
@@ -311,12 +329,13 @@ HostFound HostReadIn(HostPlace& place, const std::string& name, size_t most, std
     DWORD error = file.Valid() ? 0 : GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         return HostFound{HostFoundKind::Missing, {}, "", false};
-    // One that may not be read, or no plain file (a link is never
-    // followed), is left as it is.
-    if (error == 0 && !IsPlain(file.handle))
-        error = ERROR_INVALID_PARAMETER;
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_INVALID_PARAMETER)
+    // One that may not be read is left as it is; so is what a run never
+    // makes there (a link is never followed), said for what it is.
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
         return HostFound{HostFoundKind::Unreadable, {}, CauseOf(error), false};
+    std::string unlike = error == 0 ? UnlikeARunsJournal(place, file.handle, name) : "";
+    if (!unlike.empty())
+        return HostFound{HostFoundKind::NotARunsOwn, {}, unlike, false};
     bool byAnother = error == 0 && MadeByAnother(file.handle);
     LARGE_INTEGER size{};
     if (error == 0 && !GetFileSizeEx(file.handle, &size))
