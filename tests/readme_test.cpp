@@ -159,7 +159,7 @@ std::vector<Words> WordsTable()
 
 // What the run fills in, in the table and in the README's words alike.
 const char Filled = '\x01';
-const std::regex ReadmePlaceholder(R"(\b(FILE|DIR|KEY|N|JOURNAL|HIDDEN|VALUE|CAUSE)\b)");
+const std::regex ReadmePlaceholder(R"(\b(FILE|DIR|NAME|KEY|N|JOURNAL|HIDDEN|VALUE|CAUSE)\b)");
 
 // The words of a cause of its own, which stand in a number's meaning.
 const std::pair<const char*, int> CausesOfNumbers[] = {{"ReadBoundPassed", 5}, {"MasterMeaning", 53}};
@@ -225,7 +225,9 @@ std::vector<std::string> QuotedInTables(const std::string& section)
 // points to the manual.
 bool IsFrame(const Words& words)
 {
-    for (const char* frame : {"Failure", "Reading", "ReadingMaster", "Searching", "Writing", "Ending"})
+    for (const char* frame : {"Failure", "Reading", "ReadingMaster", "Searching", "Writing", "Ending", "RewriteFix",
+                              "MasterFromTaggedFix", "LineEndsOnWindows", "MarkOnWindows", "Cp437OnWindows",
+                              "UntagOnWindows", "MasterFromTaggedOnWindows"})
         if (words.say == frame)
             return true;
     return words.say == "Meaning" && words.number == 0;

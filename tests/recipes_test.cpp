@@ -11,7 +11,7 @@
 namespace {
 
 const std::string LineEndFix =
-    R"(t=$(mktemp) && sed 's/\r*$/\r/' SCHEDULE.BBS > "$t" && cat "$t" > SCHEDULE.BBS; rm -f "$t")";
+    R"(t=$(mktemp) && sed 's/\r*$/\r/' SCHEDULE.BBS > "$t" && cat "$t" > SCHEDULE.BBS && rm "$t" || { rm -f "$t"; false; })";
 const std::string MasterCopyRecipe = "QXPATH=/srv/bbs VELKTAG_MASTER=SCHEDULE.MST velktag /Z1";
 
 // Runs shell lines in the BBS directory, /srv/bbs standing for it and the
@@ -138,6 +138,10 @@ TEST(RecipesBothHosts, TheFixesOnStandardErrorMendTheFileInPlace)
         ASSERT_EQ(::link(fixed.c_str(), link.c_str()), 0);
         RunResult told = RunVelktag({"/Z1"}, env);
         size_t at = told.err.find("t=$(mktemp)");
+        if (ProgramIsWindows()) {
+            EXPECT_EQ(at, std::string::npos) << "no shell line where cmd runs it: " << told.err;
+            continue;
+        }
         ASSERT_NE(at, std::string::npos) << told.err;
         std::string fix = told.err.substr(at, told.err.find('\n', at) - at);
 
@@ -325,6 +329,126 @@ TEST(RecipesBothHosts, TheSystemdServiceRunsTheMasterCopyRecipe)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
+}
+
+// The text of a line between two markers; empty when it has none.
+std::string Between(const std::string& text, const std::string& from, const std::string& to)
+{
+    size_t at = text.find(from);
+    if (at == std::string::npos)
+        return "";
+    at += from.size();
+    return text.substr(at, text.find(to, at) - at);
+}
+
+// The fix a line gives, run as written: "in DIR: COMMAND" in that directory.
+RunResult RunFixIn(const std::string& line)
+{
+    std::string dir = Between(line, ", in ", ": ");
+    std::string fix = Between(line, dir + ": ", "\n");
+    return RunProgram({"/bin/sh", "-c", "cd \"$0\" && " + fix, dir}, {"PATH=/usr/bin:/bin"});
+}
+
+// A file or directory the host spells otherwise than its DOS name is named
+// as the host spells it, so the fix the line gives reaches it and the next
+// run tags; a part that is not there keeps the spelling given.
+TEST(Recipes, TheLinesNameEachPartAsTheHostSpellsItAndTheirFixesRun)
+{
+    struct Case {
+        const char* what;
+        const char* directory;  // below the drive's root, as the host spells it
+        const char* file;
+        std::string qxpath;  // {root} the drive's root
+        bool master;         // the file is the master, with LF line ends; else a read-only SCHEDULE.BBS
+    } cases[] = {
+        {"a read-only schedule.bbs", "BBS", "schedule.bbs", "{root}/BBS", false},
+        {"a directory bbs for D:\\BBS", "bbs", "Schedule.Bbs", "D:\\BBS", false},
+        {"a master schedule.mst with LF ends", "a31f", "schedule.mst", "D:\\A31F", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir drive;
+        std::string dir = drive.path + "/" + c.directory;
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        std::string path = dir + "/" + c.file;
+        std::string qxpath = c.qxpath;
+        if (qxpath.rfind("{root}", 0) == 0)
+            qxpath = drive.path + qxpath.substr(6);
+        std::vector<std::string> env{"QXPATH=" + qxpath, "QXDRIVE_D=" + drive.path};
+        if (c.master) {
+            WriteBytes(path, "NAME=My BBS\nNET=123\nNODE=45\nCITY=Raleigh\nAREA=919\n");
+            env.push_back("VELKTAG_MASTER=SCHEDULE.MST");
+        } else {
+            WriteBytes(path, "NAME=My BBS\r\n" + Settings);
+            chmod(path.c_str(), 0444);
+        }
+        RunResult told = RunVelktag({"/Z1"}, env);
+        ASSERT_NE(told.err.find(" " + path + " "), std::string::npos) << told.err;
+        RunResult fixed;
+        if (c.master) {
+            fixed = RunFixIn(told.err);
+        } else {
+            std::string target = Between(told.err, "chmod u+w ", " (on Windows");
+            EXPECT_EQ(target, path);
+            fixed = RunProgram({"/bin/chmod", "u+w", target}, {});
+        }
+        EXPECT_EQ(fixed.status, 0) << fixed.err;
+        RunResult run = RunVelktag({"/Z1"}, env);
+        EXPECT_NE(run.out.find("Exiting successfully.\r\n"), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(run.err, c.master ? "velktag: " + dir + "/SCHEDULE.BBS was not there; it was made from the master " +
+                                          path + ", with its owner, group and mode\n"
+                                    : "");
+    }
+}
+
+// A fix that cannot do its work ends in a failure, so a script sees it,
+// and leaves no file of its own behind.
+TEST(Recipes, AFixThatFailsEndsInAFailure)
+{
+    BbsDirectory bbs("NAME=My BBS\n" + std::string("NET=123\nNODE=45\nCITY=Raleigh\nAREA=919\n"));
+    RunResult told = RunVelktag({"/Z1"}, bbs.env());
+    ASSERT_NE(told.err.find("t=$(mktemp)"), std::string::npos) << told.err;
+    unlink(bbs.file().c_str());
+    TempDir temporary;
+    std::string dir = Between(told.err, ", in ", ": ");
+    std::string fix = Between(told.err, dir + ": ", "\n");
+    RunResult fixed = RunProgram({"/bin/sh", "-c", "cd \"$0\" && " + fix, dir},
+                                 {"PATH=/usr/bin:/bin", "TMPDIR=" + temporary.path});
+    EXPECT_NE(fixed.status, 0) << fix;
+    EXPECT_EQ(Entries(temporary.path), std::set<std::string>{});
+}
+
+// The master the line makes from a tagged file, and the tag the line takes
+// off a tagged master, give the tag the untagged original gives, byte for
+// byte: the padding and the tag go, the CR stays.
+TEST(Recipes, TheUntaggedMasterALineMakesTagsAsTheOriginalDid)
+{
+    const std::string Names[] = {"My BBS", "The Long Named Board Of The Raleigh Area Amateur Radio Club And Friends"};
+    for (const std::string& name : Names) {
+        for (bool tagged_master : {false, true}) {
+            SCOPED_TRACE(name + (tagged_master ? ", a tagged master" : ", a tagged file"));
+            std::string original = "; node\r\nNAME=" + name + "\r\n" + Settings;
+            BbsDirectory bbs(original);
+            std::vector<std::string> withMaster = bbs.env();
+            withMaster.push_back("VELKTAG_MASTER=SCHEDULE.MST");
+            ASSERT_NE(RunVelktagOn("1991-03-15", {"/Z1"}, bbs.env()).out.find("Exiting successfully."), std::string::npos);
+            std::string tagged = ReadBytes(bbs.file());
+            std::string master = bbs.dir.path + "/SCHEDULE.MST";
+            if (tagged_master)
+                WriteBytes(master, tagged);
+            RunResult told = RunVelktagOn("1991-03-15", {"/Z1"}, tagged_master ? withMaster : bbs.env());
+            RunResult fixed = RunFixIn(told.err);
+            EXPECT_EQ(fixed.status, 0) << told.err << fixed.err;
+            EXPECT_EQ(ReadBytes(master), original);
+            WriteBytes(bbs.file(), "");
+            RunResult run = RunVelktagOn("1991-03-15", {"/Z1"}, withMaster);
+            EXPECT_EQ(ReadBytes(bbs.file()), tagged) << run.err;
+            if (!tagged_master) {
+                EXPECT_NE(RunFixIn(told.err).status, 0) << "a master there is never written over";
+                EXPECT_EQ(ReadBytes(master), original);
+            }
+        }
+    }
 }
 
 }  // namespace

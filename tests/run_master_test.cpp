@@ -145,6 +145,34 @@ TEST(RunMaster, TheMasterIsNeverWrittenNorItsAccessTimeMoved)
     }
 }
 
+// Root's master, spelt in lower case, and no SCHEDULE.BBS: the account's
+// run cannot give a new file root's owner, and its line names the master as
+// the host spells it, with the chown that, run as written, lets the next
+// run make the file.
+TEST(RunMaster, TheLineForRootsMasterNamesItAndItsFixRuns)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the master's owner is another user";
+    static TestAccount account("velkrn");
+    ASSERT_TRUE(account.made);
+    MasterBbs bbs("");
+    std::string master = bbs.bbs.dir.path + "/schedule.mst";
+    ASSERT_EQ(rename(bbs.master.c_str(), master.c_str()), 0);
+    // RunAs gives the run the group of the account's uid.
+    ASSERT_EQ(chown(bbs.bbs.dir.path.c_str(), account.uid, account.uid), 0);
+
+    RunResult refused = RunAs(account.uid, bbs.env());
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    std::string fix = "chown --reference=" + bbs.bbs.dir.path + " " + master;
+    ASSERT_NE(refused.err.find(", " + fix + ", or run velktag as root"), std::string::npos) << refused.err;
+    EXPECT_EQ(Entries(bbs.bbs.dir.path), std::set<std::string>{"schedule.mst"});
+
+    EXPECT_EQ(RunProgram({"/bin/sh", "-c", fix}, {"PATH=/usr/bin:/bin"}).status, 0);
+    RunResult made = RunAs(account.uid, bbs.env());
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(ReadBytes(bbs.bbs.file()), TaggedMaster());
+}
+
 // Another program's change to SCHEDULE.BBS while the run composes the tag
 // (it is stopped at its report's first line) is never overwritten: the run
 // fails with 70, and the change stays; so does a SCHEDULE.BBS that another

@@ -482,6 +482,7 @@ TEST_F(RunTrust, ADeviceIsNeverOpened)
     World world;
     std::string plain = world.bbs + "/PLAIN.BBS";
     WriteBytes(plain, Schedule);
+    Chown(plain, Account().uid, Account().gid);
     unlink(world.file().c_str());
     AccountLink("PLAIN.BBS", world.file());
     std::vector<int> pathOpens = OpensOf(world, "\"SCHEDULE.BBS\", O_RDONLY|O_NOCTTY|O_NOFOLLOW|O_CLOEXEC|O_PATH");

@@ -85,10 +85,28 @@ const std::string ReadBoundWords =
     "16 MiB a run reads, NUL bytes counted, which no schedule file needs (50 lines of 32,766 bytes are 1.6 MB); "
     "nothing was written: check that it is the schedule file, and remove its NUL padding\n";
 
+// The fix that ends a line: on POSIX the shell line that rewrites the file
+// through the filter in its directory, on Windows the words of what to do.
+const std::string LineEndsOnWindows = ": save it with Windows (CR LF) line ends in an editor that offers them "
+                                      "(Notepad++: Edit, EOL Conversion)";
+const std::string MarkOnWindows = ": save it as UTF-8 without the mark (Notepad: Save As, Encoding UTF-8)";
+const std::string Cp437OnWindows =
+    ": save it in code page 437 in an editor that offers it (Notepad++: Encoding, Character sets, OEM-US)";
+const std::string UntagOnWindows = ": delete from the blanks before ~VELK to the end of that line in an editor, and save";
+const std::string UntagFilter = "LC_ALL=C sed 's/ *~VELK .*/\\r/'";
+
+std::string Rewrite(const std::string& filter, const std::string& name, const std::string& onWindows)
+{
+    if (!DrivesFromEnvironment())
+        return onWindows;
+    return ", in {dir}: t=$(mktemp) && " + filter + " " + name + " > \"$t\" && cat \"$t\" > " + name +
+           " && rm \"$t\" || { rm -f \"$t\"; false; }";
+}
+
 const std::string BomWarning =
     "velktag: warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line, as the file "
-    "is code page 437 text: remove the mark, the file's first three bytes, in {dir}: t=$(mktemp) && tail -c +4 "
-    "SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\"\n";
+    "is code page 437 text: remove the mark, the file's first three bytes" +
+    Rewrite("tail -c +4", "SCHEDULE.BBS", MarkOnWindows) + "\n";
 
 const std::string NoZoneAdvice =
     ", so nothing was written: give /Z and the zone character right after it, for example: velktag /Z1\n";
@@ -136,8 +154,8 @@ std::vector<Case> Cases()
      2, true},
     {"LF line ends", "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n", {"/Z1"}, DirPlace, EndOfLine,
      "velktag: {file} has Linux line ends (LF without CR), so it reads as one line and its settings are not "
-     "found; nothing was written. End every line with CR LF, in {dir}: t=$(mktemp) && sed 's/\\r*$/\\r/' "
-     "SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\"\n",
+     "found; nothing was written. End every line with CR LF" +
+         Rewrite("sed 's/\\r*$/\\r/'", "SCHEDULE.BBS", LineEndsOnWindows) + "\n",
      1},
     {"no AREA=", "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Raleigh\r\n", {"/Z1"}, DirPlace, EndOfLine,
      "velktag: {file} has no AREA= with a value, so nothing was written: add it as KEY=value at the start of a "
@@ -161,8 +179,8 @@ std::vector<Case> Cases()
      1},
     {"a byte-order mark on the NAME= line", "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings, {"/Z1"}, DirPlace, EndOfLine,
      "velktag: {file} begins with a UTF-8 byte-order mark, so its first line does not start with NAME= and that "
-     "setting is not found; nothing was written. Remove the mark, the file's first three bytes, in {dir}: "
-     "t=$(mktemp) && tail -c +4 SCHEDULE.BBS > \"$t\" && cat \"$t\" > SCHEDULE.BBS; rm -f \"$t\"\n",
+     "setting is not found; nothing was written. Remove the mark, the file's first three bytes" +
+         Rewrite("tail -c +4", "SCHEDULE.BBS", MarkOnWindows) + "\n",
      1},
     {"a byte-order mark on a NAME= line that a later one replaces", "\xEF\xBB\xBFNAME=Old\r\n" + Schedule, {"/Z1"},
      DirPlace, Tagged,
@@ -190,9 +208,15 @@ std::vector<Case> Cases()
      EndOfLine + Bell +
          "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS." +
          EndOfLine,
-     "velktag: the name in {file} already carries a tag, which stays in the file, so nothing was written: keep an "
-     "untagged master copy beside it, SCHEDULE.MST say, and name it in VELKTAG_MASTER, which makes every run tag "
-     "afresh from it: " + std::string(DrivesFromEnvironment() ? "export" : "set") + " VELKTAG_MASTER=SCHEDULE.MST\n",
+     "velktag: the name in {file} already carries a tag, which stays in the file, so nothing was written: make an "
+     "untagged master copy beside it, SCHEDULE.MST, and name it in VELKTAG_MASTER, which makes every run tag "
+     "afresh from it, in {dir}: " +
+         std::string(DrivesFromEnvironment()
+                         ? "(set -C; LC_ALL=C sed 's/ *~VELK .*/\\r/' SCHEDULE.BBS > SCHEDULE.MST) && export "
+                           "VELKTAG_MASTER=SCHEDULE.MST"
+                         : "copy SCHEDULE.BBS SCHEDULE.MST, delete from the blanks before ~VELK to the end of its "
+                           "NAME= line in an editor, save, then set VELKTAG_MASTER=SCHEDULE.MST") +
+         "\n",
      1},
     {"a name too long", "NAME=" + std::string(142, 'N') + "\r\n" + Settings, {"/Z1"}, DirPlace,
      EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + Bell +
@@ -240,7 +264,9 @@ std::vector<Case> MasterCases()
      "or set VELKTAG_MASTER to the name it has beside SCHEDULE.BBS\n",
      2, false, Schedule, "SCHEDULE.MSX"},
     {"the master named as SCHEDULE.BBS itself", Schedule, {"/Z1"}, DirPlace, EndOfLine,
-     "velktag: {dir}/schedule.bbs, which VELKTAG_MASTER names, is {file} itself (a link, or a hard link), so nothing was "
+     // Windows names it as given: its commands ignore case.
+     "velktag: " + std::string(DrivesFromEnvironment() ? "{file}" : "{dir}/schedule.bbs") +
+         ", which VELKTAG_MASTER names, is {file} itself (a link, or a hard link), so nothing was "
      "written: keep the master as an untagged copy of its own, not a link to or from SCHEDULE.BBS (ls -li shows "
      "one inode for both)\n",
      1, false, "", "schedule.bbs"},
@@ -249,22 +275,23 @@ std::vector<Case> MasterCases()
          "~VELK line is already present, please make a fresh copy of your SCHEDULE file    back onto SCHEDULE.BBS." +
          EndOfLine,
      "velktag: the name in " + MasterFile + ", the master copy that VELKTAG_MASTER names, already carries a tag, "
-     "so nothing was written: take the tag off its NAME= line, as the master stays untagged\n",
+     "so nothing was written: take the tag off its NAME= line, as the master stays untagged" +
+         Rewrite(UntagFilter, "SCHEDULE.MST", UntagOnWindows) + "\n",
      1, false, TaggedBefore},
     {"Linux line ends in the master", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
      "velktag: " + MasterFile + " has Linux line ends (LF without CR), so it reads as one line and its settings "
-     "are not found; nothing was written. End every line with CR LF, in {dir}: t=$(mktemp) && sed "
-     "'s/\\r*$/\\r/' SCHEDULE.MST > \"$t\" && cat \"$t\" > SCHEDULE.MST; rm -f \"$t\"\n",
+     "are not found; nothing was written. End every line with CR LF" +
+         Rewrite("sed 's/\\r*$/\\r/'", "SCHEDULE.MST", LineEndsOnWindows) + "\n",
      1, false, "NET=123\nNODE=45\nNAME=My BBS\nCITY=Raleigh\nAREA=919\n"},
     {"a byte-order mark before the master's NAME=", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
      "velktag: " + MasterFile + " begins with a UTF-8 byte-order mark, so its first line does not start with "
-     "NAME= and that setting is not found; nothing was written. Remove the mark, the file's first three bytes, in "
-     "{dir}: t=$(mktemp) && tail -c +4 SCHEDULE.MST > \"$t\" && cat \"$t\" > SCHEDULE.MST; rm -f \"$t\"\n",
+     "NAME= and that setting is not found; nothing was written. Remove the mark, the file's first three bytes" +
+         Rewrite("tail -c +4", "SCHEDULE.MST", MarkOnWindows) + "\n",
      1, false, "\xEF\xBB\xBFNAME=My BBS\r\n" + Settings},
     {"a byte-order mark before a comment in the master", TaggedBefore, {"/Z1"}, DirPlace, Tagged,
      "velktag: warning: " + MasterFile + " begins with a UTF-8 byte-order mark, which stays part of its first "
-     "line, as the file is code page 437 text: remove the mark, the file's first three bytes, in {dir}: "
-     "t=$(mktemp) && tail -c +4 SCHEDULE.MST > \"$t\" && cat \"$t\" > SCHEDULE.MST; rm -f \"$t\"\n",
+     "line, as the file is code page 437 text: remove the mark, the file's first three bytes" +
+         Rewrite("tail -c +4", "SCHEDULE.MST", MarkOnWindows) + "\n",
      0, false, "\xEF\xBB\xBF; node settings\r\n" + Schedule},
     {"no AREA= in the master", TaggedBefore, {"/Z1"}, DirPlace, EndOfLine,
      "velktag: " + MasterFile + " has no AREA= with a value, so nothing was written: add it as KEY=value at the "
@@ -274,8 +301,8 @@ std::vector<Case> MasterCases()
      EndOfLine + Report("Montr\xC3\xA9" "al", Tag("1", "Montr\xC3\xA9" "al")) + "Exiting successfully." + EndOfLine,
      "velktag: warning: the CITY= value in " + MasterFile + " looks like UTF-8, but the master is code page 437, "
      "as SCHEDULE.BBS is, which gets the value with the tag in code page 437 beside it: convert the master, which "
-     "has no tag, in {dir}: t=$(mktemp) && iconv -f UTF-8 -t CP437 SCHEDULE.MST > \"$t\" && cat \"$t\" > "
-     "SCHEDULE.MST; rm -f \"$t\"\n",
+     "has no tag" +
+         Rewrite("iconv -f UTF-8 -t CP437", "SCHEDULE.MST", Cp437OnWindows) + "\n",
      0, false, "NAME=My BBS\r\nNET=123\r\nNODE=45\r\nCITY=Montr\xC3\xA9" "al\r\nAREA=919\r\n"},
     {"a name too long in the master", TaggedBefore, {"/Z1"}, DirPlace,
      EndOfLine + Report("Raleigh", Tag("1", "Raleigh")) + Bell +

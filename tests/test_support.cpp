@@ -190,6 +190,11 @@ bool DrivesFromEnvironment()
     return OtherBinary() == nullptr;
 }
 
+bool ProgramIsWindows()
+{
+    return VelktagBinary.find("/under-wine/") != std::string::npos;
+}
+
 std::string SpeltByTheProgram(std::string path)
 {
     if (DrivesFromEnvironment())

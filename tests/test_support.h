@@ -110,6 +110,11 @@ extern const std::string VelktagBinary;
 // the Windows build's drives are the real ones.
 bool DrivesFromEnvironment();
 
+// Whether the program under test is the Windows build, run through the
+// under-wine wrapper of tests/win32, whose shell is cmd; the ARM builds
+// under qemu are Linux programs.
+bool ProgramIsWindows();
+
 // A host path as the program under test spells it in its words: the
 // Windows build under Wine names the Linux directory on its drive Z:.
 std::string SpeltByTheProgram(std::string path);

@@ -39,3 +39,12 @@ DosStatus DosCurrentDirectory(char drive, std::string& directory);
 //   root; a current directory that cannot be named is DosInvalidDrive too.
 // - ".." may climb into the current directory but not above the root.
 DosStatus PrepareName(const std::string& name, bool allowWildcards, std::string& completed);
+
+// The path of a completed name as the host spells it, for what is said to
+// the operator, so that a command naming it reaches the entry the run
+// found: on POSIX the drive root, then each part as the host spells the
+// entry the lookup finds there, as given where there is none (missing, two
+// candidates); on Windows, whose names are its own and whose commands
+// ignore case, the completed name. A name that is not completed comes back
+// as it is. It only looks.
+std::string HostSpellingOf(const std::string& completedName);

@@ -44,6 +44,24 @@ std::string HostDirectoryOf(const std::string& hostPath)
     return hostPath.substr(0, last == 0 || hostPath[last - 1] == ':' ? last + 1 : last);
 }
 
+// The filters a fix rewrites a file through, on POSIX.
+const char* const LineEndsFilter = "sed 's/\\r*$/\\r/'";
+const char* const MarkFilter = "tail -c +4";
+const char* const Cp437Filter = "iconv -f UTF-8 -t CP437";
+// The C locale takes the tag's code page 437 bytes as characters; the CR
+// that ended the line is put back.
+const char* const UntagFilter = "LC_ALL=C sed 's/ *~VELK .*/\\r/'";
+
+// The fix that rewrites the file through a filter, or on Windows its
+// words there; fields name the file, its directory and its name.
+std::string RewriteFixOf(const char* filter, Say onWindows, Fields fields)
+{
+    if (DrivesAreTheHosts())
+        return FilledWords(SysopWords(onWindows), fields);
+    fields.emplace_back("filter", filter);
+    return FilledWords(SysopWords(Say::RewriteFix), fields);
+}
+
 // The keys a setting is taken from, with what the file gave for each.
 struct KeyValue {
     const char* key;
@@ -167,17 +185,9 @@ void TellSysopWithoutMemory(Say say, std::string_view name, std::string_view val
 std::string HostPathOf(const std::string& dosName)
 {
     std::string completed;
-    if (PrepareName(dosName, false, completed).error != DosOk || completed.size() < 2)
+    if (PrepareName(dosName, false, completed).error != DosOk)
         return dosName;
-    std::string root = HostDriveRoot(completed[0]);
-    // A host whose drives are its own names the path as DOS does.
-    if (root.empty() || root.back() == '\\')
-        return completed;
-    std::string below = completed.substr(2);
-    for (char& c : below)
-        if (c == '\\')
-            c = '/';
-    return root == "/" ? below : root + below;
+    return HostSpellingOf(completed);
 }
 
 bool LooksLikeUtf8(const std::string& text)
@@ -204,18 +214,26 @@ bool LooksLikeUtf8(const std::string& text)
 void WarnOfEncoding(const std::string& linesPath, const std::vector<std::string>& lines,
                     const NodeSettings& settings, bool master)
 {
-    std::string file = HostPathOf(linesPath);
-    Fields where{{"file", file}, {"dir", HostDirectoryOf(file)}, {"name", HostNameOf(file)}};
     // A mark that hides a setting ends the run, which says so in its place.
     bool marked = !lines.empty() && lines.front().rfind(ByteOrderMark, 0) == 0;
-    if (marked && KeyBehindTheMark(lines, KeysOf(settings)).empty())
-        TellSysop(Say::ByteOrderMark, where);
+    bool markWarned = marked && KeyBehindTheMark(lines, KeysOf(settings)).empty();
     std::vector<std::string> keys;
     for (const KeyValue& setting : KeysOf(settings))
         if (LooksLikeUtf8(setting.value))
             keys.push_back(setting.key);
+    if (!markWarned && keys.empty())
+        return;
+    // Looked up only for a warning: a clean run makes no call for words.
+    std::string file = HostPathOf(linesPath);
+    Fields where{{"file", file}, {"dir", HostDirectoryOf(file)}, {"name", HostNameOf(file)}};
+    if (markWarned) {
+        Fields told = where;
+        told.emplace_back("fix", RewriteFixOf(MarkFilter, Say::MarkOnWindows, where));
+        TellSysop(Say::ByteOrderMark, told);
+    }
     if (keys.empty())
         return;
+    where.emplace_back("fix", RewriteFixOf(Cp437Filter, Say::Cp437OnWindows, where));
     // The tagged file holds the tag's code page 437 bytes, which iconv
     // refuses: only an untagged master converts.
     where.emplace_back("keys", JoinedWithOr(keys, " and "));
@@ -230,8 +248,9 @@ void ExplainIncompleteSettings(const std::string& schedulePath, const std::vecto
     std::string file = HostPathOf(schedulePath);
     std::string dir = HostDirectoryOf(file);
     std::string name = HostNameOf(file);
+    Fields where{{"file", file}, {"dir", dir}, {"name", name}};
     if (HasLinuxLineEnds(lines)) {
-        TellSysop(Say::LinuxLineEnds, {{"file", file}, {"dir", dir}, {"name", name}});
+        TellSysop(Say::LinuxLineEnds, {{"file", file}, {"fix", RewriteFixOf(LineEndsFilter, Say::LineEndsOnWindows, where)}});
         return;
     }
     std::vector<std::string> absent, blankBefore;
@@ -243,7 +262,9 @@ void ExplainIncompleteSettings(const std::string& schedulePath, const std::vecto
             TellSysop(Say::SettingWithoutValue, {{"file", file}, {"key", setting.key}});
             break;
         case Missing::BehindTheMark:
-            TellSysop(Say::MarkHidesSetting, {{"file", file}, {"key", setting.key}, {"dir", dir}, {"name", name}});
+            TellSysop(Say::MarkHidesSetting, {{"file", file},
+                                              {"key", setting.key},
+                                              {"fix", RewriteFixOf(MarkFilter, Say::MarkOnWindows, where)}});
             break;
         case Missing::Absent:
             absent.push_back(setting.key);
@@ -272,12 +293,15 @@ void ExplainCommandLine(const std::string& commandText)
 
 void ExplainTagPresent(const std::string& path, bool master)
 {
+    std::string file = HostPathOf(path);
+    Fields where{{"file", file}, {"dir", HostDirectoryOf(file)}, {"name", HostNameOf(file)}};
     if (master) {
-        TellSysop(Say::TagPresentInMaster, {{"file", HostPathOf(path)}});
+        TellSysop(Say::TagPresentInMaster, {{"file", file}, {"fix", RewriteFixOf(UntagFilter, Say::UntagOnWindows, where)}});
         return;
     }
-    std::string setting = DrivesAreTheHosts() ? "set VELKTAG_MASTER=SCHEDULE.MST" : "export VELKTAG_MASTER=SCHEDULE.MST";
-    TellSysop(Say::TagPresent, {{"file", HostPathOf(path)}, {"setting", setting}});
+    // The untagged master made from the tagged file, never over one there.
+    Say fix = DrivesAreTheHosts() ? Say::MasterFromTaggedOnWindows : Say::MasterFromTaggedFix;
+    TellSysop(Say::TagPresent, {{"file", file}, {"fix", FilledWords(SysopWords(fix), where)}});
 }
 
 void ExplainNameTooLong(const std::string& path, const std::string& name)
@@ -319,7 +343,11 @@ try {
         meaning = Say::MasterMeaning;
     std::string path = ControlBytesAsQuestionMarks(HostPathOf(dosName));
     std::string where = FilledWords(SysopWords(step), {{"path", path}});
-    std::string what = FilledWords(SysopWords(meaning, number), {{"file", path}, {"dir", HostDirectoryOf(path)}});
+    Fields fields{{"file", path}, {"dir", HostDirectoryOf(path)}, {"name", HostNameOf(path)}};
+    // The master, looked up only for the words that name it.
+    if (meaning == Say::NotLikeModel || meaning == Say::NotLikeModelAsUser)
+        fields.emplace_back("master", ControlBytesAsQuestionMarks(HostPathOf(qxpath + "\\" + master)));
+    std::string what = FilledWords(SysopWords(meaning, number), fields);
     TellSysop(Say::Failure, {{"number", std::to_string(number)},
                              {"message", ErrorMessage(number)},
                              {"step", where},

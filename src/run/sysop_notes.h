@@ -20,9 +20,9 @@ void TellSysop(Say say, const std::vector<std::pair<std::string, std::string>>& 
 // field filled in.
 void TellSysopWithoutMemory(Say say, std::string_view name = {}, std::string_view value = {});
 
-// The host path a DOS name stands for as it is spelt
-// ("/srv/bbs/SCHEDULE.BBS" for "/srv/bbs\SCHEDULE.BBS"), or the name itself
-// when it cannot be completed.
+// The host path a DOS name stands for, each part as the host spells the
+// entry found ("/srv/bbs/schedule.bbs" for "/srv/bbs\SCHEDULE.BBS" where
+// the host has that), or the name itself when it cannot be completed.
 std::string HostPathOf(const std::string& dosName);
 
 // Whether the text holds multi-byte UTF-8 and nothing else above 127.

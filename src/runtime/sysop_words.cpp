@@ -21,12 +21,10 @@ const SysopWordsEntry SysopWordsTable[] = {
      "written: put the value after its \"=\", or remove that line"},
     {Say::MarkHidesSetting, 0,
      "{file} begins with a UTF-8 byte-order mark, so its first line does not start with {key} and that setting "
-     "is not found; nothing was written. Remove the mark, the file's first three bytes, in {dir}: "
-     "t=$(mktemp) && tail -c +4 {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
+     "is not found; nothing was written. Remove the mark, the file's first three bytes{fix}"},
     {Say::LinuxLineEnds, 0,
      "{file} has Linux line ends (LF without CR), so it reads as one line and its settings are not found; "
-     "nothing was written. End every line with CR LF, in {dir}: "
-     "t=$(mktemp) && sed 's/\\r*$/\\r/' {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
+     "nothing was written. End every line with CR LF{fix}"},
     {Say::NoZone, 0,
      "no zone on the command line{command}, so nothing was written: give /Z and the zone character right after "
      "it, for example: velktag /Z1"},
@@ -34,12 +32,12 @@ const SysopWordsEntry SysopWordsTable[] = {
      "the zone is a control character (byte {byte}), which would damage the NAME= line, so nothing was written: "
      "give a printable zone, for example: velktag /Z1"},
     {Say::TagPresent, 0,
-     "the name in {file} already carries a tag, which stays in the file, so nothing was written: keep an "
-     "untagged master copy beside it, SCHEDULE.MST say, and name it in VELKTAG_MASTER, which makes every run "
-     "tag afresh from it: {setting}"},
+     "the name in {file} already carries a tag, which stays in the file, so nothing was written: make an "
+     "untagged master copy beside it, SCHEDULE.MST, and name it in VELKTAG_MASTER, which makes every run tag "
+     "afresh from it{fix}"},
     {Say::TagPresentInMaster, 0,
      "the name in {file}, the master copy that VELKTAG_MASTER names, already carries a tag, so nothing was "
-     "written: take the tag off its NAME= line, as the master stays untagged"},
+     "written: take the tag off its NAME= line, as the master stays untagged{fix}"},
     {Say::MasterNameRefused, 0,
      "VELKTAG_MASTER={value} is not a name in the BBS directory (it holds a drive, a directory part or a "
      "wildcard), so nothing was read or written: give the master's name alone, for example "
@@ -66,16 +64,37 @@ const SysopWordsEntry SysopWordsTable[] = {
      "the zone character follows /Z directly: velktag /Z1"},
     {Say::ByteOrderMark, 0,
      "warning: {file} begins with a UTF-8 byte-order mark, which stays part of its first line, as the file is "
-     "code page 437 text: remove the mark, the file's first three bytes, in {dir}: "
-     "t=$(mktemp) && tail -c +4 {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
+     "code page 437 text: remove the mark, the file's first three bytes{fix}"},
     {Say::LooksLikeUtf8, 0,
      "warning: the {keys} value in {file} looks like UTF-8, but the file is code page 437, and the tag is "
      "written beside it in code page 437, whose bytes iconv -f UTF-8 then refuses: convert an untagged copy "
      "with iconv -f UTF-8 -t CP437 and name it in VELKTAG_MASTER, which makes every run tag afresh from it"},
     {Say::LooksLikeUtf8InMaster, 0,
      "warning: the {keys} value in {file} looks like UTF-8, but the master is code page 437, as SCHEDULE.BBS "
-     "is, which gets the value with the tag in code page 437 beside it: convert the master, which has no tag, "
-     "in {dir}: t=$(mktemp) && iconv -f UTF-8 -t CP437 {name} > \"$t\" && cat \"$t\" > {name}; rm -f \"$t\""},
+     "is, which gets the value with the tag in code page 437 beside it: convert the master, which has no "
+     "tag{fix}"},
+    // The fixes that end the lines above: a POSIX shell line that rewrites
+    // the file through a filter into the same file (its links and owner
+    // kept) and ends with the filter's failure; cmd has no such filters, so
+    // on Windows the words say what to do.
+    {Say::RewriteFix, 0,
+     ", in {dir}: t=$(mktemp) && {filter} {name} > \"$t\" && cat \"$t\" > {name} && rm \"$t\" || { rm -f \"$t\"; "
+     "false; }"},
+    {Say::MasterFromTaggedFix, 0,
+     ", in {dir}: (set -C; LC_ALL=C sed 's/ *~VELK .*/\\r/' {name} > SCHEDULE.MST) && export "
+     "VELKTAG_MASTER=SCHEDULE.MST"},
+    {Say::LineEndsOnWindows, 0,
+     ": save it with Windows (CR LF) line ends in an editor that offers them (Notepad++: Edit, EOL "
+     "Conversion)"},
+    {Say::MarkOnWindows, 0, ": save it as UTF-8 without the mark (Notepad: Save As, Encoding UTF-8)"},
+    {Say::Cp437OnWindows, 0,
+     ": save it in code page 437 in an editor that offers it (Notepad++: Encoding, Character sets, "
+     "OEM-US)"},
+    {Say::UntagOnWindows, 0,
+     ": delete from the blanks before ~VELK to the end of that line in an editor, and save"},
+    {Say::MasterFromTaggedOnWindows, 0,
+     ", in {dir}: copy {name} SCHEDULE.MST, delete from the blanks before ~VELK to the end of its NAME= line in "
+     "an editor, save, then set VELKTAG_MASTER=SCHEDULE.MST"},
     {Say::JournalPutBack, 0, "{path} was cut in the middle of a write; its old content was put back from {journal}"},
     {Say::JournalUnfinished, 0, "the journal {journal} was never finished; removed"},
     {Say::JournalLeftAlone, 0,
@@ -226,12 +245,15 @@ const SysopWordsEntry SysopWordsTable[] = {
      "is no place that can keep a new file whole; nothing was written: run velktag as the owner of {dir}"},
     {Say::NotLikeModel, 0,
      "{file} is not there, and a new one cannot be given the owner, group or attributes of the master copy, "
-     "which this user may not give; nothing was written: give the master to the account that runs velktag "
-     "(chown ACCOUNT: on it), or run velktag as root"},
+     "which this user may not give; nothing was written: give the master to the directory's owner, who runs "
+     "velktag, chown --reference={dir} {master}, or run velktag as root"},
+    {Say::TwoEntries, 0,
+     "two entries in {dir} match {name} (its case ignored, or cut to 8.3), so neither is taken; nothing was "
+     "written: rename or remove the one not meant (ls {dir} shows them)"},
     {Say::NotLikeModelAsUser, 0,
      "{file} is not there, and a new one cannot be given the owner, group or attributes of the master copy, "
      "which the user whose rights the run has in {dir} (its owner, or one its ACL lets write it) may not give; "
-     "nothing was written: give the master to that user (chown USER: on it)"},
+     "nothing was written: give the master to that user (chown USER: {master})"},
     {Say::WriteTakesRights, 0,
      "{file} has a set-user-ID or set-group-ID bit or a file capability, which the kernel takes away on a write "
      "in place, the only way here (it has another hard link, or is reached through a link); nothing was "
@@ -277,13 +299,14 @@ const SysopWordsEntry SysopWordsTable[] = {
      "the device reported an I/O error: check the disk and the kernel's log (dmesg); the file is kept as it "
      "was"},
     {Say::Meaning, 61,
-     "the disk is full, or the file size limit was reached; the old file is kept: free some space and run again"},
+     "the disk is full, or the file size limit was reached; the file is kept as it was (or not made, where there "
+     "was none): free some space and run again"},
     {Say::Meaning, 62, "the file ended in the middle of a read: check the disk"},
     {Say::Meaning, 64,
      "the name is refused (a wildcard, one of \"+,:;<=>[]|, a second dot, or over 129 characters): check QXPATH"},
     {Say::Meaning, 67,
-     "no directory entry or file handle could be had (a full directory or disk, too many open files); the old "
-     "file is kept: check the directory and its disk"},
+     "no directory entry or file handle could be had (a full directory or disk, too many open files); the file "
+     "is kept as it was (or not made, where there was none): check the directory and its disk"},
     {Say::Meaning, 68,
      "the drive does not exist or its device is not present: a drive other than C: needs QXDRIVE_X, for "
      "example QXDRIVE_D=/srv/dos for D:"},

@@ -56,6 +56,14 @@ enum class Say {
     UnknownExitSetting,
     PutBackNotTagged,
     MadeFromMaster,
+    // The fixes that end a line above: on POSIX, and on Windows.
+    RewriteFix,
+    MasterFromTaggedFix,
+    LineEndsOnWindows,
+    MarkOnWindows,
+    Cp437OnWindows,
+    UntagOnWindows,
+    MasterFromTaggedOnWindows,
     // A failure report: the frame, the step it arose in, the number's
     // meaning or the words of a cause of its own, and a hint on the drive.
     Failure,
@@ -99,6 +107,7 @@ enum class Say {
     JournalNoRoom,
     WriteTakesRightsHere,
     CapabilityBeyondRights,
+    TwoEntries,
 };
 
 // The words with "{name}" standing for what the run fills in. The meaning

@@ -153,6 +153,7 @@ const CauseWords WordsOfCauses[] = {
     {CauseJournalNoRoom, Say::JournalNoRoom},
     {CauseWriteTakesRightsHere, Say::WriteTakesRightsHere},
     {CauseCapabilityBeyondRights, Say::CapabilityBeyondRights},
+    {CauseTwoEntries, Say::TwoEntries},
 };
 
 }  // namespace

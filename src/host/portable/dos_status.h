@@ -80,6 +80,7 @@ enum DosCause : uint8_t {
     CauseWriteTakesRightsHere,    // ... in place for another reason
     CauseCapabilityBeyondRights,  // a file capability the run's rights may not give
     CauseJournalNoRoom,      // the state directory's disk has no room for the journal
+    CauseTwoEntries,         // two entries match the name, and neither is taken
 };
 
 // The result of a host call: the DOS error class and the extended error

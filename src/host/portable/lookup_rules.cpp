@@ -75,7 +75,7 @@ DosStatus AnswerForLastPart(PartFound found, bool lastMayBeMissing, const DosRul
     case PartFound::Missing:
         return lastMayBeMissing ? DosStatus{} : DosAnswer(DosFileNotFound);
     case PartFound::Ambiguous:
-        return DosAnswer(lastMayBeMissing ? DosAccessDenied : DosFileNotFound);
+        return WithCause(DosAnswer(lastMayBeMissing ? DosAccessDenied : DosFileNotFound), CauseTwoEntries);
     case PartFound::DirectoryGone:
         return gone;
     case PartFound::Refused:

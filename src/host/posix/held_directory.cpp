@@ -64,7 +64,23 @@ DosStatus WalkToAndHold(const std::string& key, const NameParts& name, DosStatus
     return DosStatus{};
 }
 
+// What tells one held directory from another: the completed DOS directory
+// and the drive root it was found under.
+std::string HeldKeyOf(const std::string& completedName, const NameParts& name)
+{
+    return completedName.substr(0, completedName.rfind('\\')) + '\n' + name.root;
+}
+
 }  // namespace
+
+bool HeldDirectoryRefused(const std::string& completedName)
+{
+    NameParts name;
+    if (DosFailed(PartsOfCompletedName(completedName, name)))
+        return false;
+    const HeldDirectory& held = TheHeld().directory;
+    return held.key == HeldKeyOf(completedName, name) && held.identity.rights == Rights::Refused;
+}
 
 DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, const HeldDirectory*& found,
                           std::string& lastPart)
@@ -78,7 +94,7 @@ DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, c
     DosStatus named = PartsOfCompletedName(completedName, name);
     if (DosFailed(named))
         return named;
-    std::string key = completedName.substr(0, slash) + '\n' + name.root;
+    std::string key = HeldKeyOf(completedName, name);
     const HeldDirectory& held = TheHeld().directory;
     if (held.key != key) {
         DosStatus holding = WalkToAndHold(key, name, refusal);

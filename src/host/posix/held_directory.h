@@ -33,6 +33,10 @@ struct HeldDirectory {
 DosStatus HoldDirectoryOf(const std::string& completedName, DosStatus refusal, const HeldDirectory*& held,
                           std::string& lastPart);
 
+// Whether the directory of a completed name is held as one the run
+// refuses to work in (told once already).
+bool HeldDirectoryRefused(const std::string& completedName);
+
 // The held directory locked against other programs, exclusive and not
 // waited for (flock(2) of it opened to read), from the first file opened
 // in it to the end of a write-back: the exchange replaces the file, never

@@ -175,6 +175,20 @@ DosStatus WalkToRoot(const std::string& root, PathWalk& walk)
     return error == 0 ? DosStatus{} : FailureForErrno(error, HostCall::Open);
 }
 
+// The host's spelling of a directory part where the walk stands, the walk
+// entered into it: false where the walk goes no further, hostName then the
+// entry found, or the part as given where none is found as one.
+bool SpellDirectoryPart(WalkAt& at, const std::string& part, DosRules& rules, std::string& hostName)
+{
+    PosixEntry entry;
+    DosStatus failure;
+    if (HandleWalk{}.FindPart(at, part, rules, hostName, entry, failure) != PartFound::Yes) {
+        hostName = part;
+        return false;
+    }
+    return S_ISDIR(entry.info.st_mode);
+}
+
 }  // namespace
 
 DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, PathWalk& walk, std::string& hostDirectory,
@@ -194,6 +208,28 @@ DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, PathWal
     hostDirectory = at.path;
     dosLength = rules.length;
     return DosStatus{};
+}
+
+std::string PosixSpellingOf(const NameParts& name)
+{
+    PathWalk walk;
+    bool walking = !DosFailed(WalkToRoot(name.root, walk));
+    WalkAt at{&walk, name.root};
+    DosRules rules{0, DosAnswer(DosBadName)};
+    std::string path = name.root;
+    for (size_t i = 0; i < name.parts.size(); ++i) {
+        const std::string& part = name.parts[i];
+        std::string hostName = part;
+        if (walking && i + 1 < name.parts.size()) {
+            walking = SpellDirectoryPart(at, part, rules, hostName);
+        } else if (walking) {
+            PosixEntry entry;
+            if (DosFailed(PosixLookUpIn(walk, rules.length, part, false, hostName, entry)))
+                hostName = part;
+        }
+        path = PosixJoin(path, hostName);
+    }
+    return path;
 }
 
 DosStatus PosixLookUpIn(const PathWalk& walk, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,

@@ -38,3 +38,9 @@ DosStatus PosixLookUpDirectory(const NameParts& name, DosStatus refusal, PathWal
 // or unmatched part, DosBadName where DOS or the host refuses it.
 DosStatus PosixLookUpIn(const PathWalk& walk, size_t dosLength, const std::string& spelling, bool lastMayBeMissing,
                        std::string& hostName, PosixEntry& entry);
+
+// The host path of a completed name as the lookup finds it, for what is
+// said to the operator: the drive root as written, then each part as the
+// host spells the entry found there, walked as PosixLookUpDirectory walks;
+// a part not found (missing, two candidates, beyond a failure) as given.
+std::string PosixSpellingOf(const NameParts& name);

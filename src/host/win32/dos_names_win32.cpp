@@ -62,3 +62,8 @@ bool HostCurrentDirectory(char, const std::string& root, std::string& directory)
     directory = full.substr(2);
     return true;
 }
+
+std::string HostSpellingOf(const std::string& completedName)
+{
+    return completedName;
+}
