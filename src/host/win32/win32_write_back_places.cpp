@@ -143,8 +143,12 @@ bool IsTheEntryOf(const HostPlace& place, HANDLE entry, const std::string& name)
     std::wstring where, final;
     if (!directory.Valid() || FinalPathOf(directory.handle, where) != 0 || FinalPathOf(entry, final) != 0)
         return false;
+    // The name in the case it has: Wine opens another spelling of it on
+    // a Linux directory, which holds both as two entries.
     std::wstring expected = where + L"\\" + WideFromDos(name);
-    return CompareStringOrdinal(expected.c_str(), -1, final.c_str(), -1, TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(expected.c_str(), -1, final.c_str(), -1, TRUE) == CSTR_EQUAL &&
+           final.compare(final.size() - (expected.size() - where.size()), std::wstring::npos,
+                         expected.substr(where.size())) == 0;
 }
 
 // The owner of an open entry; false where it cannot be told.
@@ -202,8 +206,13 @@ HostLeftOver TakeLeftOver(HostPlace& place, const std::string& name, const std::
         OwnedHandle look(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      flags, nullptr));
+        // An entry there that cannot be opened as a file (a Linux socket
+        // under Wine) is none a run makes.
+        HostLeftOver failed = look.Valid() ? HostLeftOver{} : LeftOverAfter(place, GetLastError());
+        if (failed.kind == HostLeftOverKind::Failed)
+            return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
         if (!look.Valid())
-            return LeftOverAfter(place, GetLastError());
+            return failed;
         if (!IsARunsOwn(place, look.handle, name, like) || !GetFileInformationByHandle(look.handle, &looked))
             return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
     }
@@ -405,4 +414,10 @@ HostLeftOver HostMoveLeftOver(HostPlace& place, const std::string& from, const s
     target.copy(rename->FileName, target.size());
     return LeftOverAfter(place, LastErrorUnless(SetFileInformationByHandle(held.handle, FileRenameInfo, rename,
                                                                            static_cast<DWORD>(buffer.size()))));
+}
+
+HostLeftOver HostLookAtLeftOver(HostPlace& place, const std::string& name, const std::string& like)
+{
+    OwnedHandle held;
+    return TakeLeftOver(place, name, like, held);
 }
