@@ -95,6 +95,8 @@ TEST(RunMendsBothHosts, WhatACutRunLeftIsMendedAndSaid)
         }
         EXPECT_EQ(Entries(bbs.dir.path).count("SCHEDULE.BBS") ? ReadBytes(bbs.file()) : "(none)", c.file);
         EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        // Each is a run's, or no left-over at all: none is said to be another's.
+        EXPECT_EQ(run.err.find("is no left-over"), std::string::npos) << run.err;
         EXPECT_EQ(Entries(bbs.dir.path), c.left);
         for (const auto& [name, bytes] : c.files)
             if (c.left.count(name) && name != "SCHEDULE.BBS") {

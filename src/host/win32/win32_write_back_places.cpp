@@ -143,12 +143,19 @@ bool IsTheEntryOf(const HostPlace& place, HANDLE entry, const std::string& name)
     std::wstring where, final;
     if (!directory.Valid() || FinalPathOf(directory.handle, where) != 0 || FinalPathOf(entry, final) != 0)
         return false;
-    // The name in the case it has: Wine opens another spelling of it on
-    // a Linux directory, which holds both as two entries.
     std::wstring expected = where + L"\\" + WideFromDos(name);
-    return CompareStringOrdinal(expected.c_str(), -1, final.c_str(), -1, TRUE) == CSTR_EQUAL &&
-           final.compare(final.size() - (expected.size() - where.size()), std::wstring::npos,
-                         expected.substr(where.size())) == 0;
+    return CompareStringOrdinal(expected.c_str(), -1, final.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Whether the open entry is name spelt in another case: Wine opens
+// another spelling on a Linux directory, which holds both as two entries.
+bool IsAnotherSpelling(HANDLE entry, const std::string& name)
+{
+    std::wstring final, wanted = WideFromDos(name);
+    if (FinalPathOf(entry, final) != 0 || final.size() <= wanted.size())
+        return false;
+    std::wstring spelt = final.substr(final.size() - wanted.size());
+    return spelt != wanted && CompareStringOrdinal(spelt.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 // The owner of an open entry; false where it cannot be told.
@@ -213,6 +220,9 @@ HostLeftOver TakeLeftOver(HostPlace& place, const std::string& name, const std::
             return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
         if (!look.Valid())
             return failed;
+        // The run's own spelling only: another's is not there to be taken.
+        if (IsAnotherSpelling(look.handle, name))
+            return HostLeftOver{HostLeftOverKind::Gone, {}, ""};
         if (!IsARunsOwn(place, look.handle, name, like) || !GetFileInformationByHandle(look.handle, &looked))
             return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
     }
