@@ -524,6 +524,11 @@ HostLeftOver HostRemoveLeftOver(HostPlace& place, const std::string& name, const
     return taken;
 }
 
+HostLeftOver HostLookAtLeftOver(HostPlace& place, const std::string& name, const std::string&)
+{
+    return TakeLeftOver(place, "HostLookAtLeftOver", name);
+}
+
 HostLeftOver HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to, const std::string&)
 {
     HostLeftOver taken = TakeLeftOver(place, "HostMoveLeftOver", from);

@@ -3,7 +3,9 @@
 // test and the kills under Wine make every one), the real program run on
 // them.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,7 +22,24 @@ namespace {
 const std::string Beside = ".SCHEDULE.BBS.velktag-new";
 const std::string Aside = ".SCHEDULE.BBS.velktag-old";
 const std::string Journal = ".SCHEDULE.BBS.velktag-journal";
+const std::string LowerBeside = ".schedule.bbs.velktag-new";
+const std::string LowerAside = ".schedule.bbs.velktag-old";
 const std::string Failed53 = "\r\nAborting with error 53\r\n";
+
+// A UNIX socket bound at path, its descriptor closed: the name stays.
+bool BindSocketAt(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    path.copy(address.sun_path, path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
 
 // The file a clean run on the day leaves of the schedule.
 std::string TaggedOnTheDay()
@@ -58,6 +77,12 @@ TEST(RunMendsBothHosts, WhatACutRunLeftIsMendedAndSaid)
          "was cut in the middle of its replace; its old file was put back from", alone},
         {"the old file aside, no new one, the name empty", {{Aside, Schedule}}, Failed53, "(none)",
          "stands beside a name that holds nothing; left alone", {Aside}},
+        // Where the host holds both spellings, another's is no left-over.
+        {"a file of another spelling beside", {{"SCHEDULE.BBS", Schedule}, {LowerBeside, "mine\n"}}, Completed,
+         tagged, "", {"SCHEDULE.BBS", LowerBeside}},
+        {"cut between the renames, an old file of another spelling beside",
+         {{Aside, Schedule}, {LowerAside, "mine\r\n"}, {Beside, tagged}}, Completed, tagged,
+         "its old file was put back from", {"SCHEDULE.BBS", LowerAside}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,20 +95,28 @@ TEST(RunMendsBothHosts, WhatACutRunLeftIsMendedAndSaid)
         }
         EXPECT_EQ(Entries(bbs.dir.path).count("SCHEDULE.BBS") ? ReadBytes(bbs.file()) : "(none)", c.file);
         EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        // Each is a run's, or no left-over at all: none is said to be another's.
+        EXPECT_EQ(run.err.find("is no left-over"), std::string::npos) << run.err;
         EXPECT_EQ(Entries(bbs.dir.path), c.left);
+        for (const auto& [name, bytes] : c.files)
+            if (c.left.count(name) && name != "SCHEDULE.BBS") {
+                EXPECT_EQ(ReadBytes(bbs.dir.path + "/" + name), bytes) << name;
+            }
     }
 }
 
 // What another program or user put at a name of velktag's is never taken
 // for a cut run's left-over: a link (Wine opens a Linux link's target, so
 // only the final path tells), a directory, a file with a second link.
-// It is left alone, and said; the file a link leads to stays as it was.
+// It is left alone, and said once; the file a link leads to stays as it
+// was. A link or a second link at the journal's name is never read or removed.
 TEST(RunMendsBothHosts, WhatIsNoCutRunsOwnIsLeftAloneAndSaid)
 {
     const std::string tagged = TaggedOnTheDay();
     const std::string notRuns = "is no left-over of a run";
     const std::string precious = "PRECIOUS\n";
-    enum class Plant { Link, Directory, HardLink, LinkOfTheFile };
+    const std::string notAJournal = "which no run of velktag makes";
+    enum class Plant { Link, Directory, HardLink, LinkOfTheFile, Socket };
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> files;
@@ -106,6 +139,15 @@ TEST(RunMendsBothHosts, WhatIsNoCutRunsOwnIsLeftAloneAndSaid)
          "(none)", notRuns, {Aside, Beside}},
         {"the name empty, a directory as the old file, a new file", {{Beside, tagged}}, Aside, Plant::Directory,
          Failed53, "(none)", notRuns, {Aside, Beside}},
+        {"the name empty, a link alone as the new file", {}, Beside, Plant::Link, Failed53, "(none)", notRuns,
+         {Beside}},
+        {"a socket as the new file", {{"SCHEDULE.BBS", Schedule}}, Beside, Plant::Socket, Completed, tagged,
+         notRuns, {"SCHEDULE.BBS", Beside}},
+        // How the run goes on past it is the journal's rule on each host.
+        {"a link as the journal", {{"SCHEDULE.BBS", Schedule}}, Journal, Plant::Link, "", "", notAJournal,
+         {"SCHEDULE.BBS", Journal}},
+        {"a second link of another file as the journal", {{"SCHEDULE.BBS", Schedule}}, Journal, Plant::HardLink,
+         "", "", notAJournal, {"SCHEDULE.BBS", Journal}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,12 +160,19 @@ TEST(RunMendsBothHosts, WhatIsNoCutRunsOwnIsLeftAloneAndSaid)
         bool made = c.plant == Plant::Link        ? symlink(other.c_str(), planted.c_str()) == 0
                     : c.plant == Plant::Directory ? mkdir(planted.c_str(), 0755) == 0
                     : c.plant == Plant::HardLink  ? link(other.c_str(), planted.c_str()) == 0
+                    : c.plant == Plant::Socket    ? BindSocketAt(planted)
                                                   : link(bbs.file().c_str(), planted.c_str()) == 0;
         ASSERT_TRUE(made);
         RunResult run = RunVelktagOn(Day, {"/Z1"}, bbs.env());
         EXPECT_TRUE(run.out.ends_with(c.out)) << run.out << run.err;
-        EXPECT_EQ(Entries(bbs.dir.path).count("SCHEDULE.BBS") ? ReadBytes(bbs.file()) : "(none)", c.file);
-        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        if (!c.file.empty()) {
+            EXPECT_EQ(Entries(bbs.dir.path).count("SCHEDULE.BBS") ? ReadBytes(bbs.file()) : "(none)", c.file);
+        }
+        // Said once, and never advised to be taken for the file.
+        size_t said = run.err.find(c.words);
+        EXPECT_NE(said, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(c.words, said + 1), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("rename it to"), std::string::npos) << run.err;
         EXPECT_EQ(Entries(bbs.dir.path), c.left);
         EXPECT_EQ(Entries(elsewhere.path), std::set<std::string>{"precious"});
         EXPECT_EQ(ReadBytes(other), precious);

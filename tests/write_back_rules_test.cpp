@@ -406,7 +406,8 @@ TEST(WriteBackRules, OnlyACutBetweenTheRenamesIsPutBack)
         EXPECT_EQ(Said(disk, Say::ReplaceUndone), c.then == Then::PutBack) << c.what;
         bool ofTheFile = std::string(c.files[0].first).find("OTHER") == std::string::npos;
         EXPECT_EQ(Said(disk, Say::LeftOverLeftAlone), c.then == Then::LeftAlone && ofTheFile) << c.what;
-        EXPECT_EQ(Said(disk, Say::LeftOverRemoved), c.then == Then::Removed) << c.what;
+        // The new file of one put back is removed, and said, as beside any file.
+        EXPECT_EQ(Said(disk, Say::LeftOverRemoved), c.then == Then::Removed || c.then == Then::PutBack) << c.what;
         EXPECT_EQ(Said(disk, Say::LeftOverHeld), c.then == Then::Held) << c.what;
         EXPECT_EQ(Said(disk, Say::NewFileAlone), c.then == Then::AllThereIs) << c.what;
         if (c.then != Then::PutBack) {

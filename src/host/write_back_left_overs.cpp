@@ -104,17 +104,6 @@ DosStatus FailureOf(const HostLeftOver& found)
     return failed ? found.status : DosStatus{};
 }
 
-// The new file of the old one just put back at of, removed as the end of
-// the undone replace says.
-DosStatus RemoveNewBeside(HostPlace& place, const std::string& of)
-{
-    const std::string name = BesideNameOf(of);
-    HostLeftOver removed = HostRemoveLeftOver(place, name, of);
-    if (removed.kind != HostLeftOverKind::Done)
-        SayWhatBecameOf(place, of, name, removed);
-    return FailureOf(removed);
-}
-
 void SayLeftAloneBeside(HostPlace& place, const std::string& of, const std::string& name)
 {
     TellHostNotice(Say::LeftOverLeftAlone, {HostPathForWordsIn(place, of), HostPathForWordsIn(place, name), ""});
@@ -131,7 +120,11 @@ void SayLeftAlone(HostPlace& place, const std::vector<LeftOver>& found, bool mad
             SayWhatBecameOf(place, leftOver.of, leftOver.name, HostRemoveLeftOver(place, leftOver.name, ""));
             continue;
         }
-        if (alone)
+        // Only a run's own new file may be all there is of the file.
+        HostLeftOver looked = alone ? HostLookAtLeftOver(place, leftOver.name, "") : HostLeftOver{};
+        if (alone && looked.kind != HostLeftOverKind::Done)
+            SayWhatBecameOf(place, leftOver.of, leftOver.name, looked);
+        else if (alone)
             TellHostNotice(Say::NewFileAlone,
                            {HostPathForWordsIn(place, leftOver.of), HostPathForWordsIn(place, leftOver.name), ""});
         else
@@ -185,9 +178,10 @@ DosStatus UndoCutReplace(const std::string& completedName, bool made, bool& putB
             others.push_back(leftOver);
     SayLeftAlone(*place, others, made);
     putBack = moved.kind == HostLeftOverKind::Done;
+    // Its new file is removed, or said, by the mend of the file reopened.
     if (putBack) {
         TellHostNotice(HostNotice::ReplaceUndone, {HostPathForWordsIn(*place, of), HostPathForWordsIn(*place, cut->name), ""});
-        return RemoveNewBeside(*place, of);
+        return DosStatus{};
     }
     // Held by a run still under way, both are its; otherwise both are the
     // operator's, the old file said to be no run's where it is not.

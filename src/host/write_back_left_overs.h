@@ -15,7 +15,8 @@ DosStatus RemoveLeftOvers(HostFile& file);
 
 // Beside a name that holds nothing: the old file set aside with the new
 // one beside it (a replace cut between its renames) goes back to its name
-// and the new one is removed (putBack); a new file alone is removed only
+// (putBack), the new one left to RemoveLeftOvers of the file opened
+// again; a new file alone is removed only
 // where this run makes the file afresh (made: a making cut short, which
 // it does again), since otherwise it is all there is of the file; any
 // other left-over is the operator's to look at. Standard error says which.

@@ -240,3 +240,5 @@ struct HostLeftOver {
 HostLeftOver HostRemoveLeftOver(HostPlace& place, const std::string& name, const std::string& like);
 HostLeftOver HostMoveLeftOver(HostPlace& place, const std::string& from, const std::string& to,
                               const std::string& like);
+// The same proof, with nothing done: Done where it is a gone run's own.
+HostLeftOver HostLookAtLeftOver(HostPlace& place, const std::string& name, const std::string& like);

@@ -504,3 +504,10 @@ HostLeftOver HostMoveLeftOver(HostPlace& place, const std::string& from, const s
         error = SyncDirectory(place.fd);
     return LeftOverAfter(place, error, taken);
 }
+
+HostLeftOver HostLookAtLeftOver(HostPlace& place, const std::string& name, const std::string& like)
+{
+    PlaceRights own(place);
+    OwnedFd fd;
+    return LeftOverAfter(place, TakeLeftOver(place, name, like, fd), false);
+}

@@ -147,6 +147,17 @@ bool IsTheEntryOf(const HostPlace& place, HANDLE entry, const std::string& name)
     return CompareStringOrdinal(expected.c_str(), -1, final.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
+// Whether the open entry is name spelt in another case: Wine opens
+// another spelling on a Linux directory, which holds both as two entries.
+bool IsAnotherSpelling(HANDLE entry, const std::string& name)
+{
+    std::wstring final, wanted = WideFromDos(name);
+    if (FinalPathOf(entry, final) != 0 || final.size() <= wanted.size())
+        return false;
+    std::wstring spelt = final.substr(final.size() - wanted.size());
+    return spelt != wanted && CompareStringOrdinal(spelt.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 // The owner of an open entry; false where it cannot be told.
 bool OwnerOf(HANDLE entry, std::vector<BYTE>& owner)
 {
@@ -202,8 +213,16 @@ HostLeftOver TakeLeftOver(HostPlace& place, const std::string& name, const std::
         OwnedHandle look(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      flags, nullptr));
+        // An entry there that cannot be opened as a file (a Linux socket
+        // under Wine) is none a run makes.
+        HostLeftOver failed = look.Valid() ? HostLeftOver{} : LeftOverAfter(place, GetLastError());
+        if (failed.kind == HostLeftOverKind::Failed)
+            return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
         if (!look.Valid())
-            return LeftOverAfter(place, GetLastError());
+            return failed;
+        // The run's own spelling only: another's is not there to be taken.
+        if (IsAnotherSpelling(look.handle, name))
+            return HostLeftOver{HostLeftOverKind::Gone, {}, ""};
         if (!IsARunsOwn(place, look.handle, name, like) || !GetFileInformationByHandle(look.handle, &looked))
             return HostLeftOver{HostLeftOverKind::NotItsOwn, {}, ""};
     }
@@ -405,4 +424,10 @@ HostLeftOver HostMoveLeftOver(HostPlace& place, const std::string& from, const s
     target.copy(rename->FileName, target.size());
     return LeftOverAfter(place, LastErrorUnless(SetFileInformationByHandle(held.handle, FileRenameInfo, rename,
                                                                            static_cast<DWORD>(buffer.size()))));
+}
+
+HostLeftOver HostLookAtLeftOver(HostPlace& place, const std::string& name, const std::string& like)
+{
+    OwnedHandle held;
+    return TakeLeftOver(place, name, like, held);
 }
