@@ -177,9 +177,14 @@ def check_kill(way, point, old, new, work, index):
         elif [n for n in hidden if not n.endswith(".velktag-journal")]:
             what = "left-over"
         done = run(bbs)
+        if not done.stdout and not done.stderr:
+            # Wine under load now and then ends a program before its first
+            # byte: velktag.exe always says something, so it never ran.
+            done = run(bbs)
         after = read(schedule)
         if after != new:
-            return "not the new file after the next run: %r" % done.stderr[-300:], what, moved
+            return "not the new file after the next run (status %d): %r %r" % (
+                done.returncode, done.stdout[-200:], done.stderr[-300:]), what, moved
         if not (done.stdout.endswith(COMPLETED) or ALREADY in done.stderr):
             return "the next run's answer: %r %r" % (done.stdout[-80:], done.stderr[-200:]), what, moved
         if left(bbs):
