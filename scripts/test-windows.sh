@@ -25,7 +25,10 @@ trap finish EXIT
 wine_stop
 rm -rf "$WINEPREFIX"
 wine_start
-ctest --test-dir build-windows -j "$jobs" --timeout 300 --output-on-failure --no-tests=error </dev/null
+# Wine now and then ends a test program before its first byte under load
+# (no output, a hundredth of a second): such a test runs once more, and
+# one that fails twice fails the suite.
+ctest --test-dir build-windows -j "$jobs" --timeout 300 --output-on-failure --no-tests=error --repeat until-pass:2 </dev/null
 
 (cd build-windows && cpack -G ZIP >/dev/null)
 zip=$(ls build-windows/velktag-*-win64.zip)
